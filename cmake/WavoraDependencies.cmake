@@ -1,0 +1,51 @@
+# Third-party packages of the library, its tests and its samples (all from Debian's packages).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
+
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+find_library(WAVORA_GLU_LIBRARY NAMES GLU REQUIRED)
+
+# Shared-object names of the vendor runtimes that the FFT back-end selection probes for at run time.
+# They are found here so that the library asks for the names this machine really has.
+function(wavora_find_soname out_var)
+  set(found "")
+  foreach(candidate IN LISTS ARGN)
+    file(GLOB hits "/usr/lib/x86_64-linux-gnu/${candidate}" "/usr/local/cuda/lib64/${candidate}"
+                   "/usr/local/cuda/targets/x86_64-linux/lib/${candidate}" "/usr/lib/${candidate}")
+    if(hits)
+      list(SORT hits)
+      list(GET hits 0 first)
+      get_filename_component(found "${first}" NAME)
+      break()
+    endif()
+  endforeach()
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
+wavora_find_soname(WAVORA_CUDART_SONAME "libcudart.so.[0-9]*" "libcudart.so")
+wavora_find_soname(WAVORA_CUFFT_SONAME "libcufft.so.[0-9]*" "libcufft.so")
+wavora_find_soname(WAVORA_OPENCL_SONAME "libOpenCL.so.1" "libOpenCL.so")
+wavora_find_soname(WAVORA_CLFFT_SONAME "libclFFT.so.2" "libclFFT.so.[0-9]*" "libclFFT.so")
+if(NOT WAVORA_CUDART_SONAME)
+  set(WAVORA_CUDART_SONAME "libcudart.so")
+endif()
+if(NOT WAVORA_CUFFT_SONAME)
+  set(WAVORA_CUFFT_SONAME "libcufft.so")
+endif()
+if(NOT WAVORA_OPENCL_SONAME)
+  set(WAVORA_OPENCL_SONAME "libOpenCL.so.1")
+endif()
+if(NOT WAVORA_CLFFT_SONAME)
+  set(WAVORA_CLFFT_SONAME "libclFFT.so.2")
+endif()
+message(STATUS "Runtime probes: ${WAVORA_CUDART_SONAME} ${WAVORA_CUFFT_SONAME} ${WAVORA_OPENCL_SONAME} ${WAVORA_CLFFT_SONAME}")
+
+if(WAVORA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(WAVORA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

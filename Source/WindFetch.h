@@ -1,0 +1,53 @@
+// One wind source: a speed, a direction and a fetch length, blowing either everywhere or only
+// inside an ellipsoidal region. Hosts fill one in and hand a copy to Environment::AddWindFetch;
+// the environment sums all of them at a point (Environment::GetWind).
+#ifndef WAVORA_WIND_FETCH_H
+#define WAVORA_WIND_FETCH_H
+
+#include "Vector3.h"
+
+namespace Wavora {
+
+class WindFetch {
+public:
+    // A global wind of speed 0, direction 0 and no fetch length.
+    WindFetch();
+
+    // Speed in metres per second, direction in radians. A direction beyond +/- 2 pi is stored as
+    // given but logs a warning (it is most likely in degrees).
+    void SetWind(double speed, double direction);
+
+    // Restricts the wind to the inside of the ellipsoid with this centre and these semi-axes. A
+    // zero semi-axis makes the region empty.
+    void SetLocalization(const Vector3& center, const Vector3& radii);
+    // Makes the wind blow everywhere again.
+    void SetGlobal();
+
+    // The distance over which the wind has blown, in metres. 0 (the default) uses the distance from
+    // the region's centre for a local wind, and 0 (a fully developed sea) for a global one.
+    void SetFetchLength(double fetchLength);
+
+    bool IsGlobal() const { return global_; }
+    const Vector3& GetCenter() const { return center_; }
+    const Vector3& GetRadii() const { return radii_; }
+    double GetSpeed() const { return speed_; }
+    double GetDirection() const { return direction_; }
+    double GetFetchLength() const { return fetchLength_; }
+
+    // This record's wind at a position. Outside a local wind's region speed, direction and fetch
+    // are all 0.
+    void GetWindAtLocation(const Vector3& position, double& speed, double& direction,
+                           double& fetch) const;
+
+private:
+    bool global_;
+    Vector3 center_;
+    Vector3 radii_;
+    double speed_;
+    double direction_;
+    double fetchLength_;
+};
+
+} // namespace Wavora
+
+#endif

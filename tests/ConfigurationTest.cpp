@@ -1,0 +1,303 @@
+// The configuration store: the "Wavora.config" parser, the typed getters, the null-key lookup and
+// the reference count that the environments hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Configuration.h"
+#include "LogCapture.h"
+#include "ResourceLoader.h"
+#include "TempDir.h"
+
+using Wavora::Configuration;
+
+namespace {
+
+class ConfigurationTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+    static void Reset()
+    {
+        while (Configuration::GetReferenceCount() > 0) Configuration::Release();
+        Configuration::Clear();
+    }
+
+    // Writes the text as "Wavora.config" in a fresh folder and loads it.
+    bool LoadText(const std::string& text)
+    {
+        dir.Write("Wavora.config", text);
+        Wavora::ResourceLoader loader(dir.Path().c_str());
+        return Configuration::Load("Wavora.config", &loader);
+    }
+
+    static std::string Text(const char* key)
+    {
+        const char* value = nullptr;
+        if (!Configuration::GetStringValue(key, value)) return "<absent>";
+        return value ? value : "<null>";
+    }
+
+    WavoraTest::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(ConfigurationTest, ParserTable)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* key;
+        const char* expected; // "<absent>" when the key must not be stored
+    } cases[] = {
+        {"spaces around the equals sign", "   fft-grid-size-x   =   512\n", "fft-grid-size-x", "512"},
+        {"tabs and CR LF dropped", "\tkey\t=\tvalue\r\nother=1\r\n", "key", "value"},
+        {"CR LF on the last line", "a=1\r\nb=2\r\n", "b", "2"},
+        {"no final newline", "a=1\nlast=9", "last", "9"},
+        {"comment", "# fft-depth=5\n", "fft-depth", "<absent>"},
+        {"indented comment", "   #fft-depth=5\nx=1\n", "fft-depth", "<absent>"},
+        {"a=b=c keeps b", "a=b=c\n", "a", "b"},
+        {"==a==b keeps b under a", "==a==b\n", "a", "b"},
+        {"key and equals only", "a=\n", "a", "<absent>"},
+        {"key alone", "a\n", "a", "<absent>"},
+        {"equals and value only", "=5\n", "5", "<absent>"},
+        {"last duplicate wins", "k=1\nk=2\n", "k", "2"},
+        {"case-sensitive keys", "Key=1\n", "key", "<absent>"},
+        {"spaces inside a value vanish", "name = big wave\n", "name", "bigwave"},
+        {"tilde, DEL and high bytes dropped", "ke~y=v\x7F" "a\xC3\xA9l\n", "key", "val"},
+        {"control bytes dropped", std::string("k\x01=\x1Fv\n"), "k", "v"},
+        {"braces kept", "k={x}\n", "k", "{x}"},
+        {"blank and whitespace-only lines", "\n   \n\t\nk=3\n", "k", "3"},
+        {"text ends at the first NUL", std::string("a=1\n\0b=2\n", 9), "b", "<absent>"},
+        {"lone CR is dropped by the filter", "k=4\rm=5\n", "k", "4m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(LoadText(c.file));
+        EXPECT_EQ(c.expected, Text(c.key));
+    }
+}
+
+TEST_F(ConfigurationTest, BinaryJunkAndEmptyFilesLoadWithoutPairs)
+{
+    std::string junk;
+    unsigned int state = 99;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 214013u + 2531011u;
+        const char byte = static_cast<char>((state >> 16) & 0xFF);
+        junk.push_back(byte ? byte : '\x01'); // a NUL would end the text
+    }
+    // Whatever the junk makes of itself, a valid pair on its own line after it is read.
+    ASSERT_TRUE(LoadText(junk + "\nafter-junk=ok\n"));
+    EXPECT_EQ("ok", Text("after-junk"));
+
+    ASSERT_TRUE(LoadText(""));
+    EXPECT_EQ(0, Configuration::GetKeyCount());
+    ASSERT_TRUE(LoadText("# only a comment\n\n"));
+    EXPECT_EQ(0, Configuration::GetKeyCount());
+}
+
+TEST_F(ConfigurationTest, LoadClearsTheStoreAndFailsWithoutFileOrLoader)
+{
+    Configuration::Set("stale", "1");
+    ASSERT_TRUE(LoadText("fresh=2\n"));
+    EXPECT_EQ("<absent>", Text("stale"));
+    EXPECT_EQ("2", Text("fresh"));
+
+    EXPECT_FALSE(Configuration::Load("Wavora.config", nullptr));
+    WavoraTest::LogCapture log;
+    Wavora::ResourceLoader loader(dir.Path().c_str());
+    EXPECT_FALSE(Configuration::Load("missing.config", &loader));
+    EXPECT_EQ(0, Configuration::GetKeyCount());
+    EXPECT_TRUE(log.Contains("Failed to load the following resource:"));
+}
+
+TEST_F(ConfigurationTest, OverlongLineIsLoggedAndSkippedAndLaterLinesStillRead)
+{
+    const std::string longLine = "long-key=" + std::string(1491, 'v'); // 1500 characters
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(LoadText("before=1\n" + longLine + "\nafter=2\n"));
+    EXPECT_EQ("1", Text("before"));
+    EXPECT_EQ("2", Text("after"));
+    // The long line is not stored in a truncated form.
+    EXPECT_EQ("<absent>", Text("long-key"));
+    EXPECT_EQ(1, log.Count("Skipped a line of 1500 characters"));
+
+    // 1023 characters is the longest line that is read; 1024 is too long.
+    const std::string fits = "fits=" + std::string(1018, '7');
+    const std::string tooLong = "too-long=" + std::string(1015, '7');
+    ASSERT_EQ(1023u, fits.size());
+    ASSERT_EQ(1024u, tooLong.size());
+    log.Clear();
+    ASSERT_TRUE(LoadText(fits + "\n" + tooLong + "\nend=3"));
+    EXPECT_EQ(std::string(1018, '7'), Text("fits"));
+    EXPECT_EQ("<absent>", Text("too-long"));
+    EXPECT_EQ("3", Text("end"));
+    EXPECT_EQ(1, log.Count("Skipped a line"));
+
+    // An overlong final line without a newline is skipped as well.
+    ASSERT_TRUE(LoadText("k=1\n" + longLine));
+    EXPECT_EQ("1", Text("k"));
+    EXPECT_EQ("<absent>", Text("long-key"));
+}
+
+TEST_F(ConfigurationTest, TypedReadsUseTheValuesComputedFromTheText)
+{
+    ASSERT_TRUE(LoadText("n=512\nf=1.5\nyes=yes\ntrue=true\nYes=Yes\nTRUE=TRUE\none=1\non=on\n"
+                         "neg=-2.75e1\nword=abc\n"));
+    double d = 0;
+    EXPECT_TRUE(Configuration::GetDoubleValue("n", d));
+    EXPECT_EQ(512.0, d);
+
+    struct BoolCase {
+        const char* key;
+        bool expected;
+    } bools[] = {{"yes", true}, {"true", true}, {"Yes", false}, {"TRUE", false},
+                 {"one", false}, {"on", false}, {"n", false}};
+    for (const BoolCase& c : bools) {
+        bool value = !c.expected;
+        EXPECT_TRUE(Configuration::GetBoolValue(c.key, value)) << c.key;
+        EXPECT_EQ(c.expected, value) << c.key;
+    }
+
+    int i = 0;
+    float f = 0;
+    EXPECT_TRUE(Configuration::GetIntValue("f", i));
+    EXPECT_EQ(1, i); // no conversion on the fly: atoi("1.5")
+    EXPECT_TRUE(Configuration::GetFloatValue("f", f));
+    EXPECT_EQ(1.5f, f);
+    EXPECT_TRUE(Configuration::GetIntValue("neg", i));
+    EXPECT_EQ(-2, i);
+    EXPECT_TRUE(Configuration::GetDoubleValue("neg", d));
+    EXPECT_EQ(-27.5, d);
+    EXPECT_TRUE(Configuration::GetIntValue("word", i));
+    EXPECT_EQ(0, i);
+
+    // Absent keys leave every preset untouched.
+    int presetInt = 42;
+    double presetDouble = 4.5;
+    float presetFloat = 2.5f;
+    bool presetBool = true;
+    const char* presetText = "preset";
+    EXPECT_FALSE(Configuration::GetIntValue("absent", presetInt));
+    EXPECT_FALSE(Configuration::GetDoubleValue("absent", presetDouble));
+    EXPECT_FALSE(Configuration::GetFloatValue("absent", presetFloat));
+    EXPECT_FALSE(Configuration::GetBoolValue("absent", presetBool));
+    EXPECT_FALSE(Configuration::GetStringValue("absent", presetText));
+    EXPECT_EQ(42, presetInt);
+    EXPECT_EQ(4.5, presetDouble);
+    EXPECT_EQ(2.5f, presetFloat);
+    EXPECT_TRUE(presetBool);
+    EXPECT_STREQ("preset", presetText);
+}
+
+TEST_F(ConfigurationTest, SetReplacesValuesAndIgnoresNulls)
+{
+    Configuration::Set("shininess", "50");
+    const char* before = nullptr;
+    ASSERT_TRUE(Configuration::GetStringValue("shininess", before));
+    EXPECT_STREQ("50", before);
+
+    Configuration::Set("shininess", "-1");
+    double d = 0;
+    EXPECT_TRUE(Configuration::GetDoubleValue("shininess", d));
+    EXPECT_EQ(-1.0, d);
+    EXPECT_EQ(1, Configuration::GetKeyCount());
+
+    Configuration::Set(nullptr, "1");
+    Configuration::Set("other", nullptr);
+    EXPECT_EQ(1, Configuration::GetKeyCount());
+    EXPECT_EQ("<absent>", Text("other"));
+
+    // The key is copied: the caller's buffer may change afterwards.
+    char key[] = "copied";
+    Configuration::Set(key, "v");
+    key[0] = 'X';
+    EXPECT_EQ("v", Text("copied"));
+
+    Configuration::Clear();
+    EXPECT_EQ(0, Configuration::GetKeyCount());
+    EXPECT_EQ("<absent>", Text("shininess"));
+}
+
+TEST_F(ConfigurationTest, NullKeyIsLoggedOnlyWhenTheStoreHoldsKeys)
+{
+    WavoraTest::LogCapture log;
+    int value = 7;
+    EXPECT_FALSE(Configuration::GetIntValue(nullptr, value));
+    EXPECT_TRUE(log.Lines().empty());
+
+    Configuration::Set("k", "1");
+    EXPECT_FALSE(Configuration::GetIntValue(nullptr, value));
+    EXPECT_EQ(7, value);
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_EQ("WAVORA: Null configuration key received in Configuration::GetConfigEntry\n", log.Lines()[0]);
+}
+
+TEST_F(ConfigurationTest, ReferenceCountKeepsTheStoreUntilTheLastRelease)
+{
+    dir.Write("Wavora.config", "shared=1\n");
+    Wavora::ResourceLoader loader(dir.Path().c_str());
+
+    ASSERT_TRUE(Configuration::Initialize(&loader));
+    ASSERT_TRUE(Configuration::Initialize(&loader));
+    EXPECT_EQ(2, Configuration::GetReferenceCount());
+
+    // The second Initialize does not reload: a value set in between survives.
+    Configuration::Set("runtime", "2");
+    ASSERT_TRUE(Configuration::Initialize(&loader));
+    EXPECT_EQ("2", Text("runtime"));
+
+    Configuration::Release();
+    Configuration::Release();
+    EXPECT_EQ("1", Text("shared"));
+    Configuration::Release();
+    EXPECT_EQ(0, Configuration::GetReferenceCount());
+    EXPECT_EQ(0, Configuration::GetKeyCount());
+
+    // A stray Release does not drive the count below zero, so the next holder loads again.
+    Configuration::Release();
+    EXPECT_EQ(0, Configuration::GetReferenceCount());
+    ASSERT_TRUE(Configuration::Initialize(&loader));
+    EXPECT_EQ(1, Configuration::GetReferenceCount());
+    EXPECT_EQ("1", Text("shared"));
+}
+
+TEST_F(ConfigurationTest, FailedLoadTakesNoReferenceAndIsRetried)
+{
+    EXPECT_FALSE(Configuration::Initialize(nullptr));
+    EXPECT_EQ(0, Configuration::GetReferenceCount());
+
+    WavoraTest::TempDir empty;
+    Wavora::ResourceLoader wrong(empty.Path().c_str());
+    {
+        WavoraTest::LogCapture log;
+        EXPECT_FALSE(Configuration::Initialize(&wrong));
+        EXPECT_EQ(0, Configuration::GetReferenceCount());
+        EXPECT_FALSE(Configuration::IsLoaded());
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(3u, lines.size());
+        EXPECT_EQ("WAVORA: Failed to load the following resource:\n", lines[0]);
+        EXPECT_EQ("WAVORA: " + empty.Path() + "Wavora.config\n", lines[1]);
+        EXPECT_EQ("WAVORA: Could not load Wavora.config from the given resources directory.\n", lines[2]);
+    }
+
+    // A later environment with the right folder gets the file, not an empty store.
+    dir.Write("Wavora.config", "good=yes\n");
+    Wavora::ResourceLoader right(dir.Path().c_str());
+    ASSERT_TRUE(Configuration::Initialize(&right));
+    bool good = false;
+    EXPECT_TRUE(Configuration::GetBoolValue("good", good));
+    EXPECT_TRUE(good);
+    EXPECT_TRUE(Configuration::IsLoaded());
+
+    // While it holds its reference, a failing environment neither takes one nor disturbs the store.
+    EXPECT_TRUE(Configuration::Initialize(&wrong)); // already loaded: no reload attempted
+    EXPECT_EQ(2, Configuration::GetReferenceCount());
+    Configuration::Release();
+    Configuration::Release();
+    EXPECT_EQ(0, Configuration::GetKeyCount());
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds Wavora and runs the whole test suite twice: a normal build, then an
+# AddressSanitizer + UndefinedBehaviorSanitizer build. Exits non-zero on any failure.
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$ROOT"
+
+bash tools/scripts/install-deps.sh || exit 1
+
+JOBS="$(nproc)"
+status=0
+
+run_suite() {
+  local name="$1"; shift
+  local dir="build/$name"
+  echo "=== [$name] configure"
+  cmake -S . -B "$dir" -G Ninja -DWAVORA_WERROR=ON "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; return 1; }
+  echo "=== [$name] build"
+  cmake --build "$dir" -j "$JOBS" || return 1
+  echo "=== [$name] test"
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600 || return 1
+}
+
+mkdir -p build
+# Xvfb for the tests that need an X display (the sample programs); the library's own GL tests
+# run headless through EGL.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
+  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=:97
+  trap 'kill $XVFB_PID 2>/dev/null' EXIT
+  sleep 1
+fi
+
+run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+run_suite asan -DCMAKE_BUILD_TYPE=Debug -DWAVORA_SANITIZE=address,undefined -DWAVORA_BUILD_BENCH=OFF || status=1
+
+if [ "$status" -ne 0 ]; then
+  echo "Wavora test suite: FAILED"
+else
+  echo "Wavora test suite: all builds passed"
+fi
+exit "$status"

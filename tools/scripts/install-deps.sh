@@ -8,7 +8,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfftw3-dev
+  libfftw3-dev zlib1g-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libglu1-mesa-dev libglew-dev freeglut3-dev
   libx11-dev libxtst-dev xvfb x11-utils x11-apps xdotool imagemagick
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd libclfft-dev

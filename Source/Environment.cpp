@@ -8,10 +8,7 @@
 #include "DebugMessage.h"
 #include "ResourceLoader.h"
 
-#if __has_include("Ocean.h")
 #include "Ocean.h"
-#define WAVORA_ENVIRONMENT_DETACHES_OCEANS 1
-#endif
 
 namespace Wavora {
 
@@ -68,9 +65,7 @@ Environment::~Environment()
     // taken first, so that an ocean unregistering itself meanwhile finds it empty.
     OceanList oceans;
     oceans.swap(oceans_);
-#ifdef WAVORA_ENVIRONMENT_DETACHES_OCEANS
     for (Ocean* ocean : oceans) ocean->DetachEnvironment();
-#endif
 
     Frustum::Destroy(frustum_);
     frustum_ = nullptr;

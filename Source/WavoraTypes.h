@@ -7,10 +7,13 @@
 
 namespace Wavora {
 
+// The three enumerations below have int as their fixed underlying type, so that any int a host
+// passes (a value outside the list included) is a valid value that the library can reject.
+
 // The graphics API and shader dialect. Values 0-3 are OpenGL (OPENGL_2 compiles GLSL 120, the three
 // core values GLSL 150 with OPENGL32 defined and are treated alike), 4-5 Direct3D 9, 6 Direct3D 11.
 // NO_RENDERER simulates and answers queries but draws nothing.
-enum Renderer {
+enum Renderer : int {
     OPENGL_2 = 0,
     OPENGL_CORE_A = 1,
     OPENGL_CORE_B = 2,
@@ -23,7 +26,7 @@ enum Renderer {
 
 // The shape of the world and its up axis. Values below FLAT_Z_UP are curved worlds (an earth
 // ellipsoid or a sphere of the mean earth radius) whose local up is the normalised camera position.
-enum CoordinateSystem {
+enum CoordinateSystem : int {
     ELLIPSOID_Z_UP = 0,
     ELLIPSOID_Y_UP = 1,
     SPHERE_Z_UP = 2,
@@ -33,7 +36,7 @@ enum CoordinateSystem {
 };
 
 // The wave source of an ocean: a handful of Gerstner waves, or an FFT over one of three spectra.
-enum WaterModelType {
+enum WaterModelType : int {
     GERSTNER = 0,
     FFT_PHILLIPS = 1,
     FFT_PIERSON_MOSKOWITZ = 2,

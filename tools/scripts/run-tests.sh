@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Wavora and runs the whole test suite twice: a normal build, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build. Exits non-zero on any failure.
+# AddressSanitizer + UndefinedBehaviorSanitizer build; then the multi-threaded tests under
+# ThreadSanitizer. Exits non-zero on any failure.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -23,6 +24,21 @@ run_suite() {
   ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600 || return 1
 }
 
+# run_targets <name> <targets> <ctest regex> [cmake options...]: configures like run_suite but
+# builds only the given targets (space-separated) and runs only the matching tests.
+run_targets() {
+  local name="$1" targets="$2" regex="$3"; shift 3
+  local dir="build/$name"
+  echo "=== [$name] configure"
+  cmake -S . -B "$dir" -G Ninja -DWAVORA_WERROR=ON "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; return 1; }
+  echo "=== [$name] build"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$JOBS" --target $targets || return 1
+  echo "=== [$name] test"
+  ctest --test-dir "$dir" -R "$regex" --output-on-failure --timeout 600 || return 1
+}
+
 mkdir -p build
 # Xvfb for the tests that need an X display (the sample programs); the library's own GL tests
 # run headless through EGL.
@@ -39,6 +55,11 @@ run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite asan -DCMAKE_BUILD_TYPE=Debug -DWAVORA_SANITIZE=address,undefined -DWAVORA_BUILD_BENCH=OFF || status=1
+
+# ThreadSanitizer over the tests that use the library from several threads.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+run_targets tsan "OceanThreadTest" "^OceanThreads\\." -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DWAVORA_SANITIZE=thread -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=OFF || status=1
 
 if [ "$status" -ne 0 ]; then
   echo "Wavora test suite: FAILED"

@@ -1,0 +1,40 @@
+// The CPU FFT back end: the back end of last resort and the one "fft-force-cpu" selects. It runs
+// the water model's inverse transforms in double precision on the calling thread, in transform
+// mode only. The buffers and the plan are made once in Setup and reused by every transform.
+#ifndef WAVORA_FFT_CPU_H
+#define WAVORA_FFT_CPU_H
+
+#include "FFT.h"
+
+struct fftw_plan_s;
+
+namespace Wavora {
+
+class FFTCPU : public FFT {
+public:
+    FFTCPU();
+    // Destroys the plan, then returns both buffers to the current Allocator.
+    ~FFTCPU() override;
+
+    // Stores the sizes and the transform count, allocates the two buffers of nx * ny complex
+    // doubles from the current Allocator and makes the backward (exponent +1), unnormalised 2-D
+    // plan over them. True only when both buffers and the plan exist.
+    bool Setup(unsigned int nx, unsigned int ny, int transformCount, Environment* environment,
+               bool enableHeightReads) override;
+    // For each pair in order: widens the spectrum into the input buffer, executes the plan and
+    // writes the real parts, negated where x + y is odd. Allocates nothing. A count of 0 does
+    // nothing and returns true; without a plan it returns false.
+    bool InverseTransform2D(const float* const* spectra, float* const* outputs,
+                            unsigned int count) override;
+    bool IsHalfComplex() override { return false; }
+    const char* GetName() override;
+
+protected:
+    double* inBuffer;   // nx * ny complex doubles (real, imaginary): the transform input
+    double* outBuffer;  // nx * ny complex doubles: the transform output
+    fftw_plan_s* plan;  // the 2-D plan bound to the two buffers
+};
+
+} // namespace Wavora
+
+#endif

@@ -1,0 +1,256 @@
+#include "FFTCUDA.h"
+
+#include "Allocator.h"
+#include "Configuration.h"
+#include "DLLModule.h"
+#include "DebugMessage.h"
+#include "Environment.h"
+#include "WavoraTypes.h"
+
+namespace Wavora {
+
+namespace {
+
+// The CUDA plug-in's factory, kept by the last successful LoadDLL. It points into the module held
+// by the CUDA holder and is cleared when that module is unloaded.
+GetIFFTCUDAFunction g_cudaFactory = nullptr;
+
+// The CUDA module holder, released once more at process exit.
+struct CUDAHolder {
+    DLLModule module;
+    ~CUDAHolder()
+    {
+        module.Release();
+        if (!module.HasModule()) g_cudaFactory = nullptr;
+    }
+};
+
+} // namespace
+
+DLLModule& FFTCUDA::GetDLLModule()
+{
+    static CUDAHolder holder;
+    return holder.module;
+}
+
+GetIFFTCUDAFunction FFTCUDA::GetFactory()
+{
+    return g_cudaFactory;
+}
+
+FFTCUDA::FFTCUDA() : iface(nullptr) {}
+
+FFTCUDA::~FFTCUDA()
+{
+    // The interface object ends before its module may go.
+    if (iface) {
+        iface->Cleanup();
+        delete iface;
+        iface = nullptr;
+    }
+    DLLModule& holder = GetDLLModule();
+    if (holder.HasModule()) {
+        holder.Release();
+        if (!holder.HasModule()) g_cudaFactory = nullptr;
+    }
+}
+
+bool FFTCUDA::LoadDLL(ResourceLoader* loader)
+{
+    if (!loader) {
+        DebugMessage("Null ResourceLoader passed in to FFTCUDA::LoadDLL.");
+        return false;
+    }
+
+    const RuntimeLibraryNames& runtimes = GetRuntimeLibraryNames();
+    if (!ProbeRuntimeLibrary(runtimes.cudaRuntime, nullptr, nullptr, nullptr)) {
+        DebugMessage("(INFO) CUDA runtime DLL not found; FFTCUDA::LoadDLL fails.");
+        return false;
+    }
+    std::string probeError;
+    if (!ProbeRuntimeLibrary(runtimes.cudaFFT, nullptr, nullptr, &probeError)) {
+        DebugMessage("(INFO) CUDA CUFFT DLL not found; FFTCUDA::LoadDLL fails.");
+        DebugMessage(probeError.c_str());
+        return false;
+    }
+
+    const std::string path = GetPluginPath(loader, "WavoraCUDA");
+    DLLModule& holder = GetDLLModule();
+    if (holder.Load(path.c_str())) {
+        g_cudaFactory = holder.GetFunction<GetIFFTCUDAFunction>(WAVORA_EXPORT_GET_IFFT_CUDA);
+        return true;
+    }
+    LogPluginLoadFailure("(INFO) Failed to load the WavoraCUDA dll.", holder.GetErrorText(), path);
+    return false;
+}
+
+bool FFTCUDA::IsCompatible()
+{
+    bool disabled = false;
+    Configuration::GetBoolValue("disable-cuda", disabled);
+    if (disabled) {
+        DebugMessage("(INFO) CUDA explicitly disabled via disable-cuda setting.");
+        return false;
+    }
+
+    IsCompatibleCUDAFunction isCompatible =
+        GetDLLModule().GetFunction<IsCompatibleCUDAFunction>(WAVORA_EXPORT_IS_COMPATIBLE_CUDA);
+    if (!isCompatible) {
+        DebugMessage("FFTCUDA::IsCompatible failed because no DLL interface was present.");
+        return false;
+    }
+    if (isCompatible()) return true;
+    DebugMessage("(INFO) CUDA compatibility test failed.");
+    return false;
+}
+
+bool FFTCUDA::Setup(unsigned int sizeX, unsigned int sizeY, int count, Environment* env,
+                    bool enableHeightReads)
+{
+    nx = sizeX;
+    ny = sizeY;
+
+    if (!env) {
+        DebugMessage("Null environment passed in to FFTCUDA::Setup");
+        return false;
+    }
+
+    if (!iface && g_cudaFactory) {
+        iface = g_cudaFactory(GetCurrentAllocator());
+        if (iface) DebugMessage("(INFO) FFTCUDA DLL successfully loaded.");
+    }
+    if (!iface) {
+        DebugMessage("No valid DLL interface present in FFTCUDA::Setup");
+        return false;
+    }
+
+    parameters = FFTSetupParameters();
+    FillPatchParameters(env, enableHeightReads, parameters);
+    bool enableMultiGPU = false;
+    Configuration::GetBoolValue("fft-enable-multi-gpu", enableMultiGPU);
+    parameters.enableMultiGPU = enableMultiGPU;
+
+    const int renderer = static_cast<int>(env->GetRenderer());
+    if (renderer > static_cast<int>(NO_RENDERER)) {
+        DebugMessage("Invalid renderer present in FFTCUDA::Setup");
+        return false;
+    }
+    if (renderer == static_cast<int>(NO_RENDERER)) {
+        parameters.graphicsAPI = FFT_NO_API;
+    } else if (renderer == static_cast<int>(DIRECT3D11)) {
+        parameters.graphicsAPI = FFT_DIRECT3D11;
+        parameters.d3d11Device = static_cast<ID3D11Device*>(env->GetDevice());
+    } else if (renderer >= static_cast<int>(DIRECT3D9)) {
+        parameters.graphicsAPI = FFT_DIRECT3D9;
+        parameters.d3d9Device = static_cast<IDirect3DDevice9*>(env->GetDevice());
+    } else {
+        parameters.graphicsAPI = FFT_OPENGL;
+    }
+
+    return iface->Setup(sizeX, sizeY, count, env->GetResourceLoader(), &parameters);
+}
+
+const char* FFTCUDA::GetName()
+{
+    return "NVidia CUDA CUFFT";
+}
+
+bool FFTCUDA::TransformEndToEnd(const float* h0, float time, float dt, float choppiness,
+                                float depth, float loopPeriod, bool h0Changed)
+{
+    if (!iface) {
+        DebugMessage("No DLL interface present in FFTCUDA::TransformEndToEnd");
+        return false;
+    }
+    if (iface->TransformEndToEnd(h0, time, dt, choppiness, depth, loopPeriod, h0Changed)) return true;
+    DebugMessage("IFFTCUDA::TransformEndToEnd failed.");
+    return false;
+}
+
+bool FFTCUDA::UpdateOutputTextures()
+{
+    if (!iface) return false;
+    return iface->UpdateOutputTextures();
+}
+
+float FFTCUDA::SampleHeight(float u, float v, bool interpolate)
+{
+    if (!iface) return 0.0f;
+    return iface->SampleHeight(u, v, interpolate);
+}
+
+void FFTCUDA::SampleDisplacement(float u, float v, float* dx, float* dy, bool interpolate)
+{
+    if (!iface) {
+        if (dx) *dx = 0.0f;
+        if (dy) *dy = 0.0f;
+        return;
+    }
+    iface->SampleDisplacement(u, v, dx, dy, interpolate);
+}
+
+const SprayVector& FFTCUDA::GetSprays()
+{
+    static const SprayVector empty;
+    if (iface && environment) return iface->GetSprays(environment->GetParallelLoops());
+    return empty;
+}
+
+bool FFTCUDA::SetOutputTextures(D3D11TextureRecord* displacement, D3D11TextureRecord* slopeFoam)
+{
+    if (!iface) {
+        DebugMessage("No DLL interface present in FFTCUDA::SetOutputTextures for DX11.");
+        return false;
+    }
+    ID3D11Texture2D* displacementTexture = displacement ? displacement->texture : nullptr;
+    ID3D11Texture2D* slopeFoamTexture = slopeFoam ? slopeFoam->texture : nullptr;
+    if (iface->SetOutputTextures(displacementTexture, slopeFoamTexture)) return true;
+    DebugMessage("IFFTCUDA::SetOutputTextures failed for DX11.");
+    return false;
+}
+
+bool FFTCUDA::SetOutputTextures(IDirect3DTexture9* displacement, IDirect3DTexture9* slopeFoam)
+{
+    if (!iface) {
+        DebugMessage("No DLL interface present in FFTCUDA::SetOutputTextures for DX9.");
+        return false;
+    }
+    if (iface->SetOutputTextures(displacement, slopeFoam)) return true;
+    DebugMessage("IFFTCUDA::SetOutputTextures failed for DX9.");
+    return false;
+}
+
+bool FFTCUDA::SetOutputTextures(unsigned int displacement, unsigned int slopeFoam)
+{
+    if (!iface) {
+        DebugMessage("No DLL interface present in FFTCUDA::SetOutputTextures for OpenGL");
+        return false;
+    }
+    if (iface->SetOutputTextures(displacement, slopeFoam)) return true;
+    DebugMessage("IFFTCUDA::SetOutputTextures failed for OpenGL.");
+    return false;
+}
+
+bool FFTCUDA::D3D9DeviceLost()
+{
+    if (!iface) {
+        DebugMessage("No DLL interface present in FFTCUDA::D3D9DeviceLost.");
+        return false;
+    }
+    if (iface->D3D9DeviceLost()) return true;
+    DebugMessage("IFFTCUDA::D3D9DeviceLost failed.");
+    return false;
+}
+
+bool FFTCUDA::D3D9DeviceReset()
+{
+    if (!iface) {
+        DebugMessage("No DLL interface present in FFTCUDA::D3D9DeviceReset.");
+        return false;
+    }
+    if (iface->D3D9DeviceReset(parameters.d3d9Device)) return true;
+    DebugMessage("IFFTCUDA::D3D9DeviceReset failed.");
+    return false;
+}
+
+} // namespace Wavora

@@ -1,0 +1,1030 @@
+// FFTWaterModel: construction, back-end set-up, the per-frame update and the queries. The spectra,
+// the dispersion relation, the numerical helpers and the swells are in FFTWaterModelSpectra.cpp.
+#include "FFTWaterModel.h"
+
+#include "Configuration.h"
+#include "DebugMessage.h"
+#include "Environment.h"
+#include "FFT.h"
+#include "FFTCPU.h"
+#include "FFTIPP.h"
+#include "Matrix3.h"
+#include "ProjectedGrid.h"
+#include "Vector4.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+namespace Wavora {
+
+namespace {
+
+const int PRESET_GRID_DIMENSION = 128;
+
+// A grid dimension is usable when it is even (the centred spectrum, its -k partner and the
+// (-1)^(x + y) sign pattern need an even size), at least 2 and not absurdly large.
+bool IsUsableGridDimension(int n)
+{
+    return n >= 2 && n <= FFTWaterModel::MAX_GRID_DIMENSION && (n % 2) == 0;
+}
+
+void ValidateGridDimension(const char* key, int& n)
+{
+    if (!IsUsableGridDimension(n)) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "%s = %d is not an even number from 2 to %d; using %d instead.", key, n,
+                      FFTWaterModel::MAX_GRID_DIMENSION, PRESET_GRID_DIMENSION);
+        DebugMessage(message);
+        n = PRESET_GRID_DIMENSION;
+    }
+}
+
+// Allocates a zeroed array with the runtime's plain new; null when memory is exhausted.
+template <class T>
+T* NewZeroedArray(std::size_t count)
+{
+    return new (std::nothrow) T[count]();
+}
+
+} // namespace
+
+FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
+    : WaterModel(env),
+      dampingDistance(300.0f),
+      dimX(PRESET_GRID_DIMENSION),
+      dimY(PRESET_GRID_DIMENSION),
+      rows(0),
+      columns(0),
+      sizeX(1024.0f),
+      sizeY(1024.0f),
+      phillipsConstant(0.008f),
+      pmConstant(8.1e-6f),
+      jonswapConstant(0.000076f),
+      reflectionFilter(0.4f),
+      lastTime(0.0f),
+      cachedDepth(-1.0f),
+      cachedFloorSlope(-1.0f),
+      cachedLoopPeriod(-1.0f),
+      precisionLimit(1e-9f),
+      heightMapCopy(nullptr),
+      heightMapWidth(0),
+      heightMapHeight(0),
+      heightMapMatrix(),
+      regenerateSpectrum(true),
+      omnidirectional(false),
+      swellHeightMultiplier(1.0f),
+      enableChoppiness(true),
+      exactNormals(true),
+      displacement(nullptr),
+      slopeFoam(nullptr),
+      ht(nullptr),
+      h0(nullptr),
+      slopeSpectrumX(nullptr),
+      slopeSpectrumY(nullptr),
+      choppySpectrumX(nullptr),
+      choppySpectrumY(nullptr),
+      heightField(nullptr),
+      slopeFieldX(nullptr),
+      slopeFieldY(nullptr),
+      displacementFieldX(nullptr),
+      displacementFieldY(nullptr),
+      waveVectors(nullptr),
+      spectrumTerms(nullptr),
+      gaussians(nullptr),
+      cachedWindSpeed(-1.0f),
+      cachedWaveDirection(-1.0f),
+      cachedFetch(-1.0f),
+      noiseScale(0.0f),
+      noiseAmplitude(0.05f),
+      noiseDistance(500.0f),
+      doFoam(true),
+      lodBias(0.8f),
+      waterModelType(type),
+      effectiveType(type),
+      sprays(),
+      swellBins(),
+      fft(nullptr),
+      time(0.0),
+      bufferGeneration(0),
+      worldUnits(1.0f),
+      phaseClass(nullptr),
+      classOmega(nullptr),
+      classCos(nullptr),
+      classSin(nullptr),
+      classCount(0)
+{
+    if (!env) {
+        DebugMessage("Null environment passed into the FFTWaterModel constructor.");
+    } else {
+        worldUnits = static_cast<float>(env->GetWorldUnits());
+    }
+    const float wu = worldUnits;
+
+    g_fftUseSqrtApproximation = true;
+
+    Configuration::GetFloatValue("fft-lod-bias", lodBias);
+    Configuration::GetIntValue("fft-grid-dimension-x", dimX);
+    Configuration::GetIntValue("fft-grid-dimension-y", dimY);
+    Configuration::GetFloatValue("fft-grid-size-x", sizeX);
+    sizeX /= wu;
+    Configuration::GetFloatValue("fft-grid-size-y", sizeY);
+    sizeY /= wu;
+    Configuration::GetFloatValue("fft-precision-limit", precisionLimit);
+    Configuration::GetBoolValue("fft-use-sqrt-approximation", g_fftUseSqrtApproximation);
+    Configuration::GetFloatValue("fft-noise-amplitude", noiseAmplitude);
+    noiseAmplitude *= wu;
+    Configuration::GetFloatValue("fft-phillips-constant", phillipsConstant);
+    phillipsConstant *= wu * wu;
+    Configuration::GetFloatValue("fft-phillips-constant-pierson-moskowitz", pmConstant);
+    pmConstant *= wu * wu;
+    Configuration::GetFloatValue("fft-phillips-constant-jonswap", jonswapConstant);
+    jonswapConstant *= wu * wu;
+    Configuration::GetFloatValue("fft-reflection-filter", reflectionFilter);
+    Configuration::GetBoolValue("fft-enable-choppiness", enableChoppiness);
+    Configuration::GetBoolValue("fft-exact-normals", exactNormals);
+    Configuration::GetFloatValue("fft-noise-distance", noiseDistance);
+    noiseDistance /= wu;
+    Configuration::GetFloatValue("fft-displacement-damping-distance", dampingDistance);
+    dampingDistance /= wu;
+    Configuration::GetFloatValue("swell-height-multiplier", swellHeightMultiplier);
+    Configuration::GetBoolValue("do-foam", doFoam);
+
+    // Every array is sized from these, so refuse sizes that the layout cannot take.
+    ValidateGridDimension("fft-grid-dimension-x", dimX);
+    ValidateGridDimension("fft-grid-dimension-y", dimY);
+
+    const std::size_t texels = static_cast<std::size_t>(dimX) * static_cast<std::size_t>(dimY);
+    displacement = NewZeroedArray<float>(texels * 3);
+    slopeFoam = NewZeroedArray<float>(texels * 3);
+}
+
+FFTWaterModel::~FFTWaterModel()
+{
+    delete[] displacement;
+    delete[] slopeFoam;
+    delete[] ht;
+    delete[] h0;
+    delete[] slopeSpectrumX;
+    delete[] slopeSpectrumY;
+    delete[] choppySpectrumX;
+    delete[] choppySpectrumY;
+    delete[] heightField;
+    delete[] slopeFieldX;
+    delete[] slopeFieldY;
+    delete[] displacementFieldX;
+    delete[] displacementFieldY;
+    delete[] waveVectors;
+    delete[] spectrumTerms;
+    delete[] gaussians;
+    delete[] heightMapCopy;
+    delete[] phaseClass;
+    delete[] classOmega;
+    delete[] classCos;
+    delete[] classSin;
+    delete fft;
+    fft = nullptr;
+    // The spray and swell vectors return their storage to the Allocator as members.
+}
+
+int FFTWaterModel::GetTransformCount() const
+{
+    int count = enableChoppiness ? 3 : 1;
+    if (exactNormals) count += 2;
+    return count;
+}
+
+bool FFTWaterModel::IsEndToEnd() const
+{
+    return fft && fft->IsEndToEnd();
+}
+
+bool FFTWaterModel::SetupFallbacks(bool enableHeightReads)
+{
+    const int count = GetTransformCount();
+    const unsigned int nx = static_cast<unsigned int>(dimY);
+    const unsigned int ny = static_cast<unsigned int>(dimX);
+
+    DebugMessage("FFT::Setup failed; falling back to the IPP implementation.");
+    delete fft;
+    fft = nullptr;
+
+    FFTIPP::LoadDLL(environment ? environment->GetResourceLoader() : nullptr);
+    FFTIPP* ipp = new FFTIPP();
+    if (ipp) {
+        ipp->SetEnvironment(environment);
+        fft = ipp;
+        if (ipp->Setup(nx, ny, count, environment, enableHeightReads)) return true;
+    }
+
+    DebugMessage("IPP setup also failed (did you move Wavora's DLL out of the resources folder or "
+                 "are you using DLL's from a different version of Wavora?) Falling back to the CPU "
+                 "FFT.");
+    delete fft;
+    fft = nullptr;
+
+    FFTCPU* cpu = new FFTCPU();
+    if (cpu) {
+        cpu->SetEnvironment(environment);
+        fft = cpu;
+        if (cpu->Setup(nx, ny, count, environment, enableHeightReads)) return true;
+    }
+
+    DebugMessage("The CPU FFT failed to set up, there's nothing more we can do.");
+    return false;
+}
+
+bool FFTWaterModel::Initialize(ShaderHandle shaderHandle, ShaderHandle patchShaderHandle,
+                               bool enableHeightReads, bool noGPGPU)
+{
+    const int N = dimX;
+    const int M = dimY;
+    const int count = GetTransformCount();
+
+    // A repeated Initialize starts from a fresh back end.
+    delete fft;
+    fft = FFT::Create(environment, noGPGPU);
+    if (!fft) return false;
+
+    // Every back end gets nx = M samples per row (columns, along x) and ny = N rows (along y).
+    if (!fft->Setup(static_cast<unsigned int>(M), static_cast<unsigned int>(N), count, environment,
+                    enableHeightReads)) {
+        if (!SetupFallbacks(enableHeightReads)) return false;
+    }
+
+    rows = N;
+    columns = fft->IsHalfComplex() ? M / 2 + 1 : M;
+
+    const std::size_t texels = static_cast<std::size_t>(N) * static_cast<std::size_t>(M);
+    const std::size_t points = static_cast<std::size_t>(N + 1) * static_cast<std::size_t>(M + 1);
+    const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+
+    delete[] h0;
+    h0 = NewZeroedArray<Complex>(points);
+    if (!h0) {
+        DebugMessage("Failed to allocate the H0 array.");
+        return false;
+    }
+
+    if (!fft->IsEndToEnd()) {
+        bool allocated = displacement && slopeFoam;
+
+        // Spray points come only from foam, which only the finite-difference path computes; then
+        // the list may hold up to one point per texel, so its storage is made once here.
+        if (!exactNormals && doFoam) {
+            try {
+                sprays.reserve(std::min(texels, sprays.max_size()));
+            } catch (const std::exception&) {
+                allocated = false;
+            }
+        }
+
+        // A repeated Initialize replaces the arrays of the first one.
+        delete[] heightField;
+        delete[] slopeFieldX;
+        delete[] slopeFieldY;
+        delete[] displacementFieldX;
+        delete[] displacementFieldY;
+        delete[] ht;
+        delete[] slopeSpectrumX;
+        delete[] slopeSpectrumY;
+        delete[] choppySpectrumX;
+        delete[] choppySpectrumY;
+
+        // The transform outputs are zeroed too: a field that no transform writes (the
+        // displacement fields without choppiness) then reads as a flat 0.
+        heightField = NewZeroedArray<float>(texels);
+        slopeFieldX = NewZeroedArray<float>(texels);
+        slopeFieldY = NewZeroedArray<float>(texels);
+        displacementFieldX = NewZeroedArray<float>(texels);
+        displacementFieldY = NewZeroedArray<float>(texels);
+        ht = NewZeroedArray<Complex>(cells);
+        slopeSpectrumX = NewZeroedArray<Complex>(cells);
+        slopeSpectrumY = NewZeroedArray<Complex>(cells);
+        choppySpectrumX = NewZeroedArray<Complex>(cells);
+        choppySpectrumY = NewZeroedArray<Complex>(cells);
+
+        if (!AllocatePhaseClasses()) allocated = false;
+
+        if (!allocated || !heightField || !slopeFieldX || !slopeFieldY || !displacementFieldX ||
+            !displacementFieldY || !ht || !slopeSpectrumX || !slopeSpectrumY || !choppySpectrumX ||
+            !choppySpectrumY) {
+            DebugMessage("Failed to allocate memory for FFTWaterModel's buffers.");
+            return false;
+        }
+    }
+
+    // The seed makes the sea the same on every run and for every ocean of the process: the
+    // Gaussian draws follow it directly.
+    RandomNumberGenerator* random = environment ? environment->GetRandomNumberGenerator() : nullptr;
+    if (random) random->SetRandomSeed(1234);
+
+    delete[] gaussians;
+    gaussians = NewZeroedArray<Complex>(points);
+    if (!gaussians) {
+        DebugMessage("Failed to allocate Gaussians");
+        return false;
+    }
+    for (int i = 0; i <= N; ++i) {
+        for (int j = 0; j <= M; ++j) {
+            gaussians[static_cast<std::size_t>(i) * (M + 1) + j] = GetGaussianPair();
+        }
+    }
+
+    delete[] waveVectors;
+    waveVectors = NewZeroedArray<WaveVector>(texels);
+    if (!waveVectors) {
+        DebugMessage("Failed to allocate kVectors");
+        return false;
+    }
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < M; ++j) {
+            float kx = 0.0f;
+            float ky = 0.0f;
+            GetWaveVector(j, i, kx, ky);
+            WaveVector& w = waveVectors[static_cast<std::size_t>(i) * M + j];
+            w.kx = kx;
+            w.ky = ky;
+            w.k = std::sqrt(kx * kx + ky * ky);
+            w.omega = 0.0f;
+            w.ikxRe = 0.0f;
+            w.ikxIm = kx;
+            w.ikyRe = 0.0f;
+            w.ikyIm = ky;
+            w.dirX = w.k > 0.0f ? kx / w.k : 0.0f;
+            w.dirY = w.k > 0.0f ? ky / w.k : 0.0f;
+        }
+    }
+
+    if (!PrecomputeSpectrumTerms()) return false;
+
+    shader = shaderHandle;
+    patchShader = patchShaderHandle;
+    maxAmplitude = 10.0 / static_cast<double>(worldUnits);
+    return true;
+}
+
+FFTWaterModel::Complex FFTWaterModel::GetGaussianPair()
+{
+    RandomNumberGenerator* random = environment ? environment->GetRandomNumberGenerator() : nullptr;
+    Complex pair = {0.0f, 0.0f};
+    if (!random) return pair;
+
+    float x1 = 0.0f;
+    float x2 = 0.0f;
+    float w = 0.0f;
+    // The polar Box-Muller method. w = 0 is rejected as well: ln 0 would turn the pair into NaN.
+    do {
+        x1 = static_cast<float>(random->GetRandomDouble(0.0, 1.0) * 2.0 - 1.0);
+        x2 = static_cast<float>(random->GetRandomDouble(0.0, 1.0) * 2.0 - 1.0);
+        w = static_cast<float>(x1 * x1 + x2 * x2);
+    } while (w >= 1.0f || w <= 0.0f);
+
+    const float d = static_cast<float>(std::sqrt(-2.0 * std::log(static_cast<double>(w)) /
+                                                 static_cast<double>(w)));
+    pair.re = x1 * d;
+    pair.im = x2 * d;
+    return pair;
+}
+
+void FFTWaterModel::GetWaveVector(int a, int b, float& kx, float& ky) const
+{
+    // Column a runs along x and is centred on M / 2; row b runs along y and is centred on N / 2.
+    if (sizeX == 0.0f || sizeY == 0.0f) {
+        kx = 0.0f;
+        ky = 0.0f;
+        return;
+    }
+    kx = static_cast<float>(a - dimY / 2) * 6.2831855f / sizeX;
+    ky = static_cast<float>(b - dimX / 2) * 6.2831855f / sizeY;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-frame update.
+
+bool FFTWaterModel::UpdateSimulation(double simulationTime)
+{
+    if (!environment) return false;
+
+    double speed = 0.0;
+    double direction = 0.0;
+    double fetch = 0.0;
+    environment->GetWind(environment->GetCameraPosition(), speed, direction, fetch);
+
+    noiseScale = noiseAmplitude * static_cast<float>(speed / 10.0);
+
+    const bool ok = UpdateWaves(static_cast<float>(speed), static_cast<float>(simulationTime),
+                                static_cast<float>(fetch));
+    time = simulationTime;
+    return ok;
+}
+
+bool FFTWaterModel::PrepShaders(double simulationTime)
+{
+    time = simulationTime;
+    if (!fft) return false;
+    return fft->UpdateOutputTextures();
+}
+
+namespace {
+
+// h(k, t) = h0(k) e^(i w t) + conj(h0(-k)) e^(-i w t), with c = cos(w t) and s = sin(w t).
+inline FFTWaterModel::Complex Evolve(const FFTWaterModel::Complex& k,
+                                     const FFTWaterModel::Complex& minusK, float c, float s)
+{
+    FFTWaterModel::Complex h;
+    h.re = (minusK.re * c - s * minusK.im) + (c * k.re - s * k.im);
+    h.im = (-minusK.re * s - c * minusK.im) + (c * k.im + s * k.re);
+    return h;
+}
+
+// i d h for a real d: the choppy and slope spectra.
+inline FFTWaterModel::Complex TimesI(float d, const FFTWaterModel::Complex& h)
+{
+    FFTWaterModel::Complex out;
+    out.re = -d * h.im;
+    out.im = d * h.re;
+    return out;
+}
+
+inline FFTWaterModel::Complex Conjugate(const FFTWaterModel::Complex& h)
+{
+    FFTWaterModel::Complex out;
+    out.re = h.re;
+    out.im = -h.im;
+    return out;
+}
+
+} // namespace
+
+void FFTWaterModel::ComputeHt(int j, int i, float t, float dirX, float dirY, Complex& h,
+                              Complex& choppyX, Complex& choppyY) const
+{
+    const int M = dimY;
+    const int N = dimX;
+    const Complex& k = h0[static_cast<std::size_t>(i) * (M + 1) + j];
+    const Complex& minusK = h0[static_cast<std::size_t>(N - i) * (M + 1) + (M - j)];
+
+    const float omega = waveVectors[static_cast<std::size_t>(i) * M + j].omega;
+    const float phase = omega * t;
+    h = Evolve(k, minusK, std::cos(phase), std::sin(phase));
+    choppyX = TimesI(dirX, h);
+    choppyY = TimesI(dirY, h);
+}
+
+bool FFTWaterModel::AllocatePhaseClasses()
+{
+    const int N = dimX;
+    const int M = dimY;
+    const std::size_t texels = static_cast<std::size_t>(N) * static_cast<std::size_t>(M);
+    // Mirror images about the centre share |k|; so do diagonal mirror images when both axes have
+    // the same spacing of wave numbers.
+    const bool diagonal = N == M && sizeX == sizeY;
+    const int halfN = N / 2;
+    const int halfM = M / 2;
+    classCount = diagonal ? (halfM + 1) * (halfM + 2) / 2 : (halfN + 1) * (halfM + 1);
+
+    delete[] phaseClass;
+    delete[] classOmega;
+    delete[] classCos;
+    delete[] classSin;
+    phaseClass = NewZeroedArray<unsigned int>(texels);
+    classOmega = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
+    classCos = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
+    classSin = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
+    if (!phaseClass || !classOmega || !classCos || !classSin) return false;
+
+    for (int i = 0; i < N; ++i) {
+        const int b = i < halfN ? halfN - i : i - halfN;
+        for (int j = 0; j < M; ++j) {
+            const int a = j < halfM ? halfM - j : j - halfM;
+            int index = 0;
+            if (diagonal) {
+                const int lo = a < b ? a : b;
+                const int hi = a < b ? b : a;
+                index = hi * (hi + 1) / 2 + lo;
+            } else {
+                index = b * (halfM + 1) + a;
+            }
+            phaseClass[static_cast<std::size_t>(i) * M + j] = static_cast<unsigned int>(index);
+        }
+    }
+    return true;
+}
+
+void FFTWaterModel::RefreshClassOmega()
+{
+    if (!phaseClass || !classOmega || !waveVectors) return;
+    const std::size_t texels = static_cast<std::size_t>(dimX) * static_cast<std::size_t>(dimY);
+    for (std::size_t c = 0; c < texels; ++c) classOmega[phaseClass[c]] = waveVectors[c].omega;
+    // Every cell of a class must carry exactly the class's frequency; should rounding ever set two
+    // apart, the update evaluates every cell on its own.
+    for (std::size_t c = 0; c < texels; ++c) {
+        if (classOmega[phaseClass[c]] != waveVectors[c].omega) {
+            classCount = 0;
+            return;
+        }
+    }
+}
+
+void FFTWaterModel::EvolveSpectra(float t)
+{
+    const int N = dimX;
+    const int M = dimY;
+    const bool byClass = classCount > 0 && phaseClass;
+    if (byClass) {
+        for (int c = 0; c < classCount; ++c) {
+            const float phase = classOmega[c] * t;
+            classCos[c] = std::cos(phase);
+            classSin[c] = std::sin(phase);
+        }
+    }
+
+    // h(k, t) of one cell, written at spectrum index c.
+    const auto height = [&](int i, int j) {
+        const std::size_t v = static_cast<std::size_t>(i) * M + j;
+        float cosine = 0.0f;
+        float sine = 0.0f;
+        if (byClass) {
+            cosine = classCos[phaseClass[v]];
+            sine = classSin[phaseClass[v]];
+        } else {
+            const float phase = waveVectors[v].omega * t;
+            cosine = std::cos(phase);
+            sine = std::sin(phase);
+        }
+        return Evolve(h0[static_cast<std::size_t>(i) * (M + 1) + j],
+                      h0[static_cast<std::size_t>(N - i) * (M + 1) + (M - j)], cosine, sine);
+    };
+
+    if (columns != M) {
+        // Half-complex rows: no partner lies inside the array.
+        for (int i = 0; i < rows; ++i) {
+            for (int j = 0; j < columns; ++j) ht[static_cast<std::size_t>(i) * columns + j] = height(i, j);
+        }
+    } else {
+        // For a full-complex back end h is Hermitian on every cell whose partner (N - i, M - j)
+        // lies inside the array: the partner is the conjugate of the cell, bit for bit what its
+        // own evaluation gives, so each pair is evaluated once.
+        const int halfN = N / 2;
+        const int halfM = M / 2;
+        for (int j = 0; j < M; ++j) ht[j] = height(0, j); // partner row N lies outside the array
+        for (int i = 1; i < N; ++i) {
+            const std::size_t row = static_cast<std::size_t>(i) * M;
+            const std::size_t mirrorRow = static_cast<std::size_t>(N - i) * M;
+            ht[row] = height(i, 0); // partner column M lies outside the array
+            if (i > halfN) continue; // rows below the centre were written as partners
+            const int last = i < halfN ? M - 1 : halfM - 1;
+            for (int j = 1; j <= last; ++j) {
+                const Complex h = height(i, j);
+                ht[row + j] = h;
+                ht[mirrorRow + (M - j)] = Conjugate(h);
+            }
+            if (i == halfN) ht[row + halfM] = height(i, halfM); // k = 0, its own partner
+        }
+    }
+
+    // The choppy and slope spectra follow cell by cell from h.
+    for (int i = 0; i < rows; ++i) {
+        const std::size_t row = static_cast<std::size_t>(i) * columns;
+        const WaveVector* w = waveVectors + static_cast<std::size_t>(i) * M;
+        const Complex* h = ht + row;
+        if (enableChoppiness) {
+            Complex* cx = choppySpectrumX + row;
+            Complex* cy = choppySpectrumY + row;
+            for (int j = 0; j < columns; ++j) {
+                // k = 0 has no direction and no displacement.
+                const float dx = w[j].k != 0.0f ? w[j].dirX : 0.0f;
+                const float dy = w[j].k != 0.0f ? w[j].dirY : 0.0f;
+                cx[j] = TimesI(dx, h[j]);
+                cy[j] = TimesI(dy, h[j]);
+            }
+        }
+        if (exactNormals) {
+            Complex* sx = slopeSpectrumX + row;
+            Complex* sy = slopeSpectrumY + row;
+            for (int j = 0; j < columns; ++j) {
+                // The record's complex factors (0, kx) and (0, ky) times h.
+                sx[j].re = w[j].ikxRe * h[j].re - w[j].ikxIm * h[j].im;
+                sx[j].im = w[j].ikxRe * h[j].im + w[j].ikxIm * h[j].re;
+                sy[j].re = w[j].ikyRe * h[j].re - w[j].ikyIm * h[j].im;
+                sy[j].im = w[j].ikyRe * h[j].im + w[j].ikyIm * h[j].re;
+            }
+        }
+    }
+}
+
+bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)
+{
+    float dt = 0.0f;
+    if (lastTime != 0.0f) dt = t - lastTime;
+    lastTime = t;
+
+    if (!fft || !h0 || !waveVectors || !spectrumTerms || !gaussians) return false;
+
+    if (depth != cachedDepth || floorSlope != cachedFloorSlope || loopPeriod != cachedLoopPeriod) {
+        ComputeDispersion();
+        RefreshClassOmega();
+        cachedDepth = depth;
+        cachedFloorSlope = floorSlope;
+        cachedLoopPeriod = loopPeriod;
+    }
+
+    bool h0Changed = false;
+    if (windSpeed != cachedWindSpeed || waveDirection != cachedWaveDirection ||
+        fetch != cachedFetch || regenerateSpectrum) {
+        BuildH0(windSpeed, fetch);
+        cachedWindSpeed = windSpeed;
+        cachedWaveDirection = waveDirection;
+        cachedFetch = fetch;
+        regenerateSpectrum = false;
+        h0Changed = true;
+    }
+
+    if (fft->IsEndToEnd()) {
+        return fft->TransformEndToEnd(reinterpret_cast<const float*>(h0), t, dt, choppiness,
+                                      std::max(depth, 1.0f), loopPeriod, h0Changed);
+    }
+
+    const int M = dimY;
+    const int N = dimX;
+    if (!ht || !slopeSpectrumX || !slopeSpectrumY || !choppySpectrumX || !choppySpectrumY ||
+        !heightField || !slopeFieldX || !slopeFieldY || !displacementFieldX ||
+        !displacementFieldY || !displacement || !slopeFoam) {
+        return false;
+    }
+
+    EvolveSpectra(t);
+
+    const float* inputs[5];
+    float* outputs[5];
+    unsigned int count = 0;
+    inputs[count] = reinterpret_cast<const float*>(ht);
+    outputs[count++] = heightField;
+    if (exactNormals) {
+        inputs[count] = reinterpret_cast<const float*>(slopeSpectrumX);
+        outputs[count++] = slopeFieldX;
+        inputs[count] = reinterpret_cast<const float*>(slopeSpectrumY);
+        outputs[count++] = slopeFieldY;
+    }
+    if (enableChoppiness) {
+        inputs[count] = reinterpret_cast<const float*>(choppySpectrumX);
+        outputs[count++] = displacementFieldX;
+        inputs[count] = reinterpret_cast<const float*>(choppySpectrumY);
+        outputs[count++] = displacementFieldY;
+    }
+
+    const bool ok = fft->InverseTransform2D(inputs, outputs, count);
+    if (!ok || N == 0 || M == 0) return ok;
+
+    FillBuffers();
+    ++bufferGeneration;
+    return ok;
+}
+
+void FFTWaterModel::FillBuffers()
+{
+    const int M = dimY;
+    const int N = dimX;
+    const std::size_t texels = static_cast<std::size_t>(N) * static_cast<std::size_t>(M);
+    const float lambda = choppiness;
+    const float* X = displacementFieldX;
+    const float* Y = displacementFieldY;
+    const float* h = heightField;
+
+    if (enableChoppiness) {
+        for (std::size_t p = 0; p < texels; ++p) {
+            displacement[p * 3 + 0] = X[p] * lambda;
+            displacement[p * 3 + 1] = Y[p] * lambda;
+            displacement[p * 3 + 2] = h[p];
+        }
+    } else {
+        for (std::size_t p = 0; p < texels; ++p) {
+            displacement[p * 3 + 0] = 0.0f;
+            displacement[p * 3 + 1] = 0.0f;
+            displacement[p * 3 + 2] = h[p];
+        }
+    }
+
+    if (exactNormals) {
+        // The foam channel is left alone.
+        for (std::size_t p = 0; p < texels; ++p) {
+            slopeFoam[p * 3 + 0] = slopeFieldX[p];
+            slopeFoam[p * 3 + 1] = slopeFieldY[p];
+        }
+        return;
+    }
+
+    // Central differences with wrap-around neighbours over twice the cell size, each stretched by
+    // the displacement between the two neighbours (X and Y unscaled).
+    const float dxs = 2.0f * sizeX / static_cast<float>(M);
+    const float dys = 2.0f * sizeY / static_cast<float>(N);
+    const bool foam = doFoam;
+    const auto texel = [&](std::size_t p, std::size_t pl, std::size_t pr, std::size_t pd,
+                           std::size_t pu) {
+        float* sf = slopeFoam + p * 3;
+        // One division per axis; the differences are scaled by the reciprocals.
+        const float invX1 = 1.0f / (dxs + X[pr] - X[pl]);
+        const float invY1 = 1.0f / (dys + Y[pu] - Y[pd]);
+        sf[0] = (h[pr] - h[pl]) * invX1;
+        sf[1] = (h[pu] - h[pd]) * invY1;
+        if (foam) {
+            const float dXdy = (X[pu] - X[pd]) * invY1;
+            const float dYdy = (Y[pu] - Y[pd]) * invY1;
+            const float dYdx = (Y[pr] - Y[pl]) * invX1;
+            const float dXdx = (X[pr] - X[pl]) * invX1;
+            // The cross derivatives pair with 1 here (the GPU texture kernels use the same
+            // pairing, so both paths foam alike).
+            const float a = 1.0f + lambda * dYdx;
+            const float b = 1.0f + lambda * dXdy;
+            const float e = lambda * dXdx;
+            const float f = lambda * dYdy;
+            sf[2] = 1.0f - (a * b - e * f);
+        }
+    };
+    for (int i = 0; i < N; ++i) {
+        const std::size_t row = static_cast<std::size_t>(i) * M;
+        const std::size_t up = static_cast<std::size_t>(i + 1 == N ? 0 : i + 1) * M;
+        const std::size_t down = static_cast<std::size_t>(i == 0 ? N - 1 : i - 1) * M;
+        const std::size_t last = static_cast<std::size_t>(M - 1);
+        // The first and last columns wrap around; the columns between have both neighbours.
+        texel(row, row + last, row + (M > 1 ? 1 : 0), down, up);
+        for (std::size_t j = 1; j < last; ++j) {
+            texel(row + j, row + j - 1, row + j + 1, down + j, up + j);
+        }
+        if (last > 0) texel(row + last, row + last - 1, row, down + last, up + last);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries.
+
+const char* FFTWaterModel::GetFFTName()
+{
+    if (!fft) return "No FFT found";
+    return fft->GetName();
+}
+
+FFT* FFTWaterModel::GetFFT()
+{
+    return fft;
+}
+
+void FFTWaterModel::UpdateHeightMap(Environment*) {}
+
+void FFTWaterModel::RegenerateSpectrum()
+{
+    regenerateSpectrum = true;
+}
+
+void FFTWaterModel::SetOmnidirectional(bool omni)
+{
+    omnidirectional = omni;
+}
+
+double WrapToRange(double a, double range)
+{
+    if (range == 0.0) return a;
+    if (a < 0.0 && a > -1e-6) return 0.0;
+    double wrapped = a - range * std::floor(a / range);
+    // Rounding can land exactly on the range (a tiny negative a, or a just below a multiple).
+    if (wrapped >= range || wrapped < 0.0) wrapped = 0.0;
+    return wrapped;
+}
+
+namespace {
+
+// Wraps a patch coordinate into [0, 1).
+inline float WrapUnit(float s)
+{
+    if (s >= 1.0f) s -= 1.0f;
+    if (s < 0.0f) s += 1.0f;
+    if (s >= 1.0f || s < 0.0f) s = 0.0f;
+    return s;
+}
+
+inline int ClampIndex(int index, int count)
+{
+    if (index < 0) return 0;
+    if (index >= count) return count - 1;
+    return index;
+}
+
+// trunc(count * s) clamped to the grid.
+inline int CellIndex(float s, int count)
+{
+    const float scaled = static_cast<float>(count) * s;
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= static_cast<float>(count)) return count - 1;
+    return ClampIndex(static_cast<int>(scaled), count);
+}
+
+} // namespace
+
+float FFTWaterModel::SampleBuffer(const float* buffer, int channel, float s, float t,
+                                  bool highResolution) const
+{
+    const int M = dimY;
+    const int N = dimX;
+    const int c = CellIndex(s, M);
+    const int r = CellIndex(t, N);
+    const float p00 = buffer[(static_cast<std::size_t>(r) * M + c) * 3 + channel];
+    if (!highResolution) return p00;
+
+    const int c1 = std::min(c + 1, M - 1);
+    const int r1 = std::min(r + 1, N - 1);
+    const float fx = (s - static_cast<float>(c) / static_cast<float>(M)) * static_cast<float>(M);
+    const float fy = (t - static_cast<float>(r) / static_cast<float>(N)) * static_cast<float>(N);
+    const float p11 = buffer[(static_cast<std::size_t>(r1) * M + c1) * 3 + channel];
+    if (fy > fx) {
+        const float p10 = buffer[(static_cast<std::size_t>(r1) * M + c) * 3 + channel];
+        return (1.0f - fy) * p00 + (fy - fx) * p10 + fx * p11;
+    }
+    const float p01 = buffer[(static_cast<std::size_t>(r) * M + c1) * 3 + channel];
+    return (1.0f - fx) * p00 + (fx - fy) * p01 + fy * p11;
+}
+
+float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector3& normal,
+                               bool highResolution)
+{
+    const int M = dimY;
+    const int N = dimX;
+    if (!environment || !grid || sizeX == 0.0f || sizeY == 0.0f || M == 0 || N == 0) return 0.0f;
+
+    // Shallow water flattens the waves, and breaking waves rise near the shore.
+    float scale = 1.0f;
+    float breaking = 0.0f;
+    if (grid->GetBreakingWaves()) {
+        const float d = GetDepthAtPoint(point, grid);
+        const float surge = environment->GetBreakingWavesParameters().surgeDepth;
+        if (surge > 0.0f) {
+            scale = std::min(surge, d) / surge;
+            if (time > 0.0) breaking = GetBreakingWaveHeight(point, grid, d, static_cast<float>(time));
+        }
+    }
+
+    // The local frame of the patch.
+    const Vector3 up = environment->GetUpVector();
+    Vector3 e1 = grid->GetPoleAxis().Cross(up);
+    if (e1.SquaredLength() < 1e-10) e1 = Vector3(1.0, 0.0, 0.0).Cross(up);
+    e1.Normalize();
+    Vector3 e2 = up.Cross(e1);
+    e2.Normalize();
+
+    const bool curved = IsCurvedCoordinateSystem(environment->GetCoordinateSystem());
+    double u = 0.0;
+    double v = 0.0;
+    if (curved) {
+        const Vector3& c = environment->GetCameraPosition();
+        const Vector3 m(std::fmod(c.x + 50000.0, 100000.0), std::fmod(c.y + 50000.0, 100000.0),
+                        std::fmod(c.z + 50000.0, 100000.0));
+        const Vector3 p = point + m;
+        u = WrapToRange(e1.Dot(p), sizeX);
+        v = WrapToRange(e2.Dot(p), sizeY);
+    } else {
+        const Vector3 l = grid->GetBasis() * point;
+        u = WrapToRange(l.x, sizeX);
+        v = WrapToRange(l.y, sizeY);
+    }
+
+    const float s = WrapUnit(static_cast<float>(u) / sizeX);
+    const float t = WrapUnit(static_cast<float>(v) / sizeY);
+
+    float height = 0.0f;
+    float slopeX = 0.0f;
+    float slopeY = 0.0f;
+
+    if (fft && fft->IsEndToEnd()) {
+        // The back end's read-back displacements are the raw transform results; the drawn surface
+        // (and the CPU buffers) scale them by the choppiness.
+        float dx = 0.0f;
+        float dy = 0.0f;
+        fft->SampleDisplacement(s, t, &dx, &dy, highResolution);
+        dx *= choppiness;
+        dy *= choppiness;
+        const float s2 = WrapUnit(static_cast<float>(WrapToRange(u - dx, sizeX) / sizeX));
+        const float t2 = WrapUnit(static_cast<float>(WrapToRange(v - dy, sizeY) / sizeY));
+        height = fft->SampleHeight(s2, t2, highResolution) * scale + breaking;
+        fft->GetSlope(s2, t2, &slopeX, &slopeY, environment, highResolution);
+        slopeX *= scale;
+        slopeY *= scale;
+    } else if (displacement) {
+        const float dx = SampleBuffer(displacement, 0, s, t, highResolution);
+        const float dy = SampleBuffer(displacement, 1, s, t, highResolution);
+        const float s2 = WrapUnit(static_cast<float>(WrapToRange(u - dx, sizeX) / sizeX));
+        const float t2 = WrapUnit(static_cast<float>(WrapToRange(v - dy, sizeY) / sizeY));
+        height = SampleBuffer(displacement, 2, s2, t2, highResolution) * scale + breaking;
+
+        const int row = CellIndex(t2, N);
+        const int column = CellIndex(s2, M);
+        const int columnPlus = CellIndex(WrapUnit(s2 + 1.0f / static_cast<float>(M)), M);
+        const int columnMinus = CellIndex(WrapUnit(s2 - 1.0f / static_cast<float>(M)), M);
+        const int rowPlus = CellIndex(WrapUnit(t2 + 1.0f / static_cast<float>(N)), N);
+        const int rowMinus = CellIndex(WrapUnit(t2 - 1.0f / static_cast<float>(N)), N);
+        const auto H = [this, M](int r, int c) {
+            return displacement[(static_cast<std::size_t>(r) * M + c) * 3 + 2];
+        };
+        slopeX = (H(row, columnPlus) - H(row, columnMinus)) * scale /
+                 (2.0f * sizeX / static_cast<float>(M));
+        slopeY = (H(rowPlus, column) - H(rowMinus, column)) * scale /
+                 (2.0f * sizeY / static_cast<float>(N));
+    }
+
+    Vector3 n(-slopeX, -slopeY, 1.0);
+    n.Normalize();
+    if (curved) {
+        Vector3 world = e1 * n.x + e2 * n.y + up * n.z;
+        world.Normalize();
+        normal = world;
+    } else {
+        normal = grid->GetInverseBasis() * n;
+    }
+    return height;
+}
+
+float FFTWaterModel::GetDepthAtPoint(const Vector3& point, ProjectedGrid* grid)
+{
+    if (!grid) return 1000.0f;
+
+    Vector3 floorNormalOut;
+    const float result = grid->GetDepth(floorNormalOut);
+
+    if (heightMapCopy && environment && heightMapWidth > 0 && heightMapHeight > 0) {
+        const Vector4 texture = heightMapMatrix * Vector4(point, 1.0);
+        const double hx = texture.x;
+        const double hy = texture.y;
+        if (hx >= 0.0 && hx <= 1.0 && hy >= 0.0 && hy <= 1.0) {
+            // Texture coordinate 1 is the far edge of the last texel.
+            const int x = std::min(static_cast<int>(hx * heightMapWidth), heightMapWidth - 1);
+            const int y = std::min(static_cast<int>(hy * heightMapHeight), heightMapHeight - 1);
+            const float floor =
+                heightMapCopy[static_cast<std::size_t>(y) * heightMapWidth + static_cast<std::size_t>(x)];
+            return static_cast<float>(environment->GetSeaLevel()) - floor;
+        }
+    }
+    return result;
+}
+
+float FFTWaterModel::GetBreakingWaveHeight(const Vector3& point, ProjectedGrid* grid, float depthHere,
+                                           float timeNow)
+{
+    if (!grid || !heightMapCopy || !environment) return 0.0f;
+    const BreakingWavesParameters& bw = environment->GetBreakingWavesParameters();
+    const float L = bw.wavelength;
+    const float V = bw.wavelengthVariance;
+    const float A = bw.amplitude;
+    const float W = bw.surgeDepth;
+    const float sigma = bw.steepnessVariance;
+    const float omegaB = bw.phaseConstant;
+    const float kappa = bw.kexp;
+    if (A <= 0.0f || L <= 0.0f || kappa <= 0.0f) return 0.0f;
+
+    const float d = std::max(depthHere, 1.0f);
+    const float m = std::max(d, W);
+    const float halfL = L / 2.0f;
+    const float Lp = L + V * ((d - halfL) / halfL + (d + 10.0f * m));
+    if (Lp <= 0.0f) return 0.0f;
+
+    const Matrix3& basis = grid->GetBasis();
+    const Vector3 p = basis * point;
+    const Vector3 q = basis * bw.direction;
+    const float x = static_cast<float>(p.x * q.x + p.y * q.y);
+
+    const float b = (std::sin(6.2831855f * x / Lp + omegaB * timeNow) + 1.0f) / 2.0f;
+    const float halfKappa = kappa / 2.0f;
+    const float e = (1.0f + sigma) * (d - halfKappa) / halfKappa + kappa;
+    return A * std::pow(b, e);
+}
+
+const SprayVector& FFTWaterModel::GetSprays()
+{
+    if (fft && fft->IsEndToEnd()) return fft->GetSprays();
+
+    float threshold = 1.0f;
+    Configuration::GetFloatValue("fft-spray-threshold", threshold);
+    sprays.clear();
+    if (!displacement || !slopeFoam) return sprays;
+
+    const int M = dimY;
+    const int N = dimX;
+    const std::size_t limit = sprays.max_size();
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < M; ++j) {
+            const std::size_t p = static_cast<std::size_t>(i) * M + j;
+            if (!(slopeFoam[p * 3 + 2] > threshold)) continue;
+            if (sprays.size() >= limit) return sprays;
+            const float* disp = displacement + p * 3;
+            // The texel's own position in the patch, plus its displacement.
+            const float x = static_cast<float>(j) / static_cast<float>(M) * sizeX + disp[0];
+            const float y = static_cast<float>(i) / static_cast<float>(N) * sizeY + disp[1];
+            sprays.push_back(Vector3(x, y, disp[2]));
+        }
+    }
+    return sprays;
+}
+
+} // namespace Wavora

@@ -1,0 +1,402 @@
+// Benchmarks of the FFT water model on the CPU back end (reported, not a test):
+// - the steady-state update (what UpdateSimulation does every frame once the spectrum is built) at
+//   64², 128², 256² and 512² with 1, 3 and 5 transforms, with heap allocations per frame counted
+//   through a counting Allocator installed as the current allocator and a malloc hook;
+// - the same frames against their bare FFTCPU transforms (the floor), as a ratio;
+// - a spectrum rebuild per spectrum;
+// - the bare FFTCPU transforms, and raw FFTW plans with each planning flag (to choose the flag);
+// - the height query, per call;
+// - the memory one model takes at each size.
+#include <benchmark/benchmark.h>
+
+#include <fftw3.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Allocator.h"
+#include "Configuration.h"
+#include "Environment.h"
+#include "FFTCPU.h"
+#include "FFTWaterModel.h"
+#include "Platform/Platform.h"
+#include "ProjectedGrid.h"
+#include "ResourceLoader.h"
+#include "WindFetch.h"
+
+// ---------------------------------------------------------------------------------------------
+// Allocation counting. The malloc hook interposes the C allocator of the whole process (FFTW
+// included); it is left out of sanitizer builds, whose runtime owns malloc.
+
+namespace {
+
+std::atomic<long long> g_mallocCalls{0};
+std::atomic<long long> g_mallocBytes{0};
+
+} // namespace
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && defined(__GLIBC__)
+#define WAVORA_BENCH_MALLOC_HOOK 1
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+void* malloc(size_t size)
+{
+    g_mallocCalls.fetch_add(1, std::memory_order_relaxed);
+    g_mallocBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size)
+{
+    g_mallocCalls.fetch_add(1, std::memory_order_relaxed);
+    g_mallocBytes.fetch_add(static_cast<long long>(count * size), std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size)
+{
+    g_mallocCalls.fetch_add(1, std::memory_order_relaxed);
+    g_mallocBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+void* memalign(size_t alignment, size_t size)
+{
+    g_mallocCalls.fetch_add(1, std::memory_order_relaxed);
+    g_mallocBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    void* block = memalign(alignment, size);
+    if (!block) return ENOMEM;
+    *out = block;
+    return 0;
+}
+}
+#endif
+
+namespace {
+
+// Counts what goes through the library's current allocator, then hands it to the default one.
+class CountingAllocator : public Wavora::Allocator {
+public:
+    void* Allocate(unsigned int size) override
+    {
+        calls.fetch_add(1, std::memory_order_relaxed);
+        bytes.fetch_add(size, std::memory_order_relaxed);
+        return Wavora::GetDefaultAllocator()->Allocate(size);
+    }
+    void Free(void* block) override { Wavora::GetDefaultAllocator()->Free(block); }
+
+    std::atomic<long long> calls{0};
+    std::atomic<long long> bytes{0};
+};
+
+CountingAllocator g_countingAllocator;
+
+// Installs the counting allocator for the whole program.
+struct InstallCountingAllocator {
+    InstallCountingAllocator() { Wavora::SetCurrentAllocator(&g_countingAllocator); }
+} g_installCountingAllocator;
+
+struct AllocationSnapshot {
+    long long allocatorCalls, allocatorBytes, mallocCalls, mallocBytes;
+    long long heapInUse; // bytes the C heap holds in use (mmapped blocks included)
+    static AllocationSnapshot Take()
+    {
+        long long inUse = 0;
+#if defined(__GLIBC__)
+        const struct mallinfo2 info = mallinfo2();
+        inUse = static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
+        return AllocationSnapshot{g_countingAllocator.calls.load(), g_countingAllocator.bytes.load(),
+                                  g_mallocCalls.load(), g_mallocBytes.load(), inUse};
+    }
+    // Allocation calls since 'before'. Blocks of the library's allocator reach malloc as well, so
+    // with the malloc hook the hook's count is the total.
+    long long CallsSince(const AllocationSnapshot& before) const
+    {
+#if defined(WAVORA_BENCH_MALLOC_HOOK)
+        return mallocCalls - before.mallocCalls;
+#else
+        return allocatorCalls - before.allocatorCalls;
+#endif
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// A headless sea: a resources folder holding only the configuration, an environment without a
+// renderer, a steady wind and one FFT water model on the CPU back end.
+
+class BenchModel : public Wavora::FFTWaterModel {
+public:
+    BenchModel(Wavora::Environment* env, Wavora::WaterModelType type) : FFTWaterModel(env, type) {}
+    void Rebuild(float windSpeed) { BuildH0(windSpeed, 100000.0f); }
+};
+
+class BenchSea {
+public:
+    BenchSea(int size, int transforms, Wavora::WaterModelType type = Wavora::FFT_PHILLIPS)
+    {
+        char pattern[] = "/tmp/wavora-fft-bench-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        folder = made ? made : "/tmp";
+        folder += "/";
+        const std::string config = "fft-force-cpu = yes\n"
+                                   "enable-debug-messages = no\n"
+                                   "fft-grid-dimension-x = " + std::to_string(size) + "\n"
+                                   "fft-grid-dimension-y = " + std::to_string(size) + "\n"
+                                   "fft-enable-choppiness = " + (transforms >= 3 ? "yes" : "no") + "\n"
+                                   "fft-exact-normals = " + (transforms == 5 ? "yes" : "no") + "\n";
+        const std::string path = folder + "Wavora.config";
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(config.data(), 1, config.size(), file);
+            std::fclose(file);
+        }
+
+        const AllocationSnapshot before = AllocationSnapshot::Take();
+        loader = new Wavora::ResourceLoader(folder.c_str());
+        env = new Wavora::Environment();
+        env->Initialize(Wavora::FLAT_Z_UP, Wavora::NO_RENDERER, loader, nullptr, false);
+        Wavora::WindFetch wind;
+        wind.SetWind(10.0, 0.3);
+        wind.SetFetchLength(100000.0);
+        env->AddWindFetch(wind);
+
+        const AllocationSnapshot beforeModel = AllocationSnapshot::Take();
+        model = new BenchModel(env, type);
+        ok = model && model->Initialize(nullptr, nullptr, true, false);
+        ok = ok && model->UpdateSimulation(0.0); // builds the dispersion and H0 once
+        const AllocationSnapshot after = AllocationSnapshot::Take();
+        (void)before;
+        modelBytes = after.heapInUse - beforeModel.heapInUse;
+
+        grid = new Wavora::ProjectedGrid(false);
+        grid->Initialize(env, type, 128);
+    }
+
+    ~BenchSea()
+    {
+        delete grid;
+        delete model;
+        delete env;
+        delete loader;
+        std::remove((folder + "Wavora.config").c_str());
+        rmdir(folder.c_str());
+    }
+
+    std::string folder;
+    Wavora::ResourceLoader* loader = nullptr;
+    Wavora::Environment* env = nullptr;
+    BenchModel* model = nullptr;
+    Wavora::ProjectedGrid* grid = nullptr;
+    bool ok = false;
+    long long modelBytes = 0; // heap in use by the model: arrays, buffers, FFTW's plan
+};
+
+const int kSizes[] = {64, 128, 256, 512};
+const int kTransforms[] = {1, 3, 5};
+
+void SizeAndTransformArgs(benchmark::internal::Benchmark* b)
+{
+    for (int size : kSizes) {
+        for (int transforms : kTransforms) b->Args({size, transforms});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void BM_SteadyStateUpdate(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const int transforms = static_cast<int>(state.range(1));
+    BenchSea sea(size, transforms);
+    if (!sea.ok || sea.model->GetTransformCount() != transforms) {
+        state.SkipWithError("the sea could not be set up");
+        return;
+    }
+    double t = 0.0;
+    sea.model->UpdateSimulation(t += 1.0 / 60.0); // warm
+    const AllocationSnapshot before = AllocationSnapshot::Take();
+    for (auto _ : state) {
+        t += 1.0 / 60.0;
+        benchmark::DoNotOptimize(sea.model->UpdateSimulation(t));
+    }
+    const AllocationSnapshot after = AllocationSnapshot::Take();
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["allocs_per_frame"] = static_cast<double>(after.CallsSince(before)) / frames;
+    state.counters["model_MB"] = static_cast<double>(sea.modelBytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_SteadyStateUpdate)->Apply(SizeAndTransformArgs)->Unit(benchmark::kMicrosecond);
+
+// The bare FFTCPU transforms of one frame: the floor of the update.
+void BM_BareFFTCPU(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const unsigned int transforms = static_cast<unsigned int>(state.range(1));
+    Wavora::FFTCPU* fft = new Wavora::FFTCPU();
+    if (!fft->Setup(size, size, static_cast<int>(transforms), nullptr, false)) {
+        delete fft;
+        state.SkipWithError("FFTCPU::Setup failed");
+        return;
+    }
+    const std::size_t cells = static_cast<std::size_t>(size) * size;
+    std::vector<std::vector<float>> spectra(transforms, std::vector<float>(cells * 2, 0.5f));
+    std::vector<std::vector<float>> fields(transforms, std::vector<float>(cells, 0.0f));
+    std::vector<const float*> in;
+    std::vector<float*> out;
+    for (unsigned int i = 0; i < transforms; ++i) {
+        in.push_back(spectra[i].data());
+        out.push_back(fields[i].data());
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fft->InverseTransform2D(in.data(), out.data(), transforms));
+        benchmark::ClobberMemory();
+    }
+    delete fft;
+}
+BENCHMARK(BM_BareFFTCPU)->Apply(SizeAndTransformArgs)->Unit(benchmark::kMicrosecond);
+
+// A frame against its bare transforms, measured alternately in one run so that both see the same
+// machine state. Reports the ratio (target: at most 1.3).
+void BM_FrameOverBareTransforms(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const int transforms = static_cast<int>(state.range(1));
+    BenchSea sea(size, transforms);
+    Wavora::FFTCPU* fft = new Wavora::FFTCPU();
+    if (!sea.ok || !fft->Setup(size, size, transforms, nullptr, false)) {
+        delete fft;
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const std::size_t cells = static_cast<std::size_t>(size) * size;
+    std::vector<std::vector<float>> spectra(transforms, std::vector<float>(cells * 2, 0.5f));
+    std::vector<std::vector<float>> fields(transforms, std::vector<float>(cells, 0.0f));
+    std::vector<const float*> in;
+    std::vector<float*> out;
+    for (int i = 0; i < transforms; ++i) {
+        in.push_back(spectra[i].data());
+        out.push_back(fields[i].data());
+    }
+    double frameSeconds = 0.0, bareSeconds = 0.0, t = 1.0;
+    typedef std::chrono::steady_clock Clock;
+    for (auto _ : state) {
+        const Clock::time_point a = Clock::now();
+        sea.model->UpdateSimulation(t += 1.0 / 60.0);
+        const Clock::time_point b = Clock::now();
+        fft->InverseTransform2D(in.data(), out.data(), static_cast<unsigned int>(transforms));
+        const Clock::time_point c = Clock::now();
+        frameSeconds += std::chrono::duration<double>(b - a).count();
+        bareSeconds += std::chrono::duration<double>(c - b).count();
+    }
+    state.counters["frame_us"] = 1e6 * frameSeconds / static_cast<double>(state.iterations());
+    state.counters["bare_us"] = 1e6 * bareSeconds / static_cast<double>(state.iterations());
+    state.counters["ratio"] = bareSeconds > 0.0 ? frameSeconds / bareSeconds : 0.0;
+    delete fft;
+}
+BENCHMARK(BM_FrameOverBareTransforms)->Apply(SizeAndTransformArgs)->Unit(benchmark::kMicrosecond);
+
+// Rebuilding H0 from each spectrum (the work a change of wind, direction or fetch costs).
+void BM_SpectrumRebuild(benchmark::State& state)
+{
+    const Wavora::WaterModelType type = static_cast<Wavora::WaterModelType>(state.range(0));
+    const int size = static_cast<int>(state.range(1));
+    BenchSea sea(size, 5, type);
+    if (!sea.ok) {
+        state.SkipWithError("the sea could not be set up");
+        return;
+    }
+    float wind = 10.0f;
+    for (auto _ : state) {
+        sea.model->Rebuild(wind);
+        wind = wind == 10.0f ? 10.5f : 10.0f;
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(type == Wavora::FFT_PHILLIPS ? "Phillips"
+                   : type == Wavora::FFT_PIERSON_MOSKOWITZ ? "Pierson-Moskowitz" : "JONSWAP");
+}
+BENCHMARK(BM_SpectrumRebuild)
+    ->Args({Wavora::FFT_PHILLIPS, 128})
+    ->Args({Wavora::FFT_PIERSON_MOSKOWITZ, 128})
+    ->Args({Wavora::FFT_JONSWAP, 128})
+    ->Args({Wavora::FFT_PHILLIPS, 512})
+    ->Args({Wavora::FFT_PIERSON_MOSKOWITZ, 512})
+    ->Args({Wavora::FFT_JONSWAP, 512})
+    ->Unit(benchmark::kMicrosecond);
+
+// One height query (with its normal), nearest texel or interpolated.
+void BM_HeightQuery(benchmark::State& state)
+{
+    const bool highResolution = state.range(0) != 0;
+    BenchSea sea(128, 5);
+    if (!sea.ok) {
+        state.SkipWithError("the sea could not be set up");
+        return;
+    }
+    sea.model->UpdateSimulation(1.0);
+    unsigned int seed = 12345u;
+    const AllocationSnapshot before = AllocationSnapshot::Take();
+    for (auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        const Wavora::Vector3 point((seed >> 8) % 4096 * 0.5, (seed >> 20) * 0.37, 0.0);
+        Wavora::Vector3 normal;
+        benchmark::DoNotOptimize(sea.model->GetHeight(point, sea.grid, normal, highResolution));
+    }
+    const AllocationSnapshot after = AllocationSnapshot::Take();
+    state.counters["allocs_per_call"] =
+        static_cast<double>(after.CallsSince(before)) / static_cast<double>(state.iterations());
+    state.SetLabel(highResolution ? "interpolated" : "nearest");
+}
+BENCHMARK(BM_HeightQuery)->Arg(0)->Arg(1);
+
+// Raw FFTW: one backward 2-D complex double transform, planned with each flag, on buffers it was
+// planned for (the steady state of FFTCPU). Arg 1: 0 estimate, 1 measure, 2 patient.
+void BM_FFTWPlanFlag(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const unsigned flags[] = {FFTW_ESTIMATE, FFTW_MEASURE, FFTW_PATIENT};
+    const char* names[] = {"FFTW_ESTIMATE", "FFTW_MEASURE", "FFTW_PATIENT"};
+    const int which = static_cast<int>(state.range(1));
+    fftw_complex* in = fftw_alloc_complex(static_cast<std::size_t>(size) * size);
+    fftw_complex* out = fftw_alloc_complex(static_cast<std::size_t>(size) * size);
+    fftw_forget_wisdom(); // a cold plan, as in a fresh process
+    const auto start = std::chrono::steady_clock::now();
+    fftw_plan plan = fftw_plan_dft_2d(size, size, in, out, FFTW_BACKWARD, flags[which]);
+    const double planSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::size_t n = 0; n < static_cast<std::size_t>(size) * size; ++n) {
+        in[n][0] = 0.25;
+        in[n][1] = -0.5;
+    }
+    for (auto _ : state) {
+        fftw_execute(plan);
+        benchmark::ClobberMemory();
+    }
+    state.counters["plan_ms"] = planSeconds * 1e3;
+    state.SetLabel(names[which]);
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+}
+BENCHMARK(BM_FFTWPlanFlag)
+    ->ArgsProduct({{64, 128, 256, 512}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,232 @@
+// The CPU FFT back end against a direct inverse DFT and against closed-form single modes.
+#include "FFTCPU.h"
+
+#include "FFTTestSupport.h"
+#include "RandomNumberGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace Wavora;
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// Direct inverse DFT of one spectrum (nx values per row, ny rows): the real part of
+// sum S(kx, ky) e^{+2 pi i (kx x / nx + ky y / ny)}, times (-1)^(x + y).
+std::vector<double> DirectInverse(const std::vector<float>& spectrum, unsigned nx, unsigned ny)
+{
+    std::vector<double> out(static_cast<std::size_t>(nx) * ny);
+    for (unsigned y = 0; y < ny; ++y) {
+        for (unsigned x = 0; x < nx; ++x) {
+            double re = 0.0;
+            for (unsigned ky = 0; ky < ny; ++ky) {
+                for (unsigned kx = 0; kx < nx; ++kx) {
+                    const std::size_t k = kx + static_cast<std::size_t>(nx) * ky;
+                    const double phase = 2.0 * kPi * (double(kx) * x / nx + double(ky) * y / ny);
+                    re += spectrum[2 * k] * std::cos(phase) - spectrum[2 * k + 1] * std::sin(phase);
+                }
+            }
+            out[x + static_cast<std::size_t>(nx) * y] = ((x + y) % 2) ? -re : re;
+        }
+    }
+    return out;
+}
+
+// Runs 'count' transforms of the given spectra through one set-up back end.
+std::vector<std::vector<float>> Transform(FFTCPU& fft, const std::vector<std::vector<float>>& spectra,
+                                          unsigned nx, unsigned ny)
+{
+    std::vector<std::vector<float>> outputs(spectra.size(),
+                                            std::vector<float>(static_cast<std::size_t>(nx) * ny, -999.0f));
+    std::vector<const float*> in;
+    std::vector<float*> out;
+    for (std::size_t i = 0; i < spectra.size(); ++i) {
+        in.push_back(spectra[i].data());
+        out.push_back(outputs[i].data());
+    }
+    EXPECT_TRUE(fft.InverseTransform2D(in.data(), out.data(), static_cast<unsigned>(spectra.size())));
+    return outputs;
+}
+
+struct Size {
+    unsigned nx;
+    unsigned ny;
+};
+
+} // namespace
+
+TEST(FFTCPU, MatchesDirectInverseDFTOnRandomSpectra)
+{
+    const Size sizes[] = {{1, 1}, {2, 2}, {8, 8}, {16, 8}, {4, 32}, {6, 10}, {5, 3}, {32, 32}};
+    DefaultRandomNumberGenerator random;
+    random.SetRandomSeed(7);
+
+    for (const Size& size : sizes) {
+        for (unsigned count = 1; count <= 5; ++count) {
+            SCOPED_TRACE(testing::Message() << size.nx << "x" << size.ny << ", " << count
+                                            << " transforms");
+            FFTCPU fft;
+            ASSERT_TRUE(fft.Setup(size.nx, size.ny, static_cast<int>(count), nullptr, false));
+
+            std::vector<std::vector<float>> spectra(count);
+            for (auto& spectrum : spectra) {
+                spectrum.resize(2u * size.nx * size.ny);
+                for (float& value : spectrum) value = static_cast<float>(random.GetRandomDouble(-1.0, 1.0));
+            }
+            const auto outputs = Transform(fft, spectra, size.nx, size.ny);
+
+            for (unsigned i = 0; i < count; ++i) {
+                const std::vector<double> expected = DirectInverse(spectra[i], size.nx, size.ny);
+                double scale = 1.0;
+                for (double v : expected) scale = std::max(scale, std::fabs(v));
+                for (std::size_t k = 0; k < expected.size(); ++k) {
+                    ASSERT_NEAR(outputs[i][k], expected[k], 2e-6 * scale * std::sqrt(double(expected.size())))
+                        << "transform " << i << " sample " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(FFTCPU, SingleModesGiveCosinesAndTheCentringCancels)
+{
+    // A spectrum holding one wave number (a, b) relative to the centre (nx / 2, ny / 2) is the
+    // plane wave cos(2 pi (a x / nx + b y / ny)) after the sign pattern; an imaginary amplitude
+    // gives -sin. (0, 0) is the constant 1; the corner (0, 0) of the array is (-1)^(x + y).
+    struct Mode {
+        unsigned nx, ny;
+        int a, b;
+        float re, im;
+    };
+    const Mode modes[] = {
+        {8, 8, 0, 0, 1.0f, 0.0f},   {16, 4, 0, 0, 1.0f, 0.0f},  {8, 8, 1, 0, 1.0f, 0.0f},
+        {8, 16, 0, 3, 1.0f, 0.0f},  {16, 8, -2, 1, 1.0f, 0.0f}, {16, 8, 2, -1, 0.0f, 1.0f},
+        {32, 32, 5, 7, 0.5f, 0.0f},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(testing::Message() << m.nx << "x" << m.ny << " mode (" << m.a << ", " << m.b << ")");
+        FFTCPU fft;
+        ASSERT_TRUE(fft.Setup(m.nx, m.ny, 1, nullptr, false));
+        std::vector<std::vector<float>> spectra(1, std::vector<float>(2u * m.nx * m.ny, 0.0f));
+        const unsigned kx = static_cast<unsigned>(static_cast<int>(m.nx / 2) + m.a);
+        const unsigned ky = static_cast<unsigned>(static_cast<int>(m.ny / 2) + m.b);
+        spectra[0][2 * (kx + m.nx * ky)] = m.re;
+        spectra[0][2 * (kx + m.nx * ky) + 1] = m.im;
+        const auto out = Transform(fft, spectra, m.nx, m.ny);
+        for (unsigned y = 0; y < m.ny; ++y) {
+            for (unsigned x = 0; x < m.nx; ++x) {
+                const double phase = 2.0 * kPi * (double(m.a) * x / m.nx + double(m.b) * y / m.ny);
+                const double expected = m.re * std::cos(phase) - m.im * std::sin(phase);
+                ASSERT_NEAR(out[0][x + m.nx * y], expected, 1e-6) << "x " << x << " y " << y;
+            }
+        }
+    }
+
+    // The corner of the array.
+    FFTCPU fft;
+    ASSERT_TRUE(fft.Setup(8, 4, 1, nullptr, false));
+    std::vector<std::vector<float>> spectra(1, std::vector<float>(2u * 8 * 4, 0.0f));
+    spectra[0][0] = 1.0f;
+    const auto out = Transform(fft, spectra, 8, 4);
+    for (unsigned y = 0; y < 4; ++y) {
+        for (unsigned x = 0; x < 8; ++x) EXPECT_EQ(out[0][x + 8 * y], ((x + y) % 2) ? -1.0f : 1.0f);
+    }
+}
+
+TEST(FFTCPU, TransformsAreIndependentAndUnnormalised)
+{
+    // Parseval for an unnormalised inverse transform of a real-valued field: the sum of squares of
+    // the field is N times the sum of |S|^2 when the spectrum is Hermitian about the centre.
+    const unsigned nx = 16, ny = 8;
+    FFTCPU fft;
+    ASSERT_TRUE(fft.Setup(nx, ny, 2, nullptr, false));
+    std::vector<std::vector<float>> spectra(2, std::vector<float>(2u * nx * ny, 0.0f));
+    // A Hermitian pair around the centre: S(c + k) = conj(S(c - k)).
+    auto at = [&](int a, int b) { return 2u * ((nx / 2 + a) + nx * (ny / 2 + b)); };
+    spectra[0][at(3, 1)] = 0.75f;
+    spectra[0][at(3, 1) + 1] = 0.25f;
+    spectra[0][at(-3, -1)] = 0.75f;
+    spectra[0][at(-3, -1) + 1] = -0.25f;
+    spectra[1][at(0, 0)] = 2.0f;
+    const auto out = Transform(fft, spectra, nx, ny);
+
+    double fieldEnergy = 0.0;
+    for (float v : out[0]) fieldEnergy += double(v) * v;
+    const double spectrumEnergy = 2.0 * (0.75 * 0.75 + 0.25 * 0.25);
+    EXPECT_NEAR(fieldEnergy, spectrumEnergy * nx * ny, 1e-4);
+    // The second pair is unaffected by the first: the constant 2 everywhere.
+    for (float v : out[1]) EXPECT_NEAR(v, 2.0f, 1e-6);
+}
+
+TEST(FFTCPU, BuffersComeOnceFromTheAllocatorAndTransformsAllocateNothing)
+{
+    FFTTest::RecordingAllocator allocator;
+    {
+        FFTCPU* fft = new FFTCPU();
+        ASSERT_NE(fft, nullptr);
+        ASSERT_TRUE(fft->Setup(128, 128, 5, nullptr, true));
+        EXPECT_EQ(allocator.CountAllocations(262144), 2);
+        EXPECT_EQ(fft->GetTransformCount(), 5);
+        EXPECT_FALSE(fft->IsHalfComplex());
+        EXPECT_FALSE(fft->IsEndToEnd());
+        EXPECT_STREQ(fft->GetName(), "CPU-based FFTSS library");
+
+        std::vector<std::vector<float>> spectra(5, std::vector<float>(2u * 128 * 128, 0.0f));
+        std::vector<std::vector<float>> outputs(5, std::vector<float>(128u * 128));
+        std::vector<const float*> in;
+        std::vector<float*> out;
+        for (int i = 0; i < 5; ++i) {
+            in.push_back(spectra[i].data());
+            out.push_back(outputs[i].data());
+        }
+        const std::size_t before = allocator.events.size();
+        for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(fft->InverseTransform2D(in.data(), out.data(), 5));
+        EXPECT_EQ(allocator.events.size(), before) << "a transform must not allocate";
+        EXPECT_TRUE(fft->InverseTransform2D(in.data(), out.data(), 0));
+
+        delete fft;
+    }
+    int allocations = 0, frees = 0;
+    for (const auto& e : allocator.events) {
+        if (e.block) (e.allocate ? allocations : frees)++;
+    }
+    EXPECT_EQ(allocations, frees);
+}
+
+TEST(FFTCPU, SetupReportsEachMissingBufferAndTransformsWithoutAPlanFail)
+{
+    struct Case {
+        int failures;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {1, {"Unable to allocate memory for FFTCPU input buffer."}},
+        {2, {"Unable to allocate memory for FFTCPU input buffer.",
+             "Unable to allocate memory for FFTCPU output buffer."}},
+    };
+    for (const Case& c : cases) {
+        FFTTest::RecordingAllocator allocator;
+        FFTCPU fft;
+        WavoraTest::LogCapture log;
+        allocator.FailNext(c.failures);
+        EXPECT_FALSE(fft.Setup(16, 16, 1, nullptr, false));
+        EXPECT_EQ(FFTTest::Messages(log), c.expected);
+
+        std::vector<float> spectrum(2 * 16 * 16, 1.0f), output(16 * 16);
+        const float* in = spectrum.data();
+        float* out = output.data();
+        EXPECT_FALSE(fft.InverseTransform2D(&in, &out, 1));
+    }
+
+    // A grid without samples gets buffers but no plan.
+    WavoraTest::LogCapture log;
+    FFTCPU empty;
+    EXPECT_FALSE(empty.Setup(0, 16, 1, nullptr, false));
+    EXPECT_EQ(FFTTest::Messages(log),
+              std::vector<std::string>{"Unable to create FFTSS plan in FFTCPU::Setup."});
+}

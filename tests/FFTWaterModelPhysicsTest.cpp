@@ -1,0 +1,464 @@
+// Physical validation of the FFT water model on the CPU back end: dispersion, a real height field
+// from a Hermitian spectrum, Parseval's identity, agreement of the uploaded buffers with a direct
+// evaluation of the spectral sums, swells as plane waves, and the scaling laws of the
+// Pierson-Moskowitz and JONSWAP spectra. Every expectation is computed here independently of the
+// model's own formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FFTWaterModelFixture.h"
+#include "LogCapture.h"
+
+using Wavora::FFTWaterModel;
+using WavoraTest::DirectField;
+using WavoraTest::FFTWaterModelProbe;
+using WavoraTest::Sea;
+using WavoraTest::SeaOptions;
+
+namespace {
+
+const double kTwoPi = 6.283185307179586;
+
+std::string GridConfig(int n, int m, double sizeX, double sizeY)
+{
+    std::ostringstream out;
+    out << "fft-grid-dimension-x = " << n << "\n"
+        << "fft-grid-dimension-y = " << m << "\n"
+        << "fft-grid-size-x = " << sizeX << "\n"
+        << "fft-grid-size-y = " << sizeY << "\n"
+        << "fft-use-sqrt-approximation = no\n";
+    return out.str();
+}
+
+double Rms(const float* field, std::size_t count)
+{
+    double sum = 0.0;
+    for (std::size_t n = 0; n < count; ++n) sum += static_cast<double>(field[n]) * field[n];
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+// Zeroes the Nyquist row and column of H0 (rows 0 and N, columns 0 and M): the remaining spectrum
+// then pairs every cell with its -k partner inside the transform, so the evolved spectrum is
+// Hermitian.
+void ZeroNyquist(FFTWaterModelProbe& model)
+{
+    const int N = model.N();
+    const int M = model.M();
+    for (int i = 0; i <= N; ++i) {
+        for (int j = 0; j <= M; ++j) {
+            if (i == 0 || i == N || j == 0 || j == M) model.H0(i, j) = FFTWaterModel::Complex{0, 0};
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispersion: a single-mode H0 evolves with phase w(k) t, w = sqrt(g |k| tanh(|k| d)),
+// g = 9.81 / world units.
+
+struct DispersionCase {
+    int n, m;
+    double sizeX, sizeY; // configured (metres)
+    double worldUnits;
+    double depth;        // configured "fft-depth" (metres)
+    int row, column;     // the excited cell
+};
+
+class Dispersion : public ::testing::TestWithParam<DispersionCase> {};
+
+TEST_P(Dispersion, SingleModeEvolvesWithTheDispersionRelation)
+{
+    const DispersionCase& c = GetParam();
+    SeaOptions options;
+    options.windSpeed = 0.0; // no wind: H0 stays empty until the test writes its mode
+    std::ostringstream config;
+    config << GridConfig(c.n, c.m, c.sizeX, c.sizeY) << "fft-depth = " << c.depth << "\n";
+    options.config = config.str();
+    options.worldUnits = c.worldUnits;
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(0.0));
+
+    const FFTWaterModel::Complex amplitude = {0.3f, -0.2f};
+    model.ClearH0();
+    model.H0(c.row, c.column) = amplitude;
+
+    // Independent expectation, everything in world units.
+    const double sizeX = c.sizeX / c.worldUnits;
+    const double sizeY = c.sizeY / c.worldUnits;
+    const double kx = kTwoPi * (c.column - c.m / 2) / sizeX;
+    const double ky = kTwoPi * (c.row - c.n / 2) / sizeY;
+    const double k = std::sqrt(kx * kx + ky * ky);
+    const double g = 9.81 / c.worldUnits;
+    const double d = std::max(c.depth / c.worldUnits, 1.0);
+    const double omega = std::sqrt(g * k * std::tanh(k * d));
+    const std::complex<double> a(amplitude.re, amplitude.im);
+
+    for (double t : {0.7, 3.1, 12.9}) {
+        ASSERT_TRUE(model.UpdateSimulation(t));
+        double worst = 0.0;
+        for (int i = 0; i < c.n; ++i) {
+            for (int j = 0; j < c.m; ++j) {
+                const double x = j * sizeX / c.m;
+                const double y = i * sizeY / c.n;
+                const double phase = kx * x + ky * y + omega * t;
+                const double expected =
+                    2.0 * (a * std::complex<double>(std::cos(phase), std::sin(phase))).real();
+                worst = std::max(worst, std::fabs(model.Disp(i, j, 2) - expected));
+            }
+        }
+        EXPECT_LT(worst, 2e-4 * 2.0 * std::abs(a)) << "t = " << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Dispersion,
+    ::testing::Values(DispersionCase{32, 32, 256.0, 256.0, 1.0, 1000.0, 19, 13},   // deep water
+                      DispersionCase{32, 32, 256.0, 256.0, 1.0, 5.0, 16, 20},      // shallow
+                      DispersionCase{32, 32, 256.0, 256.0, 2.0, 1000.0, 13, 18},   // world units 2
+                      DispersionCase{16, 32, 128.0, 512.0, 1.0, 1000.0, 5, 21},    // N != M
+                      DispersionCase{32, 16, 512.0, 128.0, 0.5, 3.0, 23, 6}));     // both
+
+// ---------------------------------------------------------------------------------------------
+// A Hermitian spectrum gives a real height field; Parseval's identity holds for every field.
+
+struct GridCase {
+    int n, m;
+    double sizeX, sizeY;
+};
+
+class HermitianSea : public ::testing::TestWithParam<GridCase> {
+protected:
+    void SetUp() override
+    {
+        const GridCase& c = GetParam();
+        SeaOptions options;
+        options.windSpeed = 6.0;
+        options.windDirection = 0.4;
+        options.config = GridConfig(c.n, c.m, c.sizeX, c.sizeY);
+        sea.reset(new Sea(options));
+        ASSERT_TRUE(sea->initialized);
+        ASSERT_TRUE(sea->model->UpdateSimulation(0.0));
+        ZeroNyquist(*sea->model);
+        ASSERT_TRUE(sea->model->UpdateSimulation(2.3));
+    }
+
+    std::unique_ptr<Sea> sea;
+};
+
+TEST_P(HermitianSea, EvolvedSpectrumIsHermitianAndItsTransformIsReal)
+{
+    FFTWaterModelProbe& model = *sea->model;
+    const int N = model.N();
+    const int M = model.M();
+
+    for (int i = 1; i < N; ++i) {
+        for (int j = 1; j < M; ++j) {
+            const FFTWaterModel::Complex a = model.Ht(i, j);
+            const FFTWaterModel::Complex b = model.Ht(N - i, M - j);
+            ASSERT_EQ(a.re, b.re) << i << "," << j;
+            ASSERT_EQ(a.im, -b.im) << i << "," << j;
+        }
+    }
+
+    // The inverse transform of the centred spectrum, evaluated directly in double: keep both
+    // parts. The imaginary part must vanish; the real part is what the model stored.
+    const std::size_t texels = static_cast<std::size_t>(N) * M;
+    const double rms = Rms(model.heightField, texels);
+    ASSERT_GT(rms, 0.0);
+    double worstImaginary = 0.0;
+    double worstReal = 0.0;
+    for (int y = 0; y < N; ++y) {
+        for (int x = 0; x < M; ++x) {
+            std::complex<double> sum(0.0, 0.0);
+            for (int i = 0; i < N; ++i) {
+                for (int j = 0; j < M; ++j) {
+                    const FFTWaterModel::Complex h = model.Ht(i, j);
+                    const double phase =
+                        kTwoPi * (static_cast<double>((j - M / 2) * x) / M +
+                                  static_cast<double>((i - N / 2) * y) / N);
+                    sum += std::complex<double>(h.re, h.im) *
+                           std::complex<double>(std::cos(phase), std::sin(phase));
+                }
+            }
+            worstImaginary = std::max(worstImaginary, std::fabs(sum.imag()));
+            worstReal = std::max(worstReal,
+                                 std::fabs(sum.real() - model.heightField[y * M + x]));
+        }
+    }
+    EXPECT_LT(worstImaginary, 1e-6 * rms);
+    EXPECT_LT(worstReal, 1e-5 * rms);
+}
+
+TEST_P(HermitianSea, ParsevalHoldsForHeightSlopesAndDisplacements)
+{
+    FFTWaterModelProbe& model = *sea->model;
+    const int N = model.N();
+    const int M = model.M();
+    const std::size_t texels = static_cast<std::size_t>(N) * M;
+
+    double energy = 0.0, energySlopeX = 0.0, energySlopeY = 0.0, energyDispX = 0.0,
+           energyDispY = 0.0;
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < M; ++j) {
+            const double kx = kTwoPi * (j - M / 2) / model.sizeX;
+            const double ky = kTwoPi * (i - N / 2) / model.sizeY;
+            const double k2 = kx * kx + ky * ky;
+            const FFTWaterModel::Complex h = model.Ht(i, j);
+            const double e = static_cast<double>(h.re) * h.re + static_cast<double>(h.im) * h.im;
+            energy += e;
+            energySlopeX += kx * kx * e;
+            energySlopeY += ky * ky * e;
+            if (k2 > 0.0) {
+                energyDispX += kx * kx / k2 * e;
+                energyDispY += ky * ky / k2 * e;
+            }
+        }
+    }
+
+    const auto variance = [texels](const float* field) {
+        double sum = 0.0;
+        for (std::size_t n = 0; n < texels; ++n) sum += static_cast<double>(field[n]) * field[n];
+        return sum / static_cast<double>(texels);
+    };
+    EXPECT_NEAR(variance(model.heightField), energy, 1e-5 * energy);
+    EXPECT_NEAR(variance(model.slopeFieldX), energySlopeX, 1e-5 * energySlopeX);
+    EXPECT_NEAR(variance(model.slopeFieldY), energySlopeY, 1e-5 * energySlopeY);
+    EXPECT_NEAR(variance(model.displacementFieldX), energyDispX, 1e-5 * energyDispX);
+    EXPECT_NEAR(variance(model.displacementFieldY), energyDispY, 1e-5 * energyDispY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, HermitianSea,
+                         ::testing::Values(GridCase{16, 16, 200.0, 200.0},
+                                           GridCase{16, 32, 150.0, 400.0},
+                                           GridCase{32, 16, 300.0, 120.0}));
+
+// ---------------------------------------------------------------------------------------------
+// The uploaded buffers agree with a direct evaluation of the displacement and slope sums.
+
+class DirectSums : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(DirectSums, BuffersMatchTheSpectralSums)
+{
+    const GridCase& c = GetParam();
+    SeaOptions options;
+    options.windSpeed = 9.0;
+    options.windDirection = -1.1;
+    options.config = GridConfig(c.n, c.m, c.sizeX, c.sizeY) + "fft-choppiness = 0.7\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(4.25));
+
+    const int N = model.N();
+    const int M = model.M();
+    const double rms = Rms(model.heightField, static_cast<std::size_t>(N) * M);
+    ASSERT_GT(rms, 0.0);
+    double slopeScale = 0.0;
+    for (int n = 0; n < N * M; ++n) {
+        slopeScale = std::max(slopeScale, static_cast<double>(std::fabs(model.slopeFieldX[n])));
+    }
+
+    const int points[][2] = {{0, 0}, {1, M - 1}, {N / 2, M / 2}, {N - 1, 3}, {N / 3, M - 2}};
+    for (const auto& p : points) {
+        const int i = p[0];
+        const int j = p[1];
+        const double x = static_cast<double>(j) * model.sizeX / M;
+        const double y = static_cast<double>(i) * model.sizeY / N;
+        SCOPED_TRACE(::testing::Message() << "texel " << i << "," << j);
+        EXPECT_NEAR(model.Disp(i, j, 2), DirectField(model, WavoraTest::FIELD_HEIGHT, x, y),
+                    1e-5 * rms);
+        EXPECT_NEAR(model.Disp(i, j, 0), 0.7 * DirectField(model, WavoraTest::FIELD_DISP_X, x, y),
+                    1e-5 * rms);
+        EXPECT_NEAR(model.Disp(i, j, 1), 0.7 * DirectField(model, WavoraTest::FIELD_DISP_Y, x, y),
+                    1e-5 * rms);
+        EXPECT_NEAR(model.SlopeFoam(i, j, 0), DirectField(model, WavoraTest::FIELD_SLOPE_X, x, y),
+                    1e-5 * slopeScale);
+        EXPECT_NEAR(model.SlopeFoam(i, j, 1), DirectField(model, WavoraTest::FIELD_SLOPE_Y, x, y),
+                    1e-5 * slopeScale);
+    }
+
+    // The slope really is the derivative of the height: a centred difference of the direct sum.
+    const double x0 = 0.37 * model.sizeX;
+    const double y0 = 0.81 * model.sizeY;
+    const double step = 1e-3;
+    const double dhdx = (DirectField(model, WavoraTest::FIELD_HEIGHT, x0 + step, y0) -
+                         DirectField(model, WavoraTest::FIELD_HEIGHT, x0 - step, y0)) /
+                        (2.0 * step);
+    EXPECT_NEAR(DirectField(model, WavoraTest::FIELD_SLOPE_X, x0, y0), dhdx, 1e-4 * slopeScale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, DirectSums,
+                         ::testing::Values(GridCase{16, 16, 128.0, 128.0},
+                                           GridCase{8, 32, 64.0, 256.0},
+                                           GridCase{32, 8, 256.0, 100.0}));
+
+// ---------------------------------------------------------------------------------------------
+// A swell is a plane wave of height sqrt(H / pi) travelling against its direction vector.
+
+TEST(Swell, IsAPlaneWaveOfTheGivenWavelengthAndHeight)
+{
+    struct Case {
+        float direction;
+        double kxCycles, kyCycles; // expected cycles over the patch along x and y
+    } cases[] = {{0.0f, 0.0, 8.0}, {1.5707964f, 8.0, 0.0}, {3.1415927f, 0.0, -8.0}};
+
+    for (const Case& c : cases) {
+        SeaOptions options;
+        options.windSpeed = 0.0;
+        options.config = GridConfig(32, 64, 512.0, 256.0);
+        options.initialize = false;
+        Sea sea(options);
+        // 64 m: 8 cycles over the 512 m along x and 4 over the 256 m along y; direction 0 points
+        // along +y (rows), pi / 2 along +x (columns).
+        Wavora::SwellDescription swell;
+        swell.wavelength = c.direction == 0.0f || c.direction > 3.0f ? 32.0f : 64.0f;
+        swell.height = 2.0f;
+        swell.direction = c.direction;
+        sea.env->AddSwell(swell);
+        ASSERT_TRUE(sea.model->Initialize(nullptr, nullptr, true, false));
+        FFTWaterModelProbe& model = *sea.model;
+
+        const double t = 5.5;
+        ASSERT_TRUE(model.UpdateSimulation(t));
+        ASSERT_EQ(model.swellBins.size(), 1u);
+
+        const double kx = kTwoPi * c.kxCycles / 512.0;
+        const double ky = kTwoPi * c.kyCycles / 256.0;
+        const double k = std::sqrt(kx * kx + ky * ky);
+        const double omega = std::sqrt(9.81 * k * std::tanh(k * 1000.0));
+        const double amplitude = std::sqrt(2.0 / 3.141592653589793);
+        double worst = 0.0;
+        for (int i = 0; i < 32; ++i) {
+            for (int j = 0; j < 64; ++j) {
+                const double x = j * 512.0 / 64;
+                const double y = i * 256.0 / 32;
+                const double expected =
+                    amplitude * std::cos(kx * x + ky * y + omega * t + 3.141592653589793 / 4.0);
+                worst = std::max(worst, std::fabs(model.Disp(i, j, 2) - expected));
+            }
+        }
+        EXPECT_LT(worst, 1e-4 * amplitude) << "direction " << c.direction;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spectral laws. The grid (512 x 512 over 1024 m) resolves both peaks by a dozen cells or more and
+// reaches five times the higher peak wavenumber. The spectrum of each cell is read back from H0
+// and its Gaussian pair, S = 2 |H0|² / |gaussian|² (exact with the plain square root).
+
+struct SpectrumSummary {
+    double hs = 0.0;         // significant wave height, 4 sqrt(variance)
+    double peakK = 0.0;      // peak of the omnidirectional wavenumber spectrum
+    double peakedness = 0.0; // Goda's peakedness parameter Qp
+};
+
+SpectrumSummary Summarise(Wavora::WaterModelType type, double windSpeed, double fetch)
+{
+    SeaOptions options;
+    options.type = type;
+    options.windSpeed = windSpeed;
+    options.windDirection = 0.3;
+    options.fetch = fetch;
+    options.config = GridConfig(512, 512, 1024.0, 1024.0) +
+                     "fft-enable-choppiness = no\nfft-exact-normals = no\ndo-foam = no\n";
+    Sea sea(options);
+    SpectrumSummary summary;
+    if (!sea.initialized || !sea.model->UpdateSimulation(0.0)) return summary;
+    FFTWaterModelProbe& model = *sea.model;
+
+    const int N = model.N();
+    const int M = model.M();
+    const double dk = kTwoPi / 1024.0;
+    // Energy per wavenumber annulus, taken as the mean over the annulus' cells times its
+    // circumference in cells: the raw cell count of a small annulus scatters by several percent.
+    std::vector<double> sums(static_cast<std::size_t>(N), 0.0);
+    std::vector<int> counts(static_cast<std::size_t>(N), 0);
+    double total = 0.0;
+    for (int i = 0; i <= N; ++i) {
+        for (int j = 0; j <= M; ++j) {
+            const FFTWaterModel::Complex h = model.H0(i, j);
+            const FFTWaterModel::Complex g = model.gaussians[i * (M + 1) + j];
+            const double g2 = static_cast<double>(g.re) * g.re + static_cast<double>(g.im) * g.im;
+            const double S = 2.0 * (static_cast<double>(h.re) * h.re +
+                                    static_cast<double>(h.im) * h.im) / g2;
+            const double kx = dk * (j - M / 2);
+            const double ky = dk * (i - N / 2);
+            const std::size_t b = static_cast<std::size_t>(std::lround(std::sqrt(kx * kx + ky * ky) / dk));
+            if (b < sums.size()) {
+                sums[b] += S;
+                ++counts[b];
+            }
+            total += S;
+        }
+    }
+    std::vector<double> bins(sums.size(), 0.0);
+    for (std::size_t b = 1; b < bins.size(); ++b) {
+        if (counts[b] > 0) bins[b] = sums[b] / counts[b] * kTwoPi * static_cast<double>(b);
+    }
+
+    // Each cell's energy is S for k and again for its partner's share of the real field.
+    summary.hs = 4.0 * std::sqrt(2.0 * total);
+
+    std::size_t best = 1;
+    for (std::size_t b = 1; b + 1 < bins.size(); ++b) {
+        if (bins[b] > bins[best]) best = b;
+    }
+    const double left = bins[best - 1], mid = bins[best], right = bins[best + 1];
+    const double offset = 0.5 * (left - right) / (left - 2.0 * mid + right);
+    summary.peakK = (static_cast<double>(best) + offset) * dk;
+
+    // Qp = 2 / m0² * integral of w S(w)² dw; with deep water, w² = g k and dw = g / (2w) dk, so
+    // over wavenumber bins of width dk holding energy e_b it is (4 / dk) sum k_b e_b² / (sum e)².
+    double binned = 0.0, weighted = 0.0;
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+        binned += bins[b];
+        weighted += (static_cast<double>(b) * dk) * bins[b] * bins[b];
+    }
+    summary.peakedness = 4.0 / dk * weighted / (binned * binned);
+    return summary;
+}
+
+TEST(SpectrumLaws, PiersonMoskowitzDoubledWindQuadruplesHsAndQuartersThePeakWavenumber)
+{
+    const SpectrumSummary slow = Summarise(Wavora::FFT_PIERSON_MOSKOWITZ, 5.0, 0.0);
+    const SpectrumSummary fast = Summarise(Wavora::FFT_PIERSON_MOSKOWITZ, 10.0, 0.0);
+    ASSERT_GT(slow.hs, 0.0);
+    ASSERT_GT(fast.peakK, 0.0);
+
+    EXPECT_NEAR(fast.hs / slow.hs, 4.0, 0.25);
+    // A quarter of the wavenumber is half the deep-water frequency.
+    EXPECT_NEAR(slow.peakK / fast.peakK, 4.0, 0.35);
+    EXPECT_NEAR(std::sqrt(slow.peakK / fast.peakK), 2.0, 0.09);
+    // The fully developed sea has Goda's peakedness of about 2.
+    EXPECT_NEAR(fast.peakedness, 2.0, 0.3);
+}
+
+TEST(SpectrumLaws, JonswapPeaksMoreSharplyAndLongerFetchLowersItsPeakFrequency)
+{
+    const double wind = 10.0;
+    const SpectrumSummary pm = Summarise(Wavora::FFT_PIERSON_MOSKOWITZ, wind, 20000.0);
+    const SpectrumSummary shortFetch = Summarise(Wavora::FFT_JONSWAP, wind, 20000.0);
+    const SpectrumSummary longFetch = Summarise(Wavora::FFT_JONSWAP, wind, 160000.0);
+    ASSERT_GT(pm.peakedness, 0.0);
+    ASSERT_GT(shortFetch.peakK, 0.0);
+    ASSERT_GT(longFetch.peakK, 0.0);
+
+    // The peak enhancement concentrates the energy around the peak.
+    EXPECT_GT(shortFetch.peakedness, 1.3 * pm.peakedness);
+    EXPECT_GT(longFetch.peakedness, 1.3 * pm.peakedness);
+
+    // w_p falls as F^(-1/3): eight times the fetch halves the peak frequency (a quarter of the
+    // wavenumber).
+    EXPECT_LT(longFetch.peakK, shortFetch.peakK);
+    EXPECT_NEAR(std::sqrt(shortFetch.peakK / longFetch.peakK), 2.0, 0.12);
+}
+
+} // namespace

@@ -1,0 +1,1230 @@
+// Behaviour of the FFT water model: settings, back-end choice and fall-backs, tables, the spectra
+// and their helpers, the update and its buffers, the queries and the spray list. The physical
+// validation is in FFTWaterModelPhysicsTest.cpp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Allocator.h"
+#include "FFTWaterModelFixture.h"
+#include "LogCapture.h"
+#include "Matrix3.h"
+#include "RandomNumberGenerator.h"
+
+using Wavora::FFT;
+using Wavora::FFTWaterModel;
+using Wavora::Vector3;
+using WavoraTest::FFTWaterModelProbe;
+using WavoraTest::LogCapture;
+using WavoraTest::Sea;
+using WavoraTest::SeaOptions;
+
+namespace {
+
+const double kTwoPi = 6.283185307179586;
+
+std::string GridConfig(int n, int m, double sizeX = 1024.0, double sizeY = 1024.0)
+{
+    std::ostringstream out;
+    out << "fft-grid-dimension-x = " << n << "\nfft-grid-dimension-y = " << m
+        << "\nfft-grid-size-x = " << sizeX << "\nfft-grid-size-y = " << sizeY << "\n";
+    return out.str();
+}
+
+bool AllFinite(const FFTWaterModel::Complex* values, std::size_t count)
+{
+    for (std::size_t n = 0; n < count; ++n) {
+        if (!std::isfinite(values[n].re) || !std::isfinite(values[n].im)) return false;
+    }
+    return true;
+}
+
+// A transform-mode back end that records what the model hands it.
+class RecordingFFT : public FFT {
+public:
+    bool Setup(unsigned int sx, unsigned int sy, int count, Wavora::Environment*, bool) override
+    {
+        nx = sx;
+        ny = sy;
+        transformCount = count;
+        return true;
+    }
+    bool InverseTransform2D(const float* const* spectra, float* const* outputs,
+                            unsigned int count) override
+    {
+        ++calls;
+        lastCount = count;
+        inputs.assign(spectra, spectra + count);
+        results.assign(outputs, outputs + count);
+        if (!succeed) return false;
+        for (unsigned int i = 0; i < count; ++i) {
+            for (std::size_t n = 0; n < static_cast<std::size_t>(nx) * ny; ++n) {
+                outputs[i][n] = fill;
+            }
+        }
+        return true;
+    }
+    bool IsHalfComplex() override { return false; }
+    const char* GetName() override { return "Recording"; }
+
+    int calls = 0;
+    unsigned int lastCount = 0;
+    std::vector<const float*> inputs;
+    std::vector<float*> results;
+    bool succeed = true;
+    float fill = 0.25f;
+};
+
+// An end-to-end (GPU-like) back end with analytic read-back fields.
+class FakeEndToEndFFT : public FFT {
+public:
+    struct Call {
+        const float* h0;
+        float time, dt, choppiness, depth, loopPeriod;
+        bool h0Changed;
+    };
+
+    bool Setup(unsigned int sx, unsigned int sy, int, Wavora::Environment*, bool) override
+    {
+        nx = sx;
+        ny = sy;
+        return true;
+    }
+    bool IsHalfComplex() override { return true; }
+    const char* GetName() override { return "Fake GPU"; }
+    bool IsEndToEnd() override { return true; }
+    bool TransformEndToEnd(const float* h0, float t, float dt, float chop, float depth,
+                           float loopPeriod, bool h0Changed) override
+    {
+        calls.push_back(Call{h0, t, dt, chop, depth, loopPeriod, h0Changed});
+        return succeed;
+    }
+    bool UpdateOutputTextures() override
+    {
+        ++textureUpdates;
+        return true;
+    }
+    // A height field linear in the patch coordinates, and constant raw displacements.
+    float SampleHeight(float u, float v, bool) override
+    {
+        if (u < 0.0f || u >= 1.0f || v < 0.0f || v >= 1.0f) return 0.0f;
+        return 1000.0f * u + 100.0f * v;
+    }
+    void SampleDisplacement(float u, float v, float* dx, float* dy, bool) override
+    {
+        lastDisplacementU = u;
+        lastDisplacementV = v;
+        *dx = rawDx;
+        *dy = rawDy;
+    }
+    const Wavora::SprayVector& GetSprays() override { return ownSprays; }
+
+    std::vector<Call> calls;
+    int textureUpdates = 0;
+    bool succeed = true;
+    float rawDx = 50.0f;
+    float rawDy = -25.0f;
+    float lastDisplacementU = -1.0f;
+    float lastDisplacementV = -1.0f;
+    Wavora::SprayVector ownSprays;
+};
+
+// A random source that replays a script before falling back to the library's generator.
+class ScriptedRandom : public Wavora::RandomNumberGenerator {
+public:
+    double GetRandomDouble(double min, double max) override
+    {
+        if (next < script.size()) return min + script[next++] * (max - min);
+        return fallback.GetRandomDouble(min, max);
+    }
+    int GetRandomInt(int min, int max) override { return fallback.GetRandomInt(min, max); }
+    void SetRandomSeed(unsigned int seed) override { fallback.SetRandomSeed(seed); }
+
+    std::vector<double> script;
+    std::size_t next = 0;
+    Wavora::DefaultRandomNumberGenerator fallback;
+};
+
+// Fails allocations of one exact size a given number of times; everything else goes to the
+// default allocator (so blocks may be freed after it is uninstalled).
+class FailingAllocator : public Wavora::Allocator {
+public:
+    void* Allocate(unsigned int size) override
+    {
+        if (size == failSize && failuresLeft > 0) {
+            --failuresLeft;
+            return nullptr;
+        }
+        return Wavora::GetDefaultAllocator()->Allocate(size);
+    }
+    void Free(void* block) override { Wavora::GetDefaultAllocator()->Free(block); }
+
+    unsigned int failSize = 0;
+    int failuresLeft = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Settings and set-up.
+
+TEST(FFTWaterModelSetup, DefaultsOnTheCpuBackEnd)
+{
+    Sea sea;
+    ASSERT_EQ(sea.initResult, 0);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    EXPECT_EQ(model.N(), 128);
+    EXPECT_EQ(model.M(), 128);
+    EXPECT_EQ(model.rows, 128);
+    EXPECT_EQ(model.columns, 128);
+    EXPECT_EQ(model.GetTextureWidth(), 128);
+    EXPECT_EQ(model.GetTextureHeight(), 128);
+    EXPECT_FLOAT_EQ(model.GetSizeX(), 1024.0f);
+    EXPECT_FLOAT_EQ(model.GetSizeY(), 1024.0f);
+    EXPECT_DOUBLE_EQ(model.GetMaxAmplitude(), 10.0);
+    EXPECT_EQ(model.GetTransformCount(), 5);
+    EXPECT_STREQ(model.GetFFTName(), "CPU-based FFTSS library");
+    ASSERT_NE(model.GetFFT(), nullptr);
+    EXPECT_EQ(model.GetFFT()->GetNx(), 128u);
+    EXPECT_EQ(model.GetFFT()->GetNy(), 128u);
+    EXPECT_FALSE(model.IsEndToEnd());
+    EXPECT_FLOAT_EQ(model.GetLodBias(), 0.8f);
+    EXPECT_FLOAT_EQ(model.GetDampingDistance(), 300.0f);
+    EXPECT_FLOAT_EQ(model.GetNoiseDistance(), 500.0f);
+    // Cells mirrored about the centre or the diagonal share their phase evaluation.
+    ASSERT_TRUE(model.UpdateSimulation(1.0));
+    EXPECT_EQ(model.classCount, 65 * 66 / 2);
+}
+
+TEST(FFTWaterModelSetup, LengthsAndConstantsFollowTheWorldUnits)
+{
+    SeaOptions options;
+    options.worldUnits = 2.0;
+    options.config = "fft-phillips-constant = 0.01\nfft-noise-amplitude = 0.5\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    EXPECT_FLOAT_EQ(model.sizeX, 512.0f);
+    EXPECT_FLOAT_EQ(model.sizeY, 512.0f);
+    EXPECT_FLOAT_EQ(model.phillipsConstant, 0.04f);
+    EXPECT_FLOAT_EQ(model.pmConstant, 8.1e-6f * 4.0f);
+    EXPECT_FLOAT_EQ(model.jonswapConstant, 0.000076f * 4.0f);
+    EXPECT_FLOAT_EQ(model.noiseAmplitude, 1.0f);
+    EXPECT_FLOAT_EQ(model.noiseDistance, 250.0f);
+    EXPECT_FLOAT_EQ(model.dampingDistance, 150.0f);
+    EXPECT_FLOAT_EQ(model.depth, 500.0f);
+    EXPECT_DOUBLE_EQ(model.GetMaxAmplitude(), 5.0);
+}
+
+TEST(FFTWaterModelSetup, NullEnvironmentIsLoggedAndFailsInitialisation)
+{
+    LogCapture log;
+    FFTWaterModel* model = new FFTWaterModel(nullptr, Wavora::FFT_PHILLIPS);
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(log.Contains("Null environment passed into the FFTWaterModel constructor."));
+    EXPECT_FLOAT_EQ(model->GetSizeX(), 1024.0f);
+    EXPECT_FALSE(model->Initialize(nullptr, nullptr, true, false));
+    EXPECT_STREQ(model->GetFFTName(), "No FFT found");
+    EXPECT_FALSE(model->UpdateSimulation(1.0));
+    EXPECT_FALSE(model->PrepShaders(1.0));
+    Vector3 normal(7, 7, 7);
+    EXPECT_EQ(model->GetHeight(Vector3(1, 2, 3), nullptr, normal, false), 0.0f);
+    EXPECT_EQ(normal, Vector3(7, 7, 7));
+    EXPECT_TRUE(model->GetSprays().empty());
+    delete model;
+}
+
+struct DimensionCase {
+    const char* x;
+    const char* y;
+    int n, m;
+    bool logged;
+};
+
+class GridDimensions : public ::testing::TestWithParam<DimensionCase> {};
+
+TEST_P(GridDimensions, UnusableSizesFallBackToThePresetAndEveryGridRuns)
+{
+    const DimensionCase& c = GetParam();
+    LogCapture log;
+    SeaOptions options;
+    options.config = std::string("fft-grid-dimension-x = ") + c.x + "\nfft-grid-dimension-y = " +
+                     c.y + "\nfft-exact-normals = no\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    EXPECT_EQ(sea.model->N(), c.n);
+    EXPECT_EQ(sea.model->M(), c.m);
+    EXPECT_EQ(log.Contains("is not an even number from 2 to 2048; using 128 instead."), c.logged);
+    EXPECT_TRUE(sea.model->UpdateSimulation(1.5));
+    EXPECT_EQ(sea.model->classCount, c.n == c.m ? (c.n / 2 + 1) * (c.n / 2 + 2) / 2
+                                                : (c.n / 2 + 1) * (c.m / 2 + 1));
+    // The back end is paired with the array layout: nx = M samples per row, ny = N rows.
+    EXPECT_EQ(sea.model->GetFFT()->GetNx(), static_cast<unsigned int>(c.m));
+    EXPECT_EQ(sea.model->GetFFT()->GetNy(), static_cast<unsigned int>(c.n));
+    EXPECT_TRUE(AllFinite(sea.model->h0, static_cast<std::size_t>(c.n + 1) * (c.m + 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridDimensions,
+    ::testing::Values(DimensionCase{"16", "64", 16, 64, false},
+                      DimensionCase{"66", "8", 66, 8, false},
+                      DimensionCase{"2", "2", 2, 2, false},
+                      DimensionCase{"0", "32", 128, 32, true},
+                      DimensionCase{"1", "32", 128, 32, true},
+                      DimensionCase{"-64", "32", 128, 32, true},
+                      DimensionCase{"32", "31", 32, 128, true},
+                      DimensionCase{"32", "4096", 32, 128, true},
+                      DimensionCase{"99999999", "32", 128, 32, true}));
+
+TEST(FFTWaterModelSetup, TransformCountFollowsChoppinessAndExactNormals)
+{
+    struct Case {
+        bool choppy, exact;
+        unsigned int count;
+    } cases[] = {{false, false, 1}, {true, false, 3}, {false, true, 3}, {true, true, 5}};
+    for (const Case& c : cases) {
+        SeaOptions options;
+        options.config = GridConfig(16, 16) + "fft-enable-choppiness = " +
+                         (c.choppy ? "yes" : "no") + "\nfft-exact-normals = " +
+                         (c.exact ? "yes" : "no") + "\n";
+        Sea sea(options);
+        ASSERT_TRUE(sea.initialized);
+        FFTWaterModelProbe& model = *sea.model;
+        EXPECT_EQ(model.GetFFT()->GetTransformCount(), static_cast<int>(c.count));
+
+        RecordingFFT* recorder = new RecordingFFT();
+        recorder->Setup(16, 16, static_cast<int>(c.count), nullptr, false);
+        model.ReplaceBackEnd(recorder);
+        ASSERT_TRUE(model.UpdateSimulation(1.0));
+        ASSERT_EQ(recorder->lastCount, c.count);
+
+        // The order: height, then the exact slopes, then the displacements.
+        std::vector<const void*> expectedIn = {model.ht};
+        std::vector<const void*> expectedOut = {model.heightField};
+        if (c.exact) {
+            expectedIn.push_back(model.slopeSpectrumX);
+            expectedIn.push_back(model.slopeSpectrumY);
+            expectedOut.push_back(model.slopeFieldX);
+            expectedOut.push_back(model.slopeFieldY);
+        }
+        if (c.choppy) {
+            expectedIn.push_back(model.choppySpectrumX);
+            expectedIn.push_back(model.choppySpectrumY);
+            expectedOut.push_back(model.displacementFieldX);
+            expectedOut.push_back(model.displacementFieldY);
+        }
+        for (unsigned int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(static_cast<const void*>(recorder->inputs[i]), expectedIn[i]);
+            EXPECT_EQ(static_cast<const void*>(recorder->results[i]), expectedOut[i]);
+        }
+
+        // Without choppiness the horizontal displacement stays 0.
+        if (!c.choppy) {
+            for (int n = 0; n < 16 * 16; ++n) {
+                ASSERT_EQ(model.displacement[n * 3 + 0], 0.0f);
+                ASSERT_EQ(model.displacement[n * 3 + 1], 0.0f);
+            }
+        }
+    }
+}
+
+TEST(FFTWaterModelSetup, FailedSetUpFallsBackToIppThenCpu)
+{
+    // A 24 x 40 grid: the CPU back end's buffers are 24 * 40 complex doubles.
+    const unsigned int bufferBytes = 24u * 40u * 16u;
+    struct Case {
+        int failures;
+        bool initialized;
+    } cases[] = {{1, true}, {3, false}};
+    for (const Case& c : cases) {
+        SeaOptions options;
+        options.config = GridConfig(24, 40);
+        options.initialize = false;
+        Sea sea(options);
+        LogCapture log;
+        FailingAllocator failing;
+        failing.failSize = bufferBytes;
+        failing.failuresLeft = c.failures;
+        Wavora::Allocator* previous = Wavora::SetCurrentAllocator(&failing);
+        const bool ok = sea.model->Initialize(nullptr, nullptr, true, false);
+        Wavora::SetCurrentAllocator(previous);
+
+        EXPECT_EQ(ok, c.initialized);
+        const std::string text = log.Text();
+        const std::size_t first = text.find("FFT::Setup failed; falling back to the IPP implementation.");
+        const std::size_t second = text.find(
+            "IPP setup also failed (did you move Wavora's DLL out of the resources folder or are "
+            "you using DLL's from a different version of Wavora?) Falling back to the CPU FFT.");
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_LT(first, second);
+        const bool gaveUp =
+            log.Contains("The CPU FFT failed to set up, there's nothing more we can do.");
+        EXPECT_EQ(gaveUp, !c.initialized);
+        if (c.initialized) {
+            EXPECT_STREQ(sea.model->GetFFTName(), "CPU-based FFTSS library");
+            EXPECT_EQ(sea.model->GetFFT()->GetEnvironment(), sea.env.get());
+            EXPECT_EQ(sea.model->GetFFT()->GetNx(), 40u);
+            EXPECT_EQ(sea.model->GetFFT()->GetNy(), 24u);
+            EXPECT_TRUE(sea.model->UpdateSimulation(0.5));
+        }
+    }
+}
+
+TEST(FFTWaterModelSetup, RepeatedInitializeStartsAfresh)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 16);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    ASSERT_TRUE(sea.model->UpdateSimulation(1.0));
+    std::vector<float> first(sea.model->displacement, sea.model->displacement + 16 * 16 * 3);
+    ASSERT_TRUE(sea.model->Initialize(nullptr, nullptr, true, false));
+    sea.model->RegenerateSpectrum();
+    ASSERT_TRUE(sea.model->UpdateSimulation(1.0));
+    EXPECT_EQ(std::memcmp(first.data(), sea.model->displacement, first.size() * sizeof(float)), 0);
+}
+
+TEST(FFTWaterModelSetup, SameSeedGivesTheSameSeaInEveryModel)
+{
+    SeaOptions options;
+    options.config = GridConfig(32, 32);
+    Sea first(options);
+    options.initialize = false;
+    Sea second(options);
+    // Unrelated use of the random source before the second model is set up.
+    for (int n = 0; n < 101; ++n) second.env->GetRandomNumberGenerator()->GetRandomDouble(0.0, 1.0);
+    ASSERT_TRUE(second.model->Initialize(nullptr, nullptr, true, false));
+    ASSERT_TRUE(first.initialized);
+    ASSERT_TRUE(first.model->UpdateSimulation(3.0));
+    ASSERT_TRUE(second.model->UpdateSimulation(3.0));
+    EXPECT_EQ(std::memcmp(first.model->h0, second.model->h0, 33 * 33 * sizeof(FFTWaterModel::Complex)), 0);
+    EXPECT_EQ(std::memcmp(first.model->displacement, second.model->displacement,
+                          32 * 32 * 3 * sizeof(float)), 0);
+}
+
+TEST(FFTWaterModelSetup, GaussianPairsAreStandardNormalAndRejectZeroRadius)
+{
+    SeaOptions options;
+    options.config = GridConfig(64, 64);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    const std::size_t count = 65 * 65;
+    double sum = 0.0, squares = 0.0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const FFTWaterModel::Complex g = sea.model->gaussians[n];
+        sum += g.re + g.im;
+        squares += static_cast<double>(g.re) * g.re + static_cast<double>(g.im) * g.im;
+    }
+    EXPECT_NEAR(sum / (2.0 * count), 0.0, 0.05);
+    EXPECT_NEAR(squares / (2.0 * count), 1.0, 0.06);
+
+    // A draw of exactly the centre (w = 0) must be rejected, not turned into ln 0.
+    ScriptedRandom scripted;
+    scripted.script = {0.5, 0.5, 0.6, 0.7};
+    sea.env->SetRandomNumberGenerator(&scripted);
+    const FFTWaterModel::Complex pair = sea.model->GetGaussianPair();
+    sea.env->SetRandomNumberGenerator(nullptr);
+    const double x1 = static_cast<float>(0.6 * 2.0 - 1.0);
+    const double x2 = static_cast<float>(0.7 * 2.0 - 1.0);
+    const double w = x1 * x1 + x2 * x2;
+    const double d = std::sqrt(-2.0 * std::log(w) / w);
+    EXPECT_EQ(scripted.next, 4u);
+    EXPECT_NEAR(pair.re, x1 * d, 1e-5);
+    EXPECT_NEAR(pair.im, x2 * d, 1e-5);
+}
+
+TEST(FFTWaterModelSetup, WaveVectorsAreCentredPerAxis)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 32, 400.0, 100.0);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    const int N = 16, M = 32;
+    const FFTWaterModel::WaveVector& centre = model.waveVectors[(N / 2) * M + M / 2];
+    EXPECT_EQ(centre.kx, 0.0f);
+    EXPECT_EQ(centre.ky, 0.0f);
+    EXPECT_EQ(centre.k, 0.0f);
+    EXPECT_EQ(centre.dirX, 0.0f);
+    EXPECT_EQ(centre.dirY, 0.0f);
+    // One column to the right is one cycle over the patch along x; one row up, along y.
+    const FFTWaterModel::WaveVector& right = model.waveVectors[(N / 2) * M + M / 2 + 1];
+    EXPECT_FLOAT_EQ(right.kx, static_cast<float>(kTwoPi / 400.0));
+    EXPECT_EQ(right.ky, 0.0f);
+    EXPECT_EQ(right.ikxRe, 0.0f);
+    EXPECT_EQ(right.ikxIm, right.kx);
+    const FFTWaterModel::WaveVector& up = model.waveVectors[(N / 2 + 1) * M + M / 2];
+    EXPECT_FLOAT_EQ(up.ky, static_cast<float>(kTwoPi / 100.0));
+    EXPECT_EQ(up.kx, 0.0f);
+    EXPECT_FLOAT_EQ(up.dirY, 1.0f);
+
+    // The spectrum term at k = 0.
+    const FFTWaterModel::SpectrumTerm& t = model.spectrumTerms[(N / 2) * (M + 1) + M / 2];
+    EXPECT_EQ(t.k2, 0.0f);
+    EXPECT_EQ(t.dirX, 0.0f);
+    EXPECT_EQ(t.dirY, 0.0f);
+    EXPECT_TRUE(std::isinf(t.invK4));
+    EXPECT_TRUE(std::isinf(t.negInvK2));
+    EXPECT_TRUE(std::isinf(t.jacobian));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numerical helpers.
+
+TEST(FFTWaterModelHelpers, FastExpUsesTheTableInsideItsRangeOnly)
+{
+    EXPECT_EQ(Wavora::FastExp(0.0f), 1.0f);
+    EXPECT_EQ(Wavora::FastExp(-0.000005f), std::exp(-0.000005f));
+    EXPECT_EQ(Wavora::FastExp(-0.5f), static_cast<float>(std::exp(-0.5)));
+    EXPECT_EQ(Wavora::FastExp(-1.5f), std::exp(-1.5f));
+    EXPECT_EQ(Wavora::FastExp(-std::numeric_limits<float>::infinity()), 0.0f);
+    EXPECT_EQ(Wavora::FastExp(-1e30f), 0.0f);
+    double worst = 0.0;
+    for (float x = -0.99999f; x <= -0.00001f; x += 0.000731f) {
+        worst = std::max(worst, std::fabs(Wavora::FastExp(x) / std::exp(static_cast<double>(x)) - 1.0));
+    }
+    EXPECT_LT(worst, 1.1e-5);
+}
+
+TEST(FFTWaterModelHelpers, GammaAndLogGammaMatchTheStandardLibrary)
+{
+    for (double x : {0.0005, 0.001, 0.3, 0.5, 1.0, 1.5, 2.0, 3.7, 5.0, 11.99, 12.0, 20.0, 100.0, 171.0}) {
+        SCOPED_TRACE(x);
+        // Below 0.001 the two-term series is accurate to about x²; from 12 on the result goes
+        // through the exponential of the Stirling series.
+        const double tolerance = x < 0.001 ? 1e-6 : (x < 12.0 ? 1e-13 : 1e-12);
+        EXPECT_NEAR(Wavora::Gamma(x) / std::tgamma(x), 1.0, tolerance);
+        EXPECT_NEAR(Wavora::LogGamma(x), std::lgamma(x),
+                    tolerance * std::max(1.0, std::fabs(std::lgamma(x))));
+    }
+    EXPECT_NEAR(Wavora::Gamma(5.0), 24.0, 1e-11);
+    EXPECT_EQ(Wavora::Gamma(200.0), 3.4028235e38);
+    EXPECT_EQ(Wavora::Gamma(0.0), 0.0);
+    EXPECT_EQ(Wavora::Gamma(-2.5), 0.0);
+    EXPECT_EQ(Wavora::LogGamma(-1.0), 0.0);
+}
+
+TEST(FFTWaterModelHelpers, FastSquareRootAndWrapToRange)
+{
+    EXPECT_EQ(Wavora::FastSqrtApproximation(4.0f), 2.0f);
+    EXPECT_EQ(Wavora::FastSqrtApproximation(2.0f), 1.5f);
+    EXPECT_EQ(Wavora::SpectrumSqrt(0.0f), 0.0f);
+
+    struct Case {
+        double a, range, expected;
+    } cases[] = {{-0.0000005, 10.0, 0.0}, {-1.0, 10.0, 9.0}, {5.0, 0.0, 5.0}, {10.0, 10.0, 0.0},
+                 {25.5, 10.0, 5.5},       {-20.0, 10.0, 0.0}, {3.0, 10.0, 3.0}};
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(Wavora::WrapToRange(c.a, c.range), c.expected) << c.a << " " << c.range;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spectra.
+
+class SpectrumAtZero : public ::testing::TestWithParam<std::tuple<Wavora::WaterModelType, bool>> {};
+
+TEST_P(SpectrumAtZero, IsZeroAtTheOriginAndFiniteEverywhere)
+{
+    SeaOptions options;
+    options.type = std::get<0>(GetParam());
+    options.fetch = 50000.0;
+    options.config = GridConfig(32, 32) + "fft-use-sqrt-approximation = " +
+                     (std::get<1>(GetParam()) ? "yes" : "no") + "\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(1.0));
+    const std::size_t points = 33 * 33;
+    EXPECT_EQ(model.H0(16, 16).re, 0.0f);
+    EXPECT_EQ(model.H0(16, 16).im, 0.0f);
+    EXPECT_TRUE(AllFinite(model.h0, points));
+    for (int n = 0; n < 32 * 32 * 3; ++n) ASSERT_TRUE(std::isfinite(model.displacement[n]));
+
+    // A loop period that quantises the longest waves' frequency to 0, and the omnidirectional
+    // form, stay finite too.
+    model.loopPeriod = 1.0f;
+    model.RegenerateSpectrum();
+    ASSERT_TRUE(model.UpdateSimulation(2.0));
+    EXPECT_TRUE(AllFinite(model.h0, points));
+    sea.env->SetOmnidirectionalSpectrum(true);
+    model.RegenerateSpectrum();
+    ASSERT_TRUE(model.UpdateSimulation(3.0));
+    EXPECT_TRUE(model.omnidirectional);
+    EXPECT_TRUE(AllFinite(model.h0, points));
+    for (int n = 0; n < 32 * 32 * 3; ++n) ASSERT_TRUE(std::isfinite(model.displacement[n]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, SpectrumAtZero,
+    ::testing::Combine(::testing::Values(Wavora::FFT_PHILLIPS, Wavora::FFT_PIERSON_MOSKOWITZ,
+                                         Wavora::FFT_JONSWAP),
+                       ::testing::Bool()));
+
+TEST(FFTWaterModelSpectra, PhillipsFavoursTheWindAndDampsItsReverse)
+{
+    Sea sea;
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    FFTWaterModel::SpectrumParameters p;
+    model.FillSpectrumParameters(Wavora::FFT_PHILLIPS, 10.0f, 0.0f, p);
+    const int N = 128, M = 128;
+    const auto term = [&](int i, int j) -> const FFTWaterModel::SpectrumTerm& {
+        return model.spectrumTerms[i * (M + 1) + j];
+    };
+    // waveDirection 0: the wind vector is (sin 0, cos 0) = +y, along the rows.
+    const float downwind = model.Phillips(term(N / 2 + 3, M / 2), p);
+    const float upwind = model.Phillips(term(N / 2 - 3, M / 2), p);
+    const float across = model.Phillips(term(N / 2, M / 2 + 3), p);
+    EXPECT_GT(downwind, 0.0f);
+    EXPECT_FLOAT_EQ(upwind, 0.4f * downwind);
+    EXPECT_EQ(across, 0.0f);
+    EXPECT_EQ(model.Phillips(term(N / 2, M / 2), p), 0.0f);
+
+    model.omnidirectional = true;
+    EXPECT_FLOAT_EQ(model.Phillips(term(N / 2 - 3, M / 2), p), 0.5f * downwind);
+    EXPECT_FLOAT_EQ(model.Phillips(term(N / 2 + 3, M / 2), p), 0.5f * downwind);
+}
+
+TEST(FFTWaterModelSpectra, DirectionalSpreadingIntegratesToOne)
+{
+    Sea sea;
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    // At w = w_p the spreading exponent is s = 11.5 (g / (w_p V))^2.5.
+    for (double s : {0.3, 5.0, 17.0, 400.0}) {
+        FFTWaterModel::SpectrumParameters p;
+        model.FillSpectrumParameters(Wavora::FFT_PIERSON_MOSKOWITZ, 1.0f, 0.0f, p);
+        p.omegaPeak = 1.0f;
+        p.windSpeed = 1.0f;
+        p.g = static_cast<float>(std::pow(s / 11.5, 0.4));
+        p.windAngle = 0.7f;
+        FFTWaterModel::SpectrumTerm t = {};
+        t.omega = 1.0f;
+        const int steps = 200000;
+        double integral = 0.0;
+        for (int n = 0; n < steps; ++n) {
+            const double theta = -3.141592653589793 + (n + 0.5) * kTwoPi / steps;
+            t.theta = static_cast<float>(theta);
+            integral += model.DirectionalSpreading(t, p);
+        }
+        integral *= kTwoPi / steps;
+        EXPECT_NEAR(integral, 1.0, 2e-3) << "s = " << s;
+    }
+}
+
+TEST(FFTWaterModelSpectra, JonswapWithoutFetchIsPiersonMoskowitz)
+{
+    SeaOptions pmOptions;
+    pmOptions.type = Wavora::FFT_PIERSON_MOSKOWITZ;
+    pmOptions.config = GridConfig(32, 32);
+    SeaOptions jOptions = pmOptions;
+    jOptions.type = Wavora::FFT_JONSWAP;
+    Sea pm(pmOptions);
+    Sea jonswap(jOptions);
+    ASSERT_TRUE(pm.model->UpdateSimulation(1.0));
+    ASSERT_TRUE(jonswap.model->UpdateSimulation(1.0));
+    EXPECT_EQ(jonswap.model->effectiveType, Wavora::FFT_PIERSON_MOSKOWITZ);
+    EXPECT_EQ(std::memcmp(pm.model->h0, jonswap.model->h0, 33 * 33 * sizeof(FFTWaterModel::Complex)), 0);
+}
+
+TEST(FFTWaterModelSpectra, DispersionFollowsDepthAndLoopPeriod)
+{
+    SeaOptions options;
+    options.config = GridConfig(32, 32, 200.0, 200.0) + "fft-depth = 3\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(0.5));
+    for (int n = 0; n < 32 * 32; ++n) {
+        const FFTWaterModel::WaveVector& w = model.waveVectors[n];
+        const double expected = 9.81 * w.k * std::tanh(w.k * 3.0);
+        ASSERT_NEAR(static_cast<double>(w.omega) * w.omega, expected, 1e-5 * (1.0 + expected));
+    }
+
+    // A depth below 1 counts as 1.
+    model.depth = 1.0f;
+    ASSERT_TRUE(model.UpdateSimulation(0.6));
+    std::vector<float> atOne(32 * 32);
+    for (int n = 0; n < 32 * 32; ++n) atOne[n] = model.waveVectors[n].omega;
+    model.depth = 0.5f;
+    ASSERT_TRUE(model.UpdateSimulation(0.7));
+    for (int n = 0; n < 32 * 32; ++n) ASSERT_EQ(model.waveVectors[n].omega, atOne[n]);
+
+    // A loop period of 10 s quantises every frequency to a multiple of 2 pi / 10, and the sea
+    // repeats after it.
+    model.loopPeriod = 10.0f;
+    ASSERT_TRUE(model.UpdateSimulation(0.5));
+    for (int n = 0; n < 32 * 32; ++n) {
+        const double cycles = model.waveVectors[n].omega * 10.0 / 6.2831853;
+        ASSERT_NEAR(cycles, std::round(cycles), 1e-4);
+    }
+    std::vector<float> first(model.displacement, model.displacement + 32 * 32 * 3);
+    ASSERT_TRUE(model.UpdateSimulation(10.5));
+    for (int n = 0; n < 32 * 32 * 3; ++n) ASSERT_NEAR(model.displacement[n], first[n], 1e-3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Swells.
+
+TEST(FFTWaterModelSwells, BinsAreKeptOnlyInsideTheGrid)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 32, 512.0, 128.0) + "fft-use-sqrt-approximation = no\n";
+    options.windSpeed = 0.0;
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    const float value = std::sqrt(2.0f) / (2.0f * std::sqrt(3.1415927f));
+
+    struct Case {
+        float wavelength, direction;
+        bool kept;
+        int row, column;
+    } cases[] = {
+        {32.0f, 0.0f, true, 8 + 4, 16},            // along +y: 128 / 32 = 4 rows up
+        {32.0f, 1.5707964f, true, 8, 16 + 16},     // along +x: 512 / 32 = 16 columns right
+        {8.0f, 0.0f, false, 0, 0},                 // 16 rows: beyond N / 2 = 8
+        {15.0f, 1.5707964f, false, 0, 0},          // 34 columns: beyond M / 2
+        {0.0f, 0.0f, false, 0, 0},
+        {-64.0f, 0.0f, false, 0, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        model.ClearSwells();
+        model.AddSwell(2.0f, c.wavelength, c.direction);
+        ASSERT_EQ(model.swellBins.size(), c.kept ? 1u : 0u) << c.wavelength;
+        if (!c.kept) continue;
+        EXPECT_EQ(model.swellBins[0].row, c.row);
+        EXPECT_EQ(model.swellBins[0].column, c.column);
+        EXPECT_FLOAT_EQ(model.swellBins[0].value, value);
+    }
+    model.ClearSwells();
+    model.AddSwell(-1.0f, 32.0f, 0.0f);
+    EXPECT_TRUE(model.swellBins.empty());
+}
+
+TEST(FFTWaterModelSwells, RebuildWritesEnvironmentSwellsAndDropsHostBins)
+{
+    SeaOptions options;
+    options.config = GridConfig(32, 32, 256.0, 256.0);
+    options.windSpeed = 0.0;
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    Wavora::SwellDescription swell;
+    swell.wavelength = 32.0f;
+    swell.height = 3.0f;
+    swell.direction = 0.0f;
+    sea.env->AddSwell(swell);
+    model.AddSwell(1.0f, 64.0f, 1.5707964f); // a host bin, gone at the next rebuild
+    model.RegenerateSpectrum();
+    ASSERT_TRUE(model.UpdateSimulation(1.0));
+    ASSERT_EQ(model.swellBins.size(), 1u);
+    const FFTWaterModel::SwellBin bin = model.swellBins[0];
+    EXPECT_EQ(bin.row, 16 + 8);
+    EXPECT_EQ(bin.column, 16);
+    EXPECT_FLOAT_EQ(bin.value, Wavora::SpectrumSqrt(1.5f) / (2.0f * std::sqrt(3.1415927f)));
+    EXPECT_EQ(model.H0(bin.row, bin.column).re, bin.value);
+    EXPECT_EQ(model.H0(bin.row, bin.column).im, bin.value);
+    EXPECT_EQ(model.H0(16, 16 + 4).re, 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update.
+
+TEST(FFTWaterModelUpdate, RebuildsOnlyWhenItsInputsChange)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 16);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    FakeEndToEndFFT* gpu = new FakeEndToEndFFT();
+    model.ReplaceBackEnd(gpu);
+    ASSERT_TRUE(model.IsEndToEnd());
+    model.loopPeriod = 7.0f;
+
+    ASSERT_TRUE(model.UpdateSimulation(1.0));
+    ASSERT_TRUE(model.UpdateSimulation(1.25));
+    ASSERT_TRUE(model.UpdateSimulation(1.25));
+    model.waveDirection += 1e-6f;
+    ASSERT_TRUE(model.UpdateSimulation(1.5));
+    model.RegenerateSpectrum();
+    ASSERT_TRUE(model.UpdateSimulation(1.75));
+    model.depth = 0.25f;
+    ASSERT_TRUE(model.UpdateSimulation(2.0));
+    gpu->succeed = false;
+    EXPECT_FALSE(model.UpdateSimulation(2.5));
+
+    ASSERT_EQ(gpu->calls.size(), 7u);
+    const bool changed[] = {true, false, false, true, true, false, false};
+    const float dts[] = {0.0f, 0.25f, 0.0f, 0.25f, 0.25f, 0.25f, 0.5f};
+    for (std::size_t n = 0; n < 7; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(gpu->calls[n].h0Changed, changed[n]);
+        EXPECT_FLOAT_EQ(gpu->calls[n].dt, dts[n]);
+        EXPECT_EQ(gpu->calls[n].h0, reinterpret_cast<const float*>(model.h0));
+        EXPECT_FLOAT_EQ(gpu->calls[n].choppiness, 0.2f);
+        EXPECT_FLOAT_EQ(gpu->calls[n].loopPeriod, 7.0f);
+    }
+    EXPECT_FLOAT_EQ(gpu->calls[4].depth, 1000.0f);
+    EXPECT_FLOAT_EQ(gpu->calls[5].depth, 1.0f);
+    EXPECT_FLOAT_EQ(gpu->calls[6].time, 2.5f);
+
+    EXPECT_TRUE(model.PrepShaders(3.0));
+    EXPECT_EQ(gpu->textureUpdates, 1);
+    EXPECT_DOUBLE_EQ(model.GetTime(), 3.0);
+}
+
+TEST(FFTWaterModelUpdate, HalfComplexRowsHoldTheNonPositiveWaveNumbers)
+{
+    // A half-complex back end takes columns 0 .. M / 2 of every row (kx <= 0); they carry the same
+    // h(k, t) as the full spectrum.
+    SeaOptions options;
+    options.config = GridConfig(16, 32, 300.0, 200.0);
+    Sea full(options);
+    Sea half(options);
+    ASSERT_TRUE(full.model->UpdateSimulation(2.5));
+
+    class HalfComplexFFT : public RecordingFFT {
+    public:
+        bool IsHalfComplex() override { return true; }
+    };
+    HalfComplexFFT* recorder = new HalfComplexFFT();
+    recorder->Setup(32, 16, 5, nullptr, false);
+    half.model->ReplaceBackEnd(recorder);
+    half.model->columns = 32 / 2 + 1;
+    ASSERT_TRUE(half.model->UpdateSimulation(2.5));
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j <= 16; ++j) {
+            const FFTWaterModel::Complex a = full.model->Ht(i, j);
+            const FFTWaterModel::Complex b = half.model->Ht(i, j);
+            ASSERT_EQ(a.re, b.re) << i << "," << j;
+            ASSERT_EQ(a.im, b.im) << i << "," << j;
+            const std::size_t c = static_cast<std::size_t>(i) * 17 + j;
+            const std::size_t f = static_cast<std::size_t>(i) * 32 + j;
+            ASSERT_EQ(full.model->slopeSpectrumX[f].im, half.model->slopeSpectrumX[c].im);
+            ASSERT_EQ(full.model->choppySpectrumY[f].re, half.model->choppySpectrumY[c].re);
+        }
+    }
+}
+
+TEST(FFTWaterModelUpdate, WindDrivesTheNoiseScale)
+{
+    SeaOptions options;
+    options.windSpeed = 20.0;
+    options.config = GridConfig(16, 16);
+    Sea sea(options);
+    ASSERT_TRUE(sea.model->UpdateSimulation(1.0));
+    EXPECT_FLOAT_EQ(sea.model->GetNoiseScale(), 0.1f);
+    EXPECT_FLOAT_EQ(sea.model->cachedWindSpeed, 20.0f);
+}
+
+TEST(FFTWaterModelUpdate, FailedTransformLeavesTheBuffersAlone)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 16);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(1.0));
+    const unsigned int generation = model.GetBufferGeneration();
+    std::vector<float> disp(model.displacement, model.displacement + 16 * 16 * 3);
+    std::vector<float> slope(model.slopeFoam, model.slopeFoam + 16 * 16 * 3);
+
+    RecordingFFT* recorder = new RecordingFFT();
+    recorder->Setup(16, 16, 5, nullptr, false);
+    recorder->succeed = false;
+    model.ReplaceBackEnd(recorder);
+    EXPECT_FALSE(model.UpdateSimulation(2.0));
+    EXPECT_EQ(std::memcmp(disp.data(), model.displacement, disp.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(slope.data(), model.slopeFoam, slope.size() * sizeof(float)), 0);
+    EXPECT_EQ(model.GetBufferGeneration(), generation);
+}
+
+TEST(FFTWaterModelUpdate, ExactNormalsLeaveTheFoamAtZero)
+{
+    SeaOptions options;
+    options.windSpeed = 25.0;
+    options.config = GridConfig(32, 32, 128.0, 128.0) + "fft-choppiness = 2\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.model->UpdateSimulation(1.0));
+    for (int n = 0; n < 32 * 32; ++n) ASSERT_EQ(sea.model->slopeFoam[n * 3 + 2], 0.0f);
+    EXPECT_TRUE(sea.model->GetSprays().empty());
+}
+
+TEST(FFTWaterModelUpdate, FiniteDifferencesWrapAroundThePatch)
+{
+    SeaOptions options;
+    options.windSpeed = 12.0;
+    options.windDirection = 0.6;
+    options.config = GridConfig(16, 32, 128.0, 200.0) +
+                     "fft-exact-normals = no\nfft-choppiness = 0.8\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(1.7));
+    const int N = 16, M = 32;
+    const float lambda = 0.8f;
+    const float dxs = 2.0f * 128.0f / M, dys = 2.0f * 200.0f / N;
+    const float* X = model.displacementFieldX;
+    const float* Y = model.displacementFieldY;
+    const float* h = model.heightField;
+    // Edge and corner texels exercise the wrap-around neighbours.
+    const int texels[][2] = {{0, 0}, {0, M - 1}, {N - 1, 0}, {N - 1, M - 1}, {7, 13}};
+    for (const auto& t : texels) {
+        const int i = t[0], j = t[1];
+        const int r = (j + 1) % M, l = (j + M - 1) % M, u = (i + 1) % N, d = (i + N - 1) % N;
+        const float X1 = dxs + X[i * M + r] - X[i * M + l];
+        const float Y1 = dys + Y[u * M + j] - Y[d * M + j];
+        SCOPED_TRACE(::testing::Message() << i << "," << j);
+        EXPECT_FLOAT_EQ(model.SlopeFoam(i, j, 0), (h[i * M + r] - h[i * M + l]) / X1);
+        EXPECT_FLOAT_EQ(model.SlopeFoam(i, j, 1), (h[u * M + j] - h[d * M + j]) / Y1);
+        const float dXdy = (X[u * M + j] - X[d * M + j]) / Y1;
+        const float dYdy = (Y[u * M + j] - Y[d * M + j]) / Y1;
+        const float dYdx = (Y[i * M + r] - Y[i * M + l]) / X1;
+        const float dXdx = (X[i * M + r] - X[i * M + l]) / X1;
+        const float J = (1.0f + lambda * dYdx) * (1.0f + lambda * dXdy) - (lambda * dXdx) * (lambda * dYdy);
+        EXPECT_NEAR(model.SlopeFoam(i, j, 2), 1.0f - J, 1e-6f);
+        EXPECT_FLOAT_EQ(model.Disp(i, j, 0), X[i * M + j] * lambda);
+    }
+}
+
+TEST(FFTWaterModelUpdate, FiniteDifferenceSlopesOfASwellWithoutChoppiness)
+{
+    // Without choppiness the displacement fields are never transformed; the central difference of
+    // a plane wave is its derivative times sin(k dx) / (k dx).
+    SeaOptions options;
+    options.windSpeed = 0.0;
+    options.config = GridConfig(32, 32, 256.0, 256.0) +
+                     "fft-exact-normals = no\nfft-enable-choppiness = no\n"
+                     "fft-use-sqrt-approximation = no\n";
+    options.initialize = false;
+    Sea sea(options);
+    Wavora::SwellDescription swell;
+    swell.wavelength = 64.0f;
+    swell.height = 2.0f;
+    swell.direction = 1.5707964f; // along +x
+    sea.env->AddSwell(swell);
+    ASSERT_TRUE(sea.model->Initialize(nullptr, nullptr, true, false));
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(2.0));
+
+    const double k = kTwoPi / 64.0;
+    const double cell = 256.0 / 32;
+    const double amplitude = std::sqrt(2.0 / 3.141592653589793);
+    const double omega = std::sqrt(9.81 * k * std::tanh(k * 1000.0));
+    for (int j = 0; j < 32; ++j) {
+        const double phase = k * j * cell + omega * 2.0 + 3.141592653589793 / 4.0;
+        const double exact = -amplitude * k * std::sin(phase);
+        EXPECT_NEAR(model.SlopeFoam(5, j, 0), exact * std::sin(k * cell) / (k * cell), 1e-5);
+        EXPECT_NEAR(model.SlopeFoam(5, j, 1), 0.0, 1e-5);
+        EXPECT_EQ(model.SlopeFoam(5, j, 2), 0.0f); // no displacement, no foam
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries.
+
+TEST(FFTWaterModelQueries, HeightIsPeriodicOverThePatch)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 32, 300.0, 120.0);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    ASSERT_TRUE(sea.model->UpdateSimulation(2.0));
+    Wavora::ProjectedGrid* grid = sea.Grid();
+    for (bool highRes : {false, true}) {
+        for (const Vector3& p : {Vector3(0, 0, 0), Vector3(123.4, 56.7, 0), Vector3(-10, 119.99, 0)}) {
+            Vector3 n0, n1, n2, n3;
+            const float h0 = sea.model->GetHeight(p, grid, n0, highRes);
+            const float h1 = sea.model->GetHeight(p + Vector3(300, 0, 0), grid, n1, highRes);
+            const float h2 = sea.model->GetHeight(p + Vector3(0, -120, 0), grid, n2, highRes);
+            const float h3 = sea.model->GetHeight(p + Vector3(600, 240, 0), grid, n3, highRes);
+            EXPECT_NEAR(h1, h0, 1e-3f);
+            EXPECT_NEAR(h2, h0, 1e-3f);
+            EXPECT_NEAR(h3, h0, 1e-3f);
+            EXPECT_NEAR((n1 - n0).Length(), 0.0, 1e-3);
+            EXPECT_NEAR(n0.Length(), 1.0, 1e-9);
+            EXPECT_GT(n0.z, 0.0);
+        }
+    }
+}
+
+TEST(FFTWaterModelQueries, HeightInvertsTheHorizontalDisplacement)
+{
+    // A smooth choppy swell: the surface point that a texel moved to carries that texel's height.
+    SeaOptions options;
+    options.windSpeed = 0.0;
+    options.config = GridConfig(64, 64, 512.0, 512.0) + "fft-choppiness = 1.0\n";
+    options.initialize = false;
+    Sea sea(options);
+    Wavora::SwellDescription swell;
+    swell.wavelength = 256.0f;
+    swell.height = 6.0f;
+    swell.direction = 0.9f;
+    sea.env->AddSwell(swell);
+    ASSERT_TRUE(sea.model->Initialize(nullptr, nullptr, true, false));
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(1.0));
+    Wavora::ProjectedGrid* grid = sea.Grid();
+
+    double amplitude = 0.0, displacement = 0.0;
+    for (int n = 0; n < 64 * 64; ++n) {
+        amplitude = std::max(amplitude, static_cast<double>(std::fabs(model.displacement[n * 3 + 2])));
+        displacement = std::max(displacement, static_cast<double>(std::fabs(model.displacement[n * 3])));
+    }
+    ASSERT_GT(displacement, 0.5); // several metres of horizontal motion to undo
+    for (int i = 3; i < 64; i += 13) {
+        for (int j = 5; j < 64; j += 11) {
+            const Vector3 moved(j * 8.0 + model.Disp(i, j, 0), i * 8.0 + model.Disp(i, j, 1), 0.0);
+            Vector3 normal;
+            const float h = model.GetHeight(moved, grid, normal, true);
+            EXPECT_NEAR(h, model.Disp(i, j, 2), 0.03 * amplitude) << i << "," << j;
+        }
+    }
+}
+
+TEST(FFTWaterModelQueries, InterpolationIsExactOnAPlaneAndClampedAtTheLastTexel)
+{
+    SeaOptions options;
+    options.config = GridConfig(8, 16, 160.0, 80.0);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    Wavora::ProjectedGrid* grid = sea.Grid();
+    // A flat, undisplaced surface whose height is a plane in the texel indices.
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 16; ++j) {
+            float* d = model.displacement + (i * 16 + j) * 3;
+            d[0] = d[1] = 0.0f;
+            d[2] = 0.5f * j - 0.25f * i;
+        }
+    }
+    Vector3 normal;
+    // Texel (i, j) sits at x = 10 j, y = 10 i.
+    EXPECT_NEAR(model.GetHeight(Vector3(43.0, 27.5, 0.0), grid, normal, true),
+                0.5f * 4.3f - 0.25f * 2.75f, 1e-5);
+    EXPECT_NEAR(model.GetHeight(Vector3(43.0, 27.5, 0.0), grid, normal, false), 0.5f * 4 - 0.25f * 2,
+                1e-6);
+    // Beyond the last column the neighbour is the last column itself, not the first.
+    EXPECT_NEAR(model.GetHeight(Vector3(157.0, 30.0, 0.0), grid, normal, true), 0.5f * 15 - 0.25f * 3,
+                1e-5);
+    // Slopes: central differences one texel either side, here inside the plane.
+    model.GetHeight(Vector3(80.0, 40.0, 0.0), grid, normal, false);
+    Vector3 expected(-0.05, 0.025, 1.0);
+    expected.Normalize();
+    EXPECT_NEAR((normal - expected).Length(), 0.0, 1e-6);
+}
+
+TEST(FFTWaterModelQueries, YUpWorldsMapTheirFloorPlane)
+{
+    SeaOptions options;
+    options.coordinates = Wavora::FLAT_Y_UP;
+    options.config = GridConfig(16, 16, 160.0, 160.0);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 16; ++j) {
+            float* d = model.displacement + (i * 16 + j) * 3;
+            d[0] = d[1] = 0.0f;
+            d[2] = static_cast<float>(i == 5 ? 2.0 : 0.0) + 0.1f * j;
+        }
+    }
+    Wavora::ProjectedGrid* grid = sea.Grid();
+    Vector3 normal;
+    // World (x, y, z) is local (x, -z, y): row 5 lies at z = -50.
+    EXPECT_NEAR(model.GetHeight(Vector3(31.0, 0.0, -51.0), grid, normal, false), 2.0f + 0.3f, 1e-5);
+    EXPECT_GT(normal.y, 0.0);
+    // Along +x the height rises, so the normal leans towards -x.
+    EXPECT_LT(normal.x, 0.0);
+}
+
+TEST(FFTWaterModelQueries, CurvedWorldsArePeriodicAlongTheirLocalFrame)
+{
+    SeaOptions options;
+    options.coordinates = Wavora::SPHERE_Z_UP;
+    options.config = GridConfig(16, 16, 200.0, 200.0);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    const double camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1000, -2000, -6371100, 1};
+    sea.env->SetCameraMatrix(camera);
+    ASSERT_TRUE(sea.model->UpdateSimulation(1.0));
+    Wavora::ProjectedGrid* grid = sea.Grid();
+    grid->UpdateBasis();
+    const Vector3 up = sea.env->GetUpVector();
+    Vector3 e1 = grid->GetPoleAxis().Cross(up);
+    if (e1.SquaredLength() < 1e-10) e1 = Vector3(1, 0, 0).Cross(up);
+    e1.Normalize();
+    const Vector3 p(1500.0, 1900.0, 6371009.0);
+    Vector3 n0, n1;
+    const float h0 = sea.model->GetHeight(p, grid, n0, true);
+    const float h1 = sea.model->GetHeight(p + e1 * 200.0, grid, n1, true);
+    EXPECT_NEAR(h1, h0, 2e-3f);
+    EXPECT_NEAR(n0.Length(), 1.0, 1e-9);
+    EXPECT_GT(n0.Dot(up), 0.0);
+}
+
+TEST(FFTWaterModelQueries, ShallowWaterScalesTheHeight)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 16);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(1.0));
+    Wavora::ProjectedGrid* breaking = sea.Grid(true);
+    model.depth = 4.0f; // the default surge depth is 8
+    Wavora::ProjectedGrid plain(false);
+    plain.Initialize(sea.env.get(), Wavora::FFT_PHILLIPS, 128);
+    const Vector3 p(321.0, 654.0, 0.0);
+    Vector3 n1, n2;
+    model.time = 0.0; // no breaking term before the first frame time
+    const float full = model.GetHeight(p, &plain, n1, true);
+    const float half = model.GetHeight(p, breaking, n2, true);
+    ASSERT_NE(full, 0.0f);
+    EXPECT_FLOAT_EQ(half, 0.5f * full);
+}
+
+TEST(FFTWaterModelQueries, DepthComesFromTheHeightMapCopyWhenThePointIsOnIt)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 16) + "fft-depth = 50\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    EXPECT_FLOAT_EQ(model.GetDepthAtPoint(Vector3(0.5, 0.5, 0.0), nullptr), 1000.0f);
+    Wavora::ProjectedGrid* grid = sea.Grid();
+    EXPECT_FLOAT_EQ(model.GetDepthAtPoint(Vector3(0.5, 0.5, 0.0), grid), 50.0f);
+
+    std::vector<float> map(16);
+    for (int n = 0; n < 16; ++n) map[n] = static_cast<float>(n);
+    model.SetHeightMapCopy(map, 4, 4, Wavora::Matrix4());
+    sea.env->SetSeaLevel(2.0);
+    struct Case {
+        double x, y;
+        float expected;
+    } cases[] = {{0.3, 0.6, 2.0f - 9.0f}, {0.0, 0.0, 2.0f}, {1.0, 1.0, 2.0f - 15.0f},
+                 {1.0, 0.0, 2.0f - 3.0f}, {0.99, 1.0, 2.0f - 15.0f}, {1.2, 0.5, 50.0f},
+                 {-0.1, 0.5, 50.0f},      {0.5, 1.0001, 50.0f}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(model.GetDepthAtPoint(Vector3(c.x, c.y, 0.0), grid), c.expected)
+            << c.x << "," << c.y;
+    }
+}
+
+TEST(FFTWaterModelQueries, BreakingWaveHeight)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 16);
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    Wavora::ProjectedGrid* grid = sea.Grid();
+    const Vector3 p(37.0, 11.0, 0.0);
+    EXPECT_EQ(model.GetBreakingWaveHeight(p, grid, 5.0f, 2.0f), 0.0f); // no height map copy
+    model.SetHeightMapCopy(std::vector<float>(4, 0.0f), 2, 2, Wavora::Matrix4());
+    EXPECT_EQ(model.GetBreakingWaveHeight(p, nullptr, 5.0f, 2.0f), 0.0f);
+
+    const Wavora::BreakingWavesParameters& bw = sea.env->GetBreakingWavesParameters();
+    for (float depth : {0.5f, 5.0f, 20.0f}) {
+        const float d = std::max(depth, 1.0f);
+        const float m = std::max(d, bw.surgeDepth);
+        const float L = bw.wavelength + bw.wavelengthVariance *
+                                            ((d - bw.wavelength / 2) / (bw.wavelength / 2) + (d + 10 * m));
+        const float x = static_cast<float>(p.x * bw.direction.x + p.y * bw.direction.y);
+        const float b = (std::sin(6.2831855f * x / L + bw.phaseConstant * 2.0f) + 1.0f) / 2.0f;
+        const float e = (1 + bw.steepnessVariance) * (d - bw.kexp / 2) / (bw.kexp / 2) + bw.kexp;
+        EXPECT_NEAR(model.GetBreakingWaveHeight(p, grid, depth, 2.0f), bw.amplitude * std::pow(b, e),
+                    1e-5f) << depth;
+    }
+
+    Wavora::BreakingWavesParameters calm = bw;
+    calm.amplitude = 0.0f;
+    sea.env->SetBreakingWavesParameters(calm);
+    EXPECT_EQ(model.GetBreakingWaveHeight(p, grid, 5.0f, 2.0f), 0.0f);
+}
+
+TEST(FFTWaterModelQueries, GpuHeightsUseTheScaledDisplacement)
+{
+    SeaOptions options;
+    options.config = GridConfig(16, 16); // choppiness 0.2, patch 1024
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    FakeEndToEndFFT* gpu = new FakeEndToEndFFT();
+    gpu->Setup(16, 16, 5, sea.env.get(), true);
+    gpu->SetEnvironment(sea.env.get());
+    model.ReplaceBackEnd(gpu);
+    Wavora::ProjectedGrid* grid = sea.Grid();
+
+    Vector3 normal;
+    const float h = model.GetHeight(Vector3(500.0, 300.0, 0.0), grid, normal, true);
+    EXPECT_FLOAT_EQ(gpu->lastDisplacementU, 500.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(gpu->lastDisplacementV, 300.0f / 1024.0f);
+    // The raw displacement (50, -25) times the choppiness 0.2 moves the source to (490, 305).
+    EXPECT_NEAR(h, 1000.0f * 490.0f / 1024.0f + 100.0f * 305.0f / 1024.0f, 1e-3f);
+    // The slopes of the linear fake field: 1000 per patch along x, 100 along y.
+    Vector3 expected(-1000.0 / 1024.0, -100.0 / 1024.0, 1.0);
+    expected.Normalize();
+    EXPECT_NEAR((normal - expected).Length(), 0.0, 1e-4);
+
+    // A source point just behind the patch origin wraps to its far edge; where that rounds to
+    // 1 it is sampled at 0 (the back ends answer 0 at 1).
+    gpu->rawDx = 5.00005f; // just over 1 world unit after the choppiness
+    const float wrapped = model.GetHeight(Vector3(1.0, 10.0, 0.0), grid, normal, false);
+    EXPECT_NEAR(wrapped, 100.0f * 15.0f / 1024.0f, 1e-3f);
+
+    // Sprays come straight from the back end.
+    gpu->ownSprays.push_back(Vector3(1, 2, 3));
+    EXPECT_EQ(&model.GetSprays(), &gpu->ownSprays);
+}
+
+TEST(FFTWaterModelQueries, SpraysFollowTheFoamOfTheFiniteDifferencePath)
+{
+    SeaOptions options;
+    options.windSpeed = 30.0;
+    options.config = GridConfig(32, 32, 64.0, 128.0) +
+                     "fft-exact-normals = no\nfft-choppiness = 3\nfft-spray-threshold = 0.05\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(1.0));
+
+    std::vector<Vector3> expected;
+    for (int i = 0; i < 32; ++i) {
+        for (int j = 0; j < 32; ++j) {
+            if (model.SlopeFoam(i, j, 2) > 0.05f) {
+                expected.push_back(Vector3(static_cast<float>(j * 64.0 / 32 + model.Disp(i, j, 0)),
+                                           static_cast<float>(i * 128.0 / 32 + model.Disp(i, j, 1)),
+                                           model.Disp(i, j, 2)));
+            }
+        }
+    }
+    const Wavora::SprayVector& sprays = model.GetSprays();
+    ASSERT_GT(expected.size(), 10u);
+    ASSERT_EQ(sprays.size(), expected.size());
+    double largestX = 0.0;
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+        EXPECT_NEAR(sprays[n].x, expected[n].x, 1e-4);
+        EXPECT_NEAR(sprays[n].y, expected[n].y, 1e-4);
+        EXPECT_EQ(sprays[n].z, expected[n].z);
+        largestX = std::max(largestX, sprays[n].x);
+    }
+    EXPECT_GT(largestX, 32.0); // points spread over the patch, not piled at its origin
+    // The list is made once; collecting again reuses it.
+    const Vector3* storage = sprays.data();
+    EXPECT_EQ(model.GetSprays().data(), storage);
+}
+
+} // namespace

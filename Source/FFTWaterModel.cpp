@@ -362,6 +362,11 @@ bool FFTWaterModel::Initialize(ShaderHandle shaderHandle, ShaderHandle patchShad
 
     if (!PrecomputeSpectrumTerms()) return false;
 
+    // The dispersion and H0 are (re)built from the new tables at the next update.
+    cachedDepth = cachedFloorSlope = cachedLoopPeriod = -1.0f;
+    cachedWindSpeed = cachedWaveDirection = cachedFetch = -1.0f;
+    regenerateSpectrum = true;
+
     shader = shaderHandle;
     patchShader = patchShaderHandle;
     maxAmplitude = 10.0 / static_cast<double>(worldUnits);
@@ -382,7 +387,7 @@ FFTWaterModel::Complex FFTWaterModel::GetGaussianPair()
         x1 = static_cast<float>(random->GetRandomDouble(0.0, 1.0) * 2.0 - 1.0);
         x2 = static_cast<float>(random->GetRandomDouble(0.0, 1.0) * 2.0 - 1.0);
         w = static_cast<float>(x1 * x1 + x2 * x2);
-    } while (w >= 1.0f || w <= 0.0f);
+    } while (!(w > 0.0f && w < 1.0f));
 
     const float d = static_cast<float>(std::sqrt(-2.0 * std::log(static_cast<double>(w)) /
                                                  static_cast<double>(w)));
@@ -686,6 +691,38 @@ bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)
     return ok;
 }
 
+namespace {
+
+// Slopes and foam of texel p from its left, right, lower and upper neighbours: central
+// differences over twice the cell size (dxs, dys), each stretched by the displacement between
+// the two neighbours (X and Y unscaled).
+inline void SlopeFoamTexel(const float* X, const float* Y, const float* h, float* out, float dxs,
+                           float dys, float lambda, bool foam, std::size_t p, std::size_t pl,
+                           std::size_t pr, std::size_t pd, std::size_t pu)
+{
+    float* sf = out + p * 3;
+    // One division per axis; the differences are scaled by the reciprocals.
+    const float invX1 = 1.0f / (dxs + X[pr] - X[pl]);
+    const float invY1 = 1.0f / (dys + Y[pu] - Y[pd]);
+    sf[0] = (h[pr] - h[pl]) * invX1;
+    sf[1] = (h[pu] - h[pd]) * invY1;
+    if (foam) {
+        const float dXdy = (X[pu] - X[pd]) * invY1;
+        const float dYdy = (Y[pu] - Y[pd]) * invY1;
+        const float dYdx = (Y[pr] - Y[pl]) * invX1;
+        const float dXdx = (X[pr] - X[pl]) * invX1;
+        // The cross derivatives pair with 1 here (the GPU texture kernels use the same pairing,
+        // so both paths foam alike).
+        const float a = 1.0f + lambda * dYdx;
+        const float b = 1.0f + lambda * dXdy;
+        const float e = lambda * dXdx;
+        const float f = lambda * dYdy;
+        sf[2] = 1.0f - (a * b - e * f);
+    }
+}
+
+} // namespace
+
 void FFTWaterModel::FillBuffers()
 {
     const int M = dimY;
@@ -719,44 +756,27 @@ void FFTWaterModel::FillBuffers()
         return;
     }
 
-    // Central differences with wrap-around neighbours over twice the cell size, each stretched by
-    // the displacement between the two neighbours (X and Y unscaled).
+    // Central differences with wrap-around neighbours.
     const float dxs = 2.0f * sizeX / static_cast<float>(M);
     const float dys = 2.0f * sizeY / static_cast<float>(N);
     const bool foam = doFoam;
-    const auto texel = [&](std::size_t p, std::size_t pl, std::size_t pr, std::size_t pd,
-                           std::size_t pu) {
-        float* sf = slopeFoam + p * 3;
-        // One division per axis; the differences are scaled by the reciprocals.
-        const float invX1 = 1.0f / (dxs + X[pr] - X[pl]);
-        const float invY1 = 1.0f / (dys + Y[pu] - Y[pd]);
-        sf[0] = (h[pr] - h[pl]) * invX1;
-        sf[1] = (h[pu] - h[pd]) * invY1;
-        if (foam) {
-            const float dXdy = (X[pu] - X[pd]) * invY1;
-            const float dYdy = (Y[pu] - Y[pd]) * invY1;
-            const float dYdx = (Y[pr] - Y[pl]) * invX1;
-            const float dXdx = (X[pr] - X[pl]) * invX1;
-            // The cross derivatives pair with 1 here (the GPU texture kernels use the same
-            // pairing, so both paths foam alike).
-            const float a = 1.0f + lambda * dYdx;
-            const float b = 1.0f + lambda * dXdy;
-            const float e = lambda * dXdx;
-            const float f = lambda * dYdy;
-            sf[2] = 1.0f - (a * b - e * f);
-        }
-    };
+    float* const out = slopeFoam;
     for (int i = 0; i < N; ++i) {
         const std::size_t row = static_cast<std::size_t>(i) * M;
         const std::size_t up = static_cast<std::size_t>(i + 1 == N ? 0 : i + 1) * M;
         const std::size_t down = static_cast<std::size_t>(i == 0 ? N - 1 : i - 1) * M;
         const std::size_t last = static_cast<std::size_t>(M - 1);
         // The first and last columns wrap around; the columns between have both neighbours.
-        texel(row, row + last, row + (M > 1 ? 1 : 0), down, up);
+        SlopeFoamTexel(X, Y, h, out, dxs, dys, lambda, foam, row, row + last,
+                       row + (M > 1 ? 1 : 0), down, up);
         for (std::size_t j = 1; j < last; ++j) {
-            texel(row + j, row + j - 1, row + j + 1, down + j, up + j);
+            SlopeFoamTexel(X, Y, h, out, dxs, dys, lambda, foam, row + j, row + j - 1, row + j + 1,
+                           down + j, up + j);
         }
-        if (last > 0) texel(row + last, row + last - 1, row, down + last, up + last);
+        if (last > 0) {
+            SlopeFoamTexel(X, Y, h, out, dxs, dys, lambda, foam, row + last, row + last - 1, row,
+                           down + last, up + last);
+        }
     }
 }
 

@@ -818,6 +818,31 @@ TEST(FFTWaterModelUpdate, HalfComplexRowsHoldTheNonPositiveWaveNumbers)
     }
 }
 
+TEST(FFTWaterModelUpdate, SharedPhasesMatchTheCellByCellEvolution)
+{
+    for (const char* grid : {"16 16 200 200", "16 32 200 100", "32 32 300 200"}) {
+        std::istringstream in(grid);
+        int n = 0, m = 0;
+        double sx = 0.0, sy = 0.0;
+        in >> n >> m >> sx >> sy;
+        SeaOptions options;
+        options.config = GridConfig(n, m, sx, sy) + "fft-depth = 7\n";
+        Sea sea(options);
+        ASSERT_TRUE(sea.initialized);
+        FFTWaterModelProbe& model = *sea.model;
+        model.loopPeriod = 30.0f;
+        ASSERT_TRUE(model.UpdateSimulation(3.75));
+        ASSERT_GT(model.classCount, 0) << grid;
+        const std::size_t values = static_cast<std::size_t>(n) * m * 3;
+        std::vector<float> shared(model.displacement, model.displacement + values);
+        std::vector<float> sharedSlopes(model.slopeFoam, model.slopeFoam + values);
+        model.classCount = 0; // every cell evaluates its own phase
+        ASSERT_TRUE(model.UpdateSimulation(3.75));
+        EXPECT_EQ(std::memcmp(shared.data(), model.displacement, values * sizeof(float)), 0) << grid;
+        EXPECT_EQ(std::memcmp(sharedSlopes.data(), model.slopeFoam, values * sizeof(float)), 0) << grid;
+    }
+}
+
 TEST(FFTWaterModelUpdate, WindDrivesTheNoiseScale)
 {
     SeaOptions options;
@@ -944,7 +969,10 @@ TEST(FFTWaterModelQueries, HeightIsPeriodicOverThePatch)
     ASSERT_TRUE(sea.model->UpdateSimulation(2.0));
     Wavora::ProjectedGrid* grid = sea.Grid();
     for (bool highRes : {false, true}) {
-        for (const Vector3& p : {Vector3(0, 0, 0), Vector3(123.4, 56.7, 0), Vector3(-10, 119.99, 0)}) {
+        // The last point lies a hair before the far corner: its patch coordinates round to 1 in
+        // single precision and must wrap to the first texel, not read past the last.
+        for (const Vector3& p : {Vector3(0, 0, 0), Vector3(123.4, 56.7, 0), Vector3(-10, 119.99, 0),
+                                 Vector3(300.0 - 1e-6, 120.0 - 1e-6, 0)}) {
             Vector3 n0, n1, n2, n3;
             const float h0 = sea.model->GetHeight(p, grid, n0, highRes);
             const float h1 = sea.model->GetHeight(p + Vector3(300, 0, 0), grid, n1, highRes);

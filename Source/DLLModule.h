@@ -63,6 +63,13 @@ private:
     std::string errorText;
 };
 
+// The process-wide holder of one plug-in kind (a function-level static of the kind's proxy): the
+// holder is released once more when the process exits.
+struct ProcessModuleHolder {
+    DLLModule module;
+    ~ProcessModuleHolder() { module.Release(); }
+};
+
 // Plug-in file naming: resources path + GetDLLFolder() + base name + GetDLLSuffix() +
 // GetDLLExtension(). On Linux the folder is "linux/<machine>/" and the file carries the "lib"
 // prefix (libWavoraCUDA.so); on Windows it is "vc10\\win32\\WavoraCUDA-MT-DLL.dll".

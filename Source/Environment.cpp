@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Configuration.h"
 #include "DebugMessage.h"
@@ -144,16 +145,27 @@ void Environment::ReadConfiguration()
     }
 
     // Visibility distances are lengths: the configuration gives them in metres.
-    float visibility = 0.0f;
-    if (Configuration::GetFloatValue("default-visibility-above", visibility)) {
-        visibilityAbove_ = visibility / worldUnits_;
-    }
-    if (Configuration::GetFloatValue("default-visibility-below", visibility)) {
-        visibilityBelow_ = visibility / worldUnits_;
-    }
+    ReadVisibility("default-visibility-above", visibilityAbove_);
+    ReadVisibility("default-visibility-below", visibilityBelow_);
 
     bool heightMapCopy = heightMapCopy_;
     if (Configuration::GetBoolValue("do-height-map-copy", heightMapCopy)) heightMapCopy_ = heightMapCopy;
+}
+
+void Environment::ReadVisibility(const char* key, double& field)
+{
+    float visibility = 0.0f;
+    if (!Configuration::GetFloatValue(key, visibility)) return;
+    // The renderers turn a visibility into the fog density 3.912 / visibility, so zero, a negative
+    // distance or text that is not a number would give an infinite, negative or NaN density.
+    const double scaled = visibility / worldUnits_;
+    if (!(scaled > 0.0) || !std::isfinite(scaled)) {
+        const std::string message = std::string("Ignored ") + key +
+                                    " in Wavora.config: a visibility must be a positive distance.";
+        DebugMessage(message.c_str());
+        return;
+    }
+    field = scaled;
 }
 
 void Environment::SetCameraMatrix(const double* matrix)

@@ -202,6 +202,9 @@ private:
 
     void UpdateFrustum();
     void ReadConfiguration();
+    // Reads one visibility key (metres) into the field, divided by the world units. A value that is
+    // not a positive, finite distance is logged and leaves the field unchanged.
+    void ReadVisibility(const char* key, double& field);
 
     CoordinateSystem coordinateSystem_;
     void* device_;

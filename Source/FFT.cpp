@@ -217,4 +217,26 @@ void FFT::FillPatchParameters(Environment* env, bool enableHeightReads,
     parameters.sprayThreshold = sprayThreshold;
 }
 
+bool FFT::FillGraphicsParameters(Environment* env, bool passDirect3D11Device,
+                                 FFTSetupParameters& parameters)
+{
+    const int renderer = static_cast<int>(env->GetRenderer());
+    if (renderer > static_cast<int>(NO_RENDERER)) return false;
+
+    if (renderer == static_cast<int>(NO_RENDERER)) {
+        parameters.graphicsAPI = FFT_NO_API;
+    } else if (renderer == static_cast<int>(DIRECT3D11)) {
+        parameters.graphicsAPI = FFT_DIRECT3D11;
+        if (passDirect3D11Device) {
+            parameters.d3d11Device = static_cast<ID3D11Device*>(env->GetDevice());
+        }
+    } else if (renderer >= static_cast<int>(DIRECT3D9)) {
+        parameters.graphicsAPI = FFT_DIRECT3D9;
+        parameters.d3d9Device = static_cast<IDirect3DDevice9*>(env->GetDevice());
+    } else {
+        parameters.graphicsAPI = FFT_OPENGL;
+    }
+    return true;
+}
+
 } // namespace Wavora

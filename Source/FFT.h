@@ -98,6 +98,14 @@ protected:
     static void FillPatchParameters(Environment* environment, bool enableHeightReads,
                                     FFTSetupParameters& parameters);
 
+    // Sets the graphics API of a plug-in parameter block from the environment's renderer:
+    // renderers 0 to 3 FFT_OPENGL; 4 and 5 FFT_DIRECT3D9 with the device as d3d9Device; 6
+    // FFT_DIRECT3D11, with the device as d3d11Device when passDirect3D11Device is set; 7
+    // FFT_NO_API. False, with the block unchanged, for a renderer value above 7. The environment
+    // must not be null.
+    static bool FillGraphicsParameters(Environment* environment, bool passDirect3D11Device,
+                                       FFTSetupParameters& parameters);
+
     std::uint32_t nx;        // samples per row, the fastest-varying index (patch x)
     std::uint32_t ny;        // number of rows (patch y)
     std::int32_t transformCount;  // transforms per call (stored by FFTCPU)

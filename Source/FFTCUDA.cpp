@@ -130,21 +130,9 @@ bool FFTCUDA::Setup(unsigned int sizeX, unsigned int sizeY, int count, Environme
     Configuration::GetBoolValue("fft-enable-multi-gpu", enableMultiGPU);
     parameters.enableMultiGPU = enableMultiGPU;
 
-    const int renderer = static_cast<int>(env->GetRenderer());
-    if (renderer > static_cast<int>(NO_RENDERER)) {
+    if (!FillGraphicsParameters(env, true, parameters)) {
         DebugMessage("Invalid renderer present in FFTCUDA::Setup");
         return false;
-    }
-    if (renderer == static_cast<int>(NO_RENDERER)) {
-        parameters.graphicsAPI = FFT_NO_API;
-    } else if (renderer == static_cast<int>(DIRECT3D11)) {
-        parameters.graphicsAPI = FFT_DIRECT3D11;
-        parameters.d3d11Device = static_cast<ID3D11Device*>(env->GetDevice());
-    } else if (renderer >= static_cast<int>(DIRECT3D9)) {
-        parameters.graphicsAPI = FFT_DIRECT3D9;
-        parameters.d3d9Device = static_cast<IDirect3DDevice9*>(env->GetDevice());
-    } else {
-        parameters.graphicsAPI = FFT_OPENGL;
     }
 
     return iface->Setup(sizeX, sizeY, count, env->GetResourceLoader(), &parameters);

@@ -12,13 +12,6 @@ namespace {
 
 FFTComputeShader::FeatureLevelQuery g_featureLevelQuery = nullptr;
 
-// The DirectCompute module holder, released once more at process exit. It counts its loads like
-// the other kinds, so one proxy's destruction cannot unload the module under another proxy.
-struct ComputeShaderHolder {
-    DLLModule module;
-    ~ComputeShaderHolder() { module.Release(); }
-};
-
 } // namespace
 
 void FFTComputeShader::SetFeatureLevelQuery(FeatureLevelQuery query)
@@ -33,7 +26,9 @@ FFTComputeShader::FeatureLevelQuery FFTComputeShader::GetFeatureLevelQuery()
 
 DLLModule& FFTComputeShader::GetDLLModule()
 {
-    static ComputeShaderHolder holder;
+    // A counted holder like those of the other kinds, so that one proxy's destruction cannot
+    // unload the module under another proxy.
+    static ProcessModuleHolder holder;
     return holder.module;
 }
 

@@ -8,19 +8,9 @@
 
 namespace Wavora {
 
-namespace {
-
-// The IPP module holder, released once more at process exit.
-struct IPPHolder {
-    DLLModule module;
-    ~IPPHolder() { module.Release(); }
-};
-
-} // namespace
-
 DLLModule& FFTIPP::GetDLLModule()
 {
-    static IPPHolder holder;
+    static ProcessModuleHolder holder;
     return holder.module;
 }
 

@@ -9,19 +9,9 @@
 
 namespace Wavora {
 
-namespace {
-
-// The OpenCL module holder, released once more at process exit.
-struct OpenCLHolder {
-    DLLModule module;
-    ~OpenCLHolder() { module.Release(); }
-};
-
-} // namespace
-
 DLLModule& FFTOpenCL::GetDLLModule()
 {
-    static OpenCLHolder holder;
+    static ProcessModuleHolder holder;
     return holder.module;
 }
 
@@ -120,20 +110,10 @@ bool FFTOpenCL::Setup(unsigned int sizeX, unsigned int sizeY, int count, Environ
     parameters = FFTSetupParameters();
     FillPatchParameters(env, enableHeightReads, parameters);
 
-    const int renderer = static_cast<int>(env->GetRenderer());
-    if (renderer > static_cast<int>(NO_RENDERER)) {
+    // A Direct3D 11 renderer gets its API value but no device: the plug-in only accepts OpenGL.
+    if (!FillGraphicsParameters(env, false, parameters)) {
         DebugMessage("Invalid renderer present in FFTOpenCL::Setup");
         return false;
-    }
-    if (renderer == static_cast<int>(NO_RENDERER)) {
-        parameters.graphicsAPI = FFT_NO_API;
-    } else if (renderer == static_cast<int>(DIRECT3D11)) {
-        parameters.graphicsAPI = FFT_DIRECT3D11;
-    } else if (renderer >= static_cast<int>(DIRECT3D9)) {
-        parameters.graphicsAPI = FFT_DIRECT3D9;
-        parameters.d3d9Device = static_cast<IDirect3DDevice9*>(env->GetDevice());
-    } else {
-        parameters.graphicsAPI = FFT_OPENGL;
     }
 
     if (iface->Setup(sizeX, sizeY, count, env->GetResourceLoader(), &parameters)) return true;

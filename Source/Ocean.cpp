@@ -422,6 +422,14 @@ bool Ocean::ReloadShaders(const UserShaderList& shaders)
 
 void Ocean::SetDepth(float depth, const Vector3& floorNormal)
 {
+    // A depth or normal that is not a number would turn the wave direction, and with it every
+    // height of the sea, into NaN: keep the values set before.
+    if (!std::isfinite(depth) || !std::isfinite(floorNormal.x) || !std::isfinite(floorNormal.y) ||
+        !std::isfinite(floorNormal.z)) {
+        DebugMessage("Ocean::SetDepth needs a finite depth and floor normal; the values were "
+                     "ignored.");
+        return;
+    }
     if (projectedGrid) projectedGrid->SetDepth(depth, NormalizedOrZero(floorNormal));
     UpdateWaveDirection();
 }

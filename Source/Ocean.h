@@ -113,7 +113,8 @@ public:
 
     // Water depth (world units) and sea-floor normal (normalised here; a zero normal stays zero),
     // stored in the water model; then the wave direction is updated. A rebuilt water model starts
-    // from its configured depth, so patch hosts set the depth every frame.
+    // from its configured depth, so patch hosts set the depth every frame. A depth or normal that
+    // is not finite is logged and ignored.
     void SetDepth(float depth, const Vector3& floorNormal);
 
     // The direction the waves travel: the wind direction at the camera, turned towards the

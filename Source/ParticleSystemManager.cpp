@@ -13,6 +13,11 @@ void ParticleSystemManager::AddParticleSystem(ParticleSystem* system)
     if (system) systems.push_back(system);
 }
 
+void ParticleSystemManager::RemoveParticleSystem(ParticleSystem* system)
+{
+    if (system) systems.remove(system);
+}
+
 void ParticleSystemManager::Draw(double time)
 {
     for (ParticleSystem* system : systems) {

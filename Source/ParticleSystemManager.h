@@ -24,6 +24,10 @@ public:
     // Appends a system (null is ignored). The list's length limit raises std::length_error.
     void AddParticleSystem(ParticleSystem* system);
 
+    // Forgets a system (every entry of it); the system itself is not touched. Its owner calls this
+    // before deleting a system that the manager still lists.
+    void RemoveParticleSystem(ParticleSystem* system);
+
     // Draws, in list order, every system whose endTime is after 'time' (strictly). A system that
     // never emitted has endTime 0 and is skipped.
     void Draw(double time);

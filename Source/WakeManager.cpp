@@ -217,6 +217,11 @@ void WakeManager::SetSprayParticleSystem(int index, ParticleSystem* system)
         return;
     }
     if (sprayParticleSystems[index] == system) return;
+    // The system it replaces is registered with the particle-system manager: unregister it before
+    // deleting it, or the next draw of the wake spray would reach a deleted system.
+    if (sprayParticleSystems[index] && particleSystemManager) {
+        particleSystemManager->RemoveParticleSystem(sprayParticleSystems[index]);
+    }
     delete sprayParticleSystems[index];
     sprayParticleSystems[index] = system;
     if (!system) return;

@@ -172,7 +172,7 @@ protected:
     void SetArrayLengths(int circularWaves, int kelvinWakes, int propWashes);
 
     // Puts a spray particle system into slot index (0 to maxSprays - 1), deleting any system
-    // already there, sets its transparency to "wake-spray-transparency" and registers it with the
+    // already there (after taking it off the ParticleSystemManager's list), sets its transparency to "wake-spray-transparency" and registers it with the
     // ParticleSystemManager. The manager owns it from then on; out-of-range slots delete it.
     void SetSprayParticleSystem(int index, ParticleSystem* system);
 

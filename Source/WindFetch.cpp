@@ -13,6 +13,12 @@ WindFetch::WindFetch()
 
 void WindFetch::SetWind(double speed, double direction)
 {
+    // A NaN or infinite value would turn every wind sum, and with it the whole sea, into NaN.
+    if (!std::isfinite(speed) || !std::isfinite(direction)) {
+        DebugMessage("WindFetch::SetWind received a speed or direction that is not a finite number; "
+                     "the wind was left unchanged.");
+        return;
+    }
     if (std::fabs(direction) > 6.2831853) {
         DebugMessage("You passed in a direction greater than += 2*PI. While this is technically OK, "
                      "are you sure you're passing in radians and not degrees?");

@@ -14,7 +14,8 @@ public:
     WindFetch();
 
     // Speed in metres per second, direction in radians. A direction beyond +/- 2 pi is stored as
-    // given but logs a warning (it is most likely in degrees).
+    // given but logs a warning (it is most likely in degrees). A speed or direction that is not a
+    // finite number is logged and ignored: the record keeps its previous wind.
     void SetWind(double speed, double direction);
 
     // Restricts the wind to the inside of the ellipsoid with this centre and these semi-axes. A

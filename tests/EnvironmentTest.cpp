@@ -297,6 +297,51 @@ TEST_F(EnvironmentTest, VisibilityIsScaledByWorldUnitsAndFogColoursAreNot)
     }
 }
 
+// The renderers use 3.912 / visibility as their fog density: a visibility of zero, below zero or
+// not a number is logged and the value already held is kept.
+TEST_F(EnvironmentTest, UnusableVisibilitiesAreLoggedAndIgnored)
+{
+    struct Case {
+        const char* config;
+        double above;
+        double below;
+        int logged;
+    };
+    const Case cases[] = {
+        {"default-visibility-above=0\ndefault-visibility-below=-5\n", 1e9, 100.0, 2},
+        {"default-visibility-above=fog\ndefault-visibility-below=250\n", 1e9, 125.0, 1},
+        {"default-visibility-above=nan\ndefault-visibility-below=inf\n", 1e9, 100.0, 2},
+        {"default-visibility-above=4000\ndefault-visibility-below=0.5\n", 2000.0, 0.25, 0},
+    };
+    for (const Case& c : cases) {
+        folder.Write("Wavora.config", c.config);
+        WavoraTest::LogCapture log;
+        EnvironmentPtr environment = NewEnvironment();
+        environment->SetWorldUnits(2.0);
+        ASSERT_EQ(environment->Initialize(Wavora::FLAT_Z_UP, Wavora::NO_RENDERER, EmptyLoader(),
+                                          nullptr, false),
+                  Environment::INITIALIZE_OK)
+            << c.config;
+        double visibility = 0.0;
+        Vector3 fog;
+        environment->GetAboveWaterVisibility(visibility, fog);
+        EXPECT_DOUBLE_EQ(visibility, c.above) << c.config;
+        environment->GetBelowWaterVisibility(visibility, fog);
+        EXPECT_DOUBLE_EQ(visibility, c.below) << c.config;
+        EXPECT_EQ(log.Count("in Wavora.config: a visibility must be a positive distance."), c.logged)
+            << c.config << log.Text();
+        EXPECT_EQ(static_cast<int>(log.Lines().size()), c.logged) << c.config << log.Text();
+    }
+    folder.Write("Wavora.config", "default-visibility-below=0\n");
+    WavoraTest::LogCapture log;
+    EnvironmentPtr environment = NewEnvironment();
+    ASSERT_EQ(environment->Initialize(Wavora::FLAT_Z_UP, Wavora::NO_RENDERER, EmptyLoader(), nullptr,
+                                      false),
+              Environment::INITIALIZE_OK);
+    EXPECT_TRUE(log.Contains("WAVORA: Ignored default-visibility-below in Wavora.config: a "
+                             "visibility must be a positive distance.\n"));
+}
+
 TEST_F(EnvironmentTest, WorldUnitsMustBePositive)
 {
     WavoraTest::LogCapture log;

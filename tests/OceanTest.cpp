@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Environment.h"
@@ -709,4 +711,26 @@ TEST_F(OceanDrawing, SetDepthNormalisesTheFloorNormal)
     ocean->SetDepth(7.0f, Vector3(0, 0, 0));
     EXPECT_EQ(model->floorNormal, Vector3(0, 0, 0));
     EXPECT_EQ(model->depth, 7.0f);
+
+    // Values that are not numbers are logged and leave the depth, the floor and the wave
+    // direction as they were.
+    ocean->SetDepth(7.0f, Vector3(0, 1, 0));
+    const float direction = ocean->GetWaveDirection();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::pair<float, Vector3> bad[] = {{nan, Vector3(0, 1, 0)},
+                                             {infinity, Vector3(0, 1, 0)},
+                                             {3.0f, Vector3(0, nan, 0)},
+                                             {3.0f, Vector3(infinity, 0, 1)}};
+    for (const auto& input : bad) {
+        WavoraTest::LogCapture log;
+        ocean->SetDepth(input.first, input.second);
+        EXPECT_EQ(Messages(log),
+                  std::vector<std::string>{
+                      "Ocean::SetDepth needs a finite depth and floor normal; the values were "
+                      "ignored."});
+        EXPECT_EQ(model->depth, 7.0f);
+        EXPECT_EQ(model->floorNormal, Vector3(0, 1, 0));
+        EXPECT_EQ(ocean->GetWaveDirection(), direction);
+    }
 }

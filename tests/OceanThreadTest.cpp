@@ -36,18 +36,22 @@ void* FakeDevice()
 }
 
 // Runs the reader on a second thread until the writer (on this thread) is done; returns the
-// number of reads.
+// number of reads. The writer starts only once the reader is running, and the reader reads at
+// least once, so that a fast writer cannot finish before the second thread has begun.
 template <class Writer, class Reader>
 int RunConcurrently(Writer writer, Reader reader)
 {
+    std::atomic<bool> started(false);
     std::atomic<bool> done(false);
     std::atomic<int> reads(0);
     std::thread second([&]() {
-        while (!done.load()) {
+        started = true;
+        do {
             reader();
             reads.fetch_add(1);
-        }
+        } while (!done.load());
     });
+    while (!started.load()) std::this_thread::yield();
     writer();
     done = true;
     second.join();

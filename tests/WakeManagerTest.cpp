@@ -396,6 +396,39 @@ TEST_F(WakeManagerTest, TeardownTouchesNeitherEnvironmentNorParticleManager)
     EXPECT_EQ(3, destroyedSystems);
 }
 
+TEST_F(WakeManagerTest, ReplacedSpraySystemsLeaveTheParticleManagersList)
+{
+    // A second set-up puts new systems into the slots: the ones they replace are deleted, so the
+    // particle-system manager must no longer list them (its draw would reach deleted systems).
+    int destroyedSystems = 0;
+    Scene scene(Wavora::FLAT_Z_UP, "wake-max-sprays=3\nwake-cull-sprays=false\n");
+    ASSERT_TRUE(scene.Ready());
+    ParticleSystemManager particles;
+    TestWakeManager manager(1.0, &particles, 25, 25, 25, &destroyedSystems);
+    ASSERT_TRUE(manager.Initialize(scene.Grid(), nullptr, scene.Env()));
+    ASSERT_TRUE(manager.Initialize(scene.Grid(), nullptr, scene.Env()));
+    EXPECT_EQ(3, destroyedSystems);
+
+    std::vector<const Wavora::ParticleSystem*> current;
+    for (int i = 0; i < 3; ++i) current.push_back(manager.Spray(i));
+    const ParticleSystemManager::SystemList& listed = particles.GetParticleSystems();
+    ASSERT_EQ(3u, listed.size());
+    for (const Wavora::ParticleSystem* system : listed) {
+        EXPECT_NE(current.end(), std::find(current.begin(), current.end(), system));
+    }
+
+    // Every listed system is alive: a burst in flight is drawn without touching freed memory.
+    WakeSpray burst;
+    burst.position = Vector3(0, 0, 0);
+    burst.velocity = 10.0;
+    burst.emitTime = 1.0;
+    burst.size = 1.0;
+    manager.AddSpray(burst);
+    manager.Update(Vector3(), 1.0, scene.Env());
+    particles.Draw(1.5);
+    EXPECT_EQ(1u, manager.Spray(0)->draws.size());
+}
+
 TEST_F(WakeManagerTest, SprayBurstsAreEmittedRoundRobinWithTheirArguments)
 {
     Scene scene(Wavora::FLAT_Z_UP, "wake-max-sprays=3\nwake-spray-elevation=0.5\n");

@@ -104,6 +104,38 @@ TEST(WindFetch, DirectionBeyondTwoPiIsStoredWithAWarning)
     EXPECT_EQ(fetch.GetDirection(), 7.0);
 }
 
+// A NaN or infinite speed or direction would make the summed wind, and every wave built from it,
+// NaN: it is logged and the fetch keeps the wind it had.
+TEST(WindFetch, NonFiniteWindIsLoggedAndIgnored)
+{
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const struct {
+        double speed;
+        double direction;
+    } cases[] = {{nan, 0.5}, {8.0, nan}, {inf, 0.5}, {8.0, -inf}};
+
+    for (const auto& c : cases) {
+        WindFetch fetch;
+        fetch.SetWind(10.0, 0.5);
+        WavoraTest::LogCapture log;
+        fetch.SetWind(c.speed, c.direction);
+        EXPECT_EQ(log.Count("WindFetch::SetWind received a speed or direction that is not a finite "
+                            "number; the wind was left unchanged."),
+                  1)
+            << log.Text();
+        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(fetch.GetSpeed(), 10.0);
+        EXPECT_EQ(fetch.GetDirection(), 0.5);
+
+        Environment environment;
+        environment.AddWindFetch(fetch);
+        const Wind wind = WindAt(environment, Vector3());
+        EXPECT_NEAR(wind.speed, 10.0, 1e-9);
+        EXPECT_NEAR(wind.direction, 0.5, 1e-8);
+    }
+}
+
 TEST(EnvironmentWind, SumsTheFetchesThatApply)
 {
     struct Case {

@@ -87,6 +87,8 @@ typedef void (*DebugSink)(const char* text, bool alert, void* user);
 void WriteDebugOutput(const char* text);
 void ShowAlert(const char* text);
 // Installs (or, with null, removes) the process-wide debug sink. Returns the previous sink.
+// Deliveries to the sink are serialised, and this call waits for one in progress on another thread
+// to finish, so once it returns the previous sink is no longer running and its user data may go.
 DebugSink SetDebugSink(DebugSink sink, void* user);
 // Whether the debug output also goes to stderr (default true). Tests that capture through the
 // sink may switch it off to keep their logs readable.

@@ -167,16 +167,19 @@ const char* ModuleExtension()
 
 namespace {
 
+// The mutex is held while the sink runs, so that removing a sink waits for a delivery in progress on
+// another thread. It is recursive so that a sink which itself writes debug output does not block.
 struct SinkSlot {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     DebugSink sink = nullptr;
     void* user = nullptr;
 };
 
 SinkSlot& Sink()
 {
-    static SinkSlot slot;
-    return slot;
+    // Never destroyed: static destructors elsewhere may still log at exit.
+    static SinkSlot* slot = new SinkSlot;
+    return *slot;
 }
 
 std::atomic<bool> g_debugStderr{true};
@@ -199,13 +202,6 @@ void Deliver(const char* text, bool alert)
 {
     if (!text) return;
     SinkSlot& slot = Sink();
-    DebugSink sink;
-    void* user;
-    {
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        sink = slot.sink;
-        user = slot.user;
-    }
     if (g_debugStderr.load()) {
         if (alert) {
             std::string line = "ALERT: ";
@@ -216,7 +212,8 @@ void Deliver(const char* text, bool alert)
             WriteWhole(2, text, std::strlen(text));
         }
     }
-    if (sink) sink(text, alert, user);
+    std::lock_guard<std::recursive_mutex> lock(slot.mutex);
+    if (slot.sink) slot.sink(text, alert, slot.user);
 }
 
 } // namespace
@@ -234,7 +231,7 @@ void ShowAlert(const char* text)
 DebugSink SetDebugSink(DebugSink sink, void* user)
 {
     SinkSlot& slot = Sink();
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    std::lock_guard<std::recursive_mutex> lock(slot.mutex);
     DebugSink previous = slot.sink;
     slot.sink = sink;
     slot.user = user;

@@ -10,7 +10,10 @@
 #include <direct.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace Wavora {
 namespace Platform {
@@ -139,26 +142,33 @@ const char* ModuleExtension()
 
 namespace {
 
-std::mutex g_sinkMutex;
-DebugSink g_sink = nullptr;
-void* g_sinkUser = nullptr;
-bool g_debugStderr = true;
+// The mutex is held while the sink runs, so that removing a sink waits for a delivery in progress
+// on another thread; it is recursive so that a sink which itself writes debug output does not block.
+struct SinkSlot {
+    std::recursive_mutex mutex;
+    DebugSink sink = nullptr;
+    void* user = nullptr;
+};
+
+SinkSlot& Sink()
+{
+    // Never destroyed: static destructors elsewhere may still log at exit.
+    static SinkSlot* slot = new SinkSlot;
+    return *slot;
+}
+
+std::atomic<bool> g_debugStderr{true};
 
 void Deliver(const char* text, bool alert)
 {
     if (!text) return;
-    DebugSink sink;
-    void* user;
-    {
-        std::lock_guard<std::mutex> lock(g_sinkMutex);
-        sink = g_sink;
-        user = g_sinkUser;
-    }
-    if (g_debugStderr) {
+    if (g_debugStderr.load()) {
         ::OutputDebugStringA(text);
         // MessageBoxA would block the caller; alerts are sent to the debugger output only.
     }
-    if (sink) sink(text, alert, user);
+    SinkSlot& slot = Sink();
+    std::lock_guard<std::recursive_mutex> lock(slot.mutex);
+    if (slot.sink) slot.sink(text, alert, slot.user);
 }
 
 } // namespace
@@ -175,16 +185,17 @@ void ShowAlert(const char* text)
 
 DebugSink SetDebugSink(DebugSink sink, void* user)
 {
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
-    DebugSink previous = g_sink;
-    g_sink = sink;
-    g_sinkUser = user;
+    SinkSlot& slot = Sink();
+    std::lock_guard<std::recursive_mutex> lock(slot.mutex);
+    DebugSink previous = slot.sink;
+    slot.sink = sink;
+    slot.user = user;
     return previous;
 }
 
 void SetDebugStderr(bool enabled)
 {
-    g_debugStderr = enabled;
+    g_debugStderr.store(enabled);
 }
 
 std::uint32_t Milliseconds()

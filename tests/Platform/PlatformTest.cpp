@@ -104,6 +104,43 @@ TEST(PlatformDebugOutput, SinkReceivesLinesAndAlerts)
     EXPECT_EQ(capture.Alerts()[0], "an alert\n");
 }
 
+// Removing a sink must not return while another thread is still inside it: the remover then frees
+// what the sink uses.
+TEST(PlatformDebugOutput, RemovingTheSinkWaitsForADeliveryInProgress)
+{
+    struct Probe {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+    } probe;
+    Platform::DebugSink slow = [](const char*, bool, void* user) {
+        Probe* p = static_cast<Probe*>(user);
+        p->entered = true;
+        usleep(100000);
+        p->finished = true;
+    };
+    Platform::SetDebugStderr(false);
+    Platform::SetDebugSink(slow, &probe);
+    std::thread writer([] { Platform::WriteDebugOutput("from another thread\n"); });
+    while (!probe.entered) usleep(1000);
+    Platform::SetDebugSink(nullptr, nullptr);
+    EXPECT_TRUE(probe.finished.load()) << "the sink was removed while it was still running";
+    writer.join();
+    Platform::SetDebugStderr(true);
+
+    // A sink that itself writes debug output does not block on its own delivery.
+    int calls = 0;
+    Platform::DebugSink echo = [](const char* text, bool, void* user) {
+        int* count = static_cast<int*>(user);
+        if (++*count == 1) Platform::WriteDebugOutput(text);
+    };
+    Platform::SetDebugStderr(false);
+    Platform::SetDebugSink(echo, &calls);
+    Platform::WriteDebugOutput("echo\n");
+    Platform::SetDebugSink(nullptr, nullptr);
+    Platform::SetDebugStderr(true);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(PlatformMutex, RecursiveForItsOwnerExclusiveForOthers)
 {
     Platform::RecursiveMutex mutex;

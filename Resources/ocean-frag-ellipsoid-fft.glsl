@@ -1,0 +1,435 @@
+// Fragment shader of the ocean projected grid for ellipsoid and sphere worlds with FFT waves.
+//
+// Per-pixel normals from the slope field, Fresnel-weighted reflection of the environment map
+// (or the planar reflection) against the light from the body of the water, the sun's glint,
+// whitecaps and wake foam, fog above and below the water.
+//
+// Generated header in front of this text: the version line, OPENGL32 for OpenGL 3.2 and later,
+// optionally PROPELLER_WASH, KELVIN_WAKES, BREAKING_WAVES and HDR, and the wake array lengths
+// MAX_KELVIN_WAKES, MAX_CIRCULAR_WAVES and MAX_PROP_WASHES. This file has no version line.
+#define WAVORA_ELLIPSOID
+#define WAVORA_FFT
+
+#ifndef OPENGL32
+#extension GL_ARB_shader_texture_lod : enable
+#endif
+#ifdef OPENGL32
+#define WV_IN in
+out vec4 wv_FragColor;
+#define WV_FRAG_COLOR wv_FragColor
+#else
+#define WV_IN varying
+#define WV_FRAG_COLOR gl_FragColor
+#endif
+#define WV_STAGE_TEX2D(s, uv) WV_TEX2D(s, uv)
+// Repeats a texture whose sampler clamps; the gradients of the unwrapped coordinates keep the
+// mipmap level steady across the seams.
+#ifdef OPENGL32
+#define WV_STAGE_TEX2D_WRAP(s, uv) textureGrad(s, fract(uv), dFdx(uv), dFdy(uv))
+#elif defined(GL_ARB_shader_texture_lod)
+#define WV_STAGE_TEX2D_WRAP(s, uv) texture2DGradARB(s, fract(uv), dFdx(uv), dFdy(uv))
+#else
+#define WV_STAGE_TEX2D_WRAP(s, uv) texture2D(s, fract(uv))
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Dialect: the library puts "#version 120" (OpenGL 2) or "#version 150" with OPENGL32 (OpenGL
+// 3.2 and later) and its feature macros in front of this text.
+#ifdef OPENGL32
+#define WV_TEX2D(s, uv) texture(s, uv)
+#define WV_TEX2D_BIAS(s, uv, b) texture(s, uv, b)
+#define WV_TEX2D_LOD(s, uv, l) textureLod(s, uv, l)
+#define WV_TEXCUBE(s, d) texture(s, d)
+#else
+#define WV_TEX2D(s, uv) texture2D(s, uv)
+#define WV_TEX2D_BIAS(s, uv, b) texture2D(s, uv, b)
+#define WV_TEX2D_LOD(s, uv, l) texture2DLod(s, uv, l)
+#define WV_TEXCUBE(s, d) textureCube(s, d)
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Wakes, filled by the wake manager nearest first; unused elements hold amplitude (or width) 0.
+// Positions live in "wake space": on flat worlds the local frame (x east, y north, z up, absolute
+// coordinates), on curved worlds world coordinates relative to the camera.
+struct CircularWave {
+    float amplitude;
+    float radius;
+    float k;              // 2 pi / wavelength
+    float halfWavelength; // a quarter of the wavelength
+    vec3 position;
+};
+struct KelvinWake {
+    float amplitude;
+    vec3 position;        // a point the ship passed
+    vec3 shipPosition;    // the ship now
+};
+struct PropWash {
+    vec3 deltaPos;        // from this segment's newer end back to the older one
+    vec3 propPosition;    // the newer end
+    float washWidth;
+    float distFromSource; // how far the ship has moved on since the segment was laid
+    float washLength;     // the distance the ship has travelled in all
+};
+#if MAX_CIRCULAR_WAVES > 0
+uniform CircularWave circularWaves[MAX_CIRCULAR_WAVES];
+#endif
+#if MAX_KELVIN_WAKES > 0
+uniform KelvinWake wakes[MAX_KELVIN_WAKES];
+#endif
+#if MAX_PROP_WASHES > 0
+uniform PropWash washes[MAX_PROP_WASHES];
+#endif
+uniform int doWakes;
+uniform float washLength;  // the length over which a propeller wash fades out
+#ifdef KELVIN_WAKES
+uniform sampler2D displacementTexture; // Kelvin wake interference: normal in rgb, height in a
+#endif
+
+#ifdef WAVORA_GERSTNER
+#ifndef MAX_WAVES
+#define MAX_WAVES 16
+#endif
+// The Gerstner waves; the first numWaves elements are in use.
+struct Wave {
+    float frequency;   // wave number k
+    float phaseSpeed;  // angular frequency
+    float amplitude;
+    float steepness;   // Gerstner steepness Q
+    vec2 direction;    // travel direction in the local (east, north) plane
+};
+uniform Wave waves[MAX_WAVES];
+uniform int numWaves;
+uniform float time;
+#else
+// The FFT fields: displacement (x, y, height) and slope/foam (dh/dx, dh/dy, foam), one patch of
+// textureSize world units, repeating.
+uniform sampler2D displacementMap;
+uniform vec2 textureSize;
+uniform float time;
+#endif
+
+// The height of the circular waves at p (wake space) and its horizontal gradient.
+float CircularWaveHeight(vec3 p, vec3 up, out vec3 gradient)
+{
+    float height = 0.0;
+    gradient = vec3(0.0);
+#if MAX_CIRCULAR_WAVES > 0
+    for (int i = 0; i < MAX_CIRCULAR_WAVES; ++i) {
+        float amplitude = circularWaves[i].amplitude;
+        float quarter = circularWaves[i].halfWavelength;
+        if (amplitude == 0.0 || quarter <= 0.0) continue;
+        vec3 d = p - circularWaves[i].position;
+        d -= up * dot(d, up);
+        float dist = length(d);
+        float offset = dist - circularWaves[i].radius;
+        // One crest on the ring and a trough either side, fading out half a wavelength away.
+        if (dist > 0.0 && abs(offset) < 2.0 * quarter) {
+            float phase = circularWaves[i].k * offset;
+            float window = 1.0 - smoothstep(quarter, 2.0 * quarter, abs(offset));
+            height += amplitude * cos(phase) * window;
+            gradient += (d / dist) * (-amplitude * circularWaves[i].k * sin(phase) * window);
+        }
+    }
+#endif
+    return height;
+}
+
+#ifdef KELVIN_WAKES
+// The V-shaped Kelvin wakes at p (wake space): the interference texture laid out behind each ship
+// inside the Kelvin angle (about 19.5 degrees), strongest on the arms. Each element stands for the
+// stretch of the track around its own point. Returns the height; gradient gets its slope.
+float KelvinWakeHeight(vec3 p, vec3 up, out vec3 gradient)
+{
+    float height = 0.0;
+    float weights = 0.0;
+    gradient = vec3(0.0);
+#if MAX_KELVIN_WAKES > 0
+    float tile = max(washLength * 0.05, 1.0);
+    for (int i = 0; i < MAX_KELVIN_WAKES; ++i) {
+        float amplitude = wakes[i].amplitude;
+        if (amplitude == 0.0) continue;
+        vec3 toShip = wakes[i].shipPosition - wakes[i].position;
+        toShip -= up * dot(toShip, up);
+        float trail = length(toShip);
+        if (trail < 1e-3) continue;
+        vec3 forward = toShip / trail;
+        vec3 side = cross(up, forward);
+        vec3 r = p - wakes[i].shipPosition;
+        float behind = -dot(r, forward);
+        float lateral = dot(r, side);
+        if (behind <= 0.0 || behind > 2.0 * trail) continue;
+        float ratio = abs(lateral) / behind;
+        float wedge = 1.0 - smoothstep(0.30, 0.37, ratio);
+        float arms = 0.4 + 0.6 * smoothstep(0.15, 0.33, ratio);
+        float along = (behind - trail) / (0.5 * trail);
+        float w = exp(-along * along);
+        weights += w;
+        // The wake texture is clamped at its edges; the pattern repeats through the coordinates.
+        vec2 uv = vec2(lateral, behind) / tile;
+        vec4 t = WV_STAGE_TEX2D_WRAP(displacementTexture, uv);
+        float a = amplitude * w * wedge * arms;
+        height += a * (t.a * 2.0 - 1.0);
+        // The texture's normal belongs to a tile ten times as wide as its height range.
+        vec3 n = t.rgb * 2.0 - 1.0;
+        vec2 s = -n.xy / max(n.z, 0.1) * (2.0 * a) / (0.1 * tile);
+        gradient += side * s.x + (-forward) * s.y;
+    }
+#endif
+    float norm = 1.0 / max(weights, 1.0);
+    gradient *= norm;
+    return height * norm;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+uniform mat3 basis;                     // world to local (east, north, up)
+uniform mat3 invBasis;                  // local to world
+uniform mat3 cubeMapMatrix;             // world directions to environment-map directions
+uniform mat3 planarReflectionMapMatrix; // (ndc x, ndc y, 1) to planar-reflection (s, t, q)
+uniform vec3 fogColor;
+uniform float fogDensity;               // 3.912 / visibility, on the camera's side of the water
+uniform float fogDensityBelow;          // 3.912 / visibility under water
+uniform float planarReflectionBlend;
+uniform float antiAliasing;
+
+// Lighting.
+uniform vec3 L;                         // towards the light
+uniform vec3 lightColor;
+uniform vec3 ambientColor;
+uniform vec3 refractColor;              // light scattered out of the body of the water
+uniform float shininess;
+uniform float foamScale;                // world size of one repeat of the foam texture
+uniform float foamBlend;
+uniform float planarReflectionDisplacementScale;
+uniform samplerCube cubeMap;
+uniform int hasEnvMap;
+uniform sampler2D planarReflectionMap;
+uniform int hasPlanarReflectionMap;
+uniform sampler2D foamTex;
+uniform sampler2D washTex;
+uniform sampler2D noiseTex;
+
+#ifdef WAVORA_FFT
+uniform sampler2D slopeFoamMap;
+uniform float noiseAmplitude;   // slope of the detail noise far away
+uniform float invNoiseDistance; // the detail noise fades in over this distance
+uniform float textureLODBias;
+#endif
+
+WV_IN vec3 v_rel;
+WV_IN vec3 v_local;
+WV_IN vec2 v_tex;
+WV_IN vec4 v_misc;
+WV_IN vec3 v_clip;
+WV_IN float v_planar;
+
+// The host's hooks, in the user-functions shader.
+vec3 user_lighting(vec3 color, vec3 position, vec3 normal, vec3 toEye);
+vec4 user_final_color(vec4 color);
+
+// ---------------------------------------------------------------------------------------------
+// The sky along a direction: the host's environment map, or a sky made from the lights.
+vec3 SkyColor(vec3 dir, vec3 up)
+{
+    if (hasEnvMap != 0) return WV_TEXCUBE(cubeMap, cubeMapMatrix * dir).rgb;
+    float elevation = clamp(dot(dir, up), 0.0, 1.0);
+    vec3 zenith = ambientColor * 0.7;
+    vec3 horizon = mix(ambientColor, lightColor, 0.3) + vec3(0.06);
+    vec3 sky = mix(horizon, zenith, sqrt(elevation));
+    float sun = max(dot(dir, L), 0.0);
+    return sky + lightColor * (0.2 * pow(sun, 8.0) + 2.0 * pow(sun, 512.0));
+}
+
+#ifdef WAVORA_GERSTNER
+// The Gerstner surface's slope (dh/d east, dh/d north) at wave coordinates tex, with waves much
+// shorter than a pixel faded out.
+vec2 GerstnerSlope(vec2 tex, float pixelSize)
+{
+    vec3 n = vec3(0.0);
+    for (int i = 0; i < MAX_WAVES; ++i) {
+        if (i >= numWaves) break;
+        float k = waves[i].frequency;
+        float wavelength = 6.2831853 / max(k, 1e-6);
+        float fade = 1.0 - smoothstep(wavelength * 0.5, wavelength * 2.0, pixelSize);
+        float amplitude = waves[i].amplitude * fade;
+        float phase = k * dot(waves[i].direction, tex) + waves[i].phaseSpeed * time;
+        float s = sin(phase);
+        float c = cos(phase);
+        n.xy += waves[i].direction * (k * amplitude * c);
+        n.z += waves[i].steepness * k * amplitude * s;
+    }
+    return n.xy / max(1.0 - n.z, 0.1);
+}
+#endif
+
+// Foam of the propeller wash at p (wake space).
+float WashFoam(vec3 p, vec3 up)
+{
+    float foam = 0.0;
+#if MAX_PROP_WASHES > 0
+    for (int i = 0; i < MAX_PROP_WASHES; ++i) {
+        float width = washes[i].washWidth;
+        if (width <= 0.0) continue;
+        vec3 d = p - washes[i].propPosition;
+        d -= up * dot(d, up);
+        vec3 segment = washes[i].deltaPos;
+        segment -= up * dot(segment, up);
+        float length2 = dot(segment, segment);
+        float t = length2 > 0.0 ? clamp(dot(d, segment) / length2, 0.0, 1.0) : 0.0;
+        float across = length(d - segment * t);
+        float halfWidth = 0.5 * width;
+        if (across >= halfWidth) continue;
+        float behind = washes[i].distFromSource + t * sqrt(length2);
+        float fade = 1.0 - smoothstep(0.0, max(washLength, 1e-3), behind);
+        // Texture rows follow the track, fixed to where the ship passed.
+        float track = washes[i].washLength - behind;
+        float texel = WV_TEX2D(washTex, vec2(across / halfWidth, track / (4.0 * width))).r;
+        float amount = texel * 1.6 * fade;
+#ifdef PROPELLER_WASH
+        // Churned white water right behind the propellers.
+        amount += (1.0 - smoothstep(0.0, 3.0 * width, behind)) * (0.5 + texel);
+#endif
+        foam = max(foam, amount);
+    }
+#endif
+    return foam;
+}
+
+// ---------------------------------------------------------------------------------------------
+void main()
+{
+    vec3 up = normalize(invBasis * vec3(0.0, 0.0, 1.0));
+    vec3 eastW = normalize(invBasis * vec3(1.0, 0.0, 0.0));
+    vec3 northW = normalize(invBasis * vec3(0.0, 1.0, 0.0));
+    float dist = length(v_rel);
+    vec3 toEye = dist > 0.0 ? -v_rel / dist : up;
+    vec2 pixel = fwidth(v_tex);
+    float pixelSize = max(pixel.x, pixel.y);
+
+    // The slope of the surface in the local frame, and how much it foams.
+    vec2 slope;
+    float foam = clamp(v_misc.z, 0.0, 1.0);
+#ifdef WAVORA_FFT
+    vec2 uv = v_tex / textureSize;
+    vec4 slopeFoam = WV_TEX2D_BIAS(slopeFoamMap, uv, textureLODBias);
+    slope = slopeFoam.xy;
+    foam = max(foam, clamp(slopeFoam.z, 0.0, 1.0));
+    // A smaller copy of the same field, turned, adds the ripples the patch resolution misses.
+    vec2 rippleUV = mat2(0.8, 0.6, -0.6, 0.8) * uv * 5.3 + vec2(0.37, 0.11);
+    slope += WV_TEX2D_BIAS(slopeFoamMap, rippleUV, textureLODBias).xy * 0.35;
+    // Where the choppy displacement folds the surface over (its Jacobian falls), crests break.
+    vec2 stepUV = vec2(1.0 / 128.0, 0.0);
+    vec2 dx = (WV_TEX2D(displacementMap, uv + stepUV.xy).xy -
+               WV_TEX2D(displacementMap, uv - stepUV.xy).xy) / (2.0 * stepUV.x * textureSize.x);
+    vec2 dy = (WV_TEX2D(displacementMap, uv + stepUV.yx).xy -
+               WV_TEX2D(displacementMap, uv - stepUV.yx).xy) / (2.0 * stepUV.x * textureSize.y);
+    float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
+    float resolved = 1.0 - smoothstep(0.5, 2.0, pixelSize * 128.0 / textureSize.x);
+    foam = max(foam, (1.0 - smoothstep(0.35, 0.95, jacobian)) * resolved);
+    // Far away, noise breaks up the repeats of the wave patch.
+    float farFade = clamp(dist * invNoiseDistance, 0.0, 1.0);
+    vec4 noise = WV_TEX2D(noiseTex, v_tex / (textureSize * 2.71) + vec2(0.0021, 0.0013) * time);
+    vec4 detail = WV_TEX2D(noiseTex, v_tex / (textureSize * 0.37) - vec2(0.0017, 0.0031) * time);
+    slope *= mix(1.0, 0.4 + 1.2 * noise.z, farFade);
+    slope += (detail.xy - 0.5) * 2.0 * noiseAmplitude * farFade;
+#else
+    slope = GerstnerSlope(v_tex, pixelSize);
+    vec4 detail = WV_TEX2D(noiseTex, v_tex / 61.0 + vec2(0.0023, 0.0011) * time);
+    vec4 detail2 = WV_TEX2D(noiseTex, v_tex / 13.0 - vec2(0.0019, 0.0029) * time);
+    slope += (detail.xy - 0.5) * 0.10 + (detail2.zw - 0.5) * 0.06;
+#endif
+    // Steep faces whiten.
+    foam = max(foam, smoothstep(0.35, 0.8, length(slope)) * 0.7);
+
+    // Wakes, in wake space.
+    if (doWakes != 0) {
+        bool curved = v_misc.w > 0.5;
+        vec3 wakeUp = curved ? up : vec3(0.0, 0.0, 1.0);
+        vec3 wakeEast = curved ? eastW : vec3(1.0, 0.0, 0.0);
+        vec3 wakeNorth = curved ? northW : vec3(0.0, 1.0, 0.0);
+        vec3 gradient;
+        CircularWaveHeight(v_local, wakeUp, gradient);
+        slope += vec2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
+#ifdef KELVIN_WAKES
+        KelvinWakeHeight(v_local, wakeUp, gradient);
+        slope += vec2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
+#endif
+        foam = max(foam, WashFoam(v_local, wakeUp));
+    }
+
+    vec3 normal = normalize(invBasis * normalize(vec3(-slope, 1.0)));
+    bool below = dot(toEye, up) < 0.0;
+    if (below) normal = -normal;
+    float cosView = clamp(dot(normal, toEye), 0.0, 1.0);
+    vec3 reflected = reflect(-toEye, normal);
+    float sunHeight = max(dot(up, L), 0.0);
+    float depth = v_misc.x;
+
+    vec3 color;
+    if (!below) {
+        // Reflection of the sky against the light coming out of the water (Schlick's Fresnel
+        // term, water's reflectance 0.02 at normal incidence).
+        float fresnel = 0.02 + 0.98 * pow(1.0 - cosView, 5.0);
+        vec3 skyward = reflected;
+        float dip = dot(skyward, up);
+        if (dip < 0.0) skyward = normalize(skyward - up * (2.0 * dip));
+        vec3 sky = SkyColor(skyward, up);
+        if (hasPlanarReflectionMap != 0 && v_planar > 0.0) {
+            vec3 st = planarReflectionMapMatrix * vec3(v_clip.xy / v_clip.z, 1.0);
+            vec2 offset = (basis * normal).xy * planarReflectionDisplacementScale;
+            vec4 planar = WV_TEX2D(planarReflectionMap, st.xy / st.z + offset);
+            sky = mix(sky, planar.rgb, clamp(planar.a * planarReflectionBlend * v_planar, 0.0, 1.0));
+        }
+
+        vec3 body = refractColor * (0.8 * ambientColor + 0.6 * sunHeight * lightColor);
+        // Light shining through the thin tops of the waves, strongest looking towards the sun.
+        float crest = clamp(v_misc.y * 0.2, 0.0, 1.0);
+        float through = 0.3 + 0.7 * max(dot(-toEye, L), 0.0);
+        body += (refractColor + vec3(0.0, 0.1, 0.06)) * lightColor * (0.5 * crest * through);
+        // Shallow water shows its floor.
+        float clarity = exp(-max(depth, 0.0) * fogDensityBelow * 2.0);
+        vec3 floorColor = vec3(0.56, 0.50, 0.37) * (0.6 * ambientColor + lightColor * sunHeight);
+        body = mix(body, floorColor, 0.8 * clarity);
+
+        color = mix(body, sky, fresnel);
+
+        // The sun's glint; its lobe widens with distance, where one pixel sees many facets.
+        float exponent = max(shininess, 0.5) * 50.0 / (1.0 + antiAliasing * dist * 0.002);
+        float glint = pow(max(dot(reflected, L), 0.0), exponent) * (exponent + 2.0) * 0.02;
+#ifdef HDR
+        glint *= 4.0;
+#endif
+        color += lightColor * glint * (0.3 + 0.7 * fresnel);
+    } else {
+        // From below: the sky through the window that refraction opens overhead, and the deep
+        // water reflected everywhere outside it.
+        vec3 transmitted = refract(-toEye, normal, 1.333);
+        float window = dot(transmitted, transmitted) > 0.0 ? 1.0 : 0.0;
+        vec3 deep = refractColor * (ambientColor * 0.6 + lightColor * 0.2 * sunHeight);
+        vec3 sky = window > 0.0 ? SkyColor(normalize(transmitted), up) : deep;
+        color = mix(deep, sky * 0.8, window * (1.0 - pow(1.0 - cosView, 5.0)));
+    }
+
+    // Foam: the texture's bubbly cells, denser and whiter as the coverage grows.
+    float foamTexel = WV_TEX2D(foamTex, v_tex / max(foamScale, 1e-3)).r;
+    float coverage = clamp(foam, 0.0, 1.0);
+    float whitecap = smoothstep(0.0, 1.0, coverage * (0.5 + 1.5 * foamTexel));
+    whitecap = clamp(whitecap * foamBlend * 2.0, 0.0, 1.0);
+    vec3 foamColor = ambientColor * 0.8 + lightColor * (0.3 + 0.7 * max(dot(normal, L), 0.0));
+    color = mix(color, foamColor, whitecap);
+
+    color = user_lighting(color, v_rel, normal, toEye);
+
+    // Fog with the distance to the eye.
+    color = mix(fogColor, color, exp(-fogDensity * dist));
+
+#ifndef HDR
+    // A soft shoulder instead of a hard clip of the brightest highlights.
+    vec3 over = max(color - 0.8, 0.0);
+    color = min(color, 0.8) + over / (1.0 + over * 5.0);
+#endif
+
+    // The water thins out onto the shore.
+    float alpha = smoothstep(0.0, 0.4, depth);
+    WV_FRAG_COLOR = user_final_color(vec4(color, alpha));
+}

@@ -1,0 +1,568 @@
+// Vertex shader of the ocean projected grid for flat worlds with Gerstner waves.
+//
+// Each grid point (attribute "vertex", or gl_Vertex with OpenGL 2) is placed on the screen by
+// the projector "gridScale"; its view ray meets the sea, and the point found is displaced
+// by the waves and the wakes. Rays that miss the sea end just short of the horizon, so the
+// grid covers every pixel below it.
+//
+// Generated header in front of this text: the version line, OPENGL32 for OpenGL 3.2 and later,
+// optionally PROPELLER_WASH, KELVIN_WAKES, BREAKING_WAVES and HDR, and the wake array lengths
+// MAX_KELVIN_WAKES, MAX_CIRCULAR_WAVES and MAX_PROP_WASHES. This file has no version line.
+#define WAVORA_FLAT
+#define WAVORA_GERSTNER
+
+#ifdef OPENGL32
+#define WV_OUT out
+#else
+#define WV_OUT varying
+#endif
+#define WV_STAGE_TEX2D(s, uv) WV_TEX2D_LOD(s, uv, 0.0)
+#define WV_STAGE_TEX2D_WRAP(s, uv) WV_TEX2D_LOD(s, fract(uv), 0.0)
+
+// ---------------------------------------------------------------------------------------------
+// Dialect: the library puts "#version 120" (OpenGL 2) or "#version 150" with OPENGL32 (OpenGL
+// 3.2 and later) and its feature macros in front of this text.
+#ifdef OPENGL32
+#define WV_TEX2D(s, uv) texture(s, uv)
+#define WV_TEX2D_BIAS(s, uv, b) texture(s, uv, b)
+#define WV_TEX2D_LOD(s, uv, l) textureLod(s, uv, l)
+#define WV_TEXCUBE(s, d) texture(s, d)
+#else
+#define WV_TEX2D(s, uv) texture2D(s, uv)
+#define WV_TEX2D_BIAS(s, uv, b) texture2D(s, uv, b)
+#define WV_TEX2D_LOD(s, uv, l) texture2DLod(s, uv, l)
+#define WV_TEXCUBE(s, d) textureCube(s, d)
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Wakes, filled by the wake manager nearest first; unused elements hold amplitude (or width) 0.
+// Positions live in "wake space": on flat worlds the local frame (x east, y north, z up, absolute
+// coordinates), on curved worlds world coordinates relative to the camera.
+struct CircularWave {
+    float amplitude;
+    float radius;
+    float k;              // 2 pi / wavelength
+    float halfWavelength; // a quarter of the wavelength
+    vec3 position;
+};
+struct KelvinWake {
+    float amplitude;
+    vec3 position;        // a point the ship passed
+    vec3 shipPosition;    // the ship now
+};
+struct PropWash {
+    vec3 deltaPos;        // from this segment's newer end back to the older one
+    vec3 propPosition;    // the newer end
+    float washWidth;
+    float distFromSource; // how far the ship has moved on since the segment was laid
+    float washLength;     // the distance the ship has travelled in all
+};
+#if MAX_CIRCULAR_WAVES > 0
+uniform CircularWave circularWaves[MAX_CIRCULAR_WAVES];
+#endif
+#if MAX_KELVIN_WAKES > 0
+uniform KelvinWake wakes[MAX_KELVIN_WAKES];
+#endif
+#if MAX_PROP_WASHES > 0
+uniform PropWash washes[MAX_PROP_WASHES];
+#endif
+uniform int doWakes;
+uniform float washLength;  // the length over which a propeller wash fades out
+#ifdef KELVIN_WAKES
+uniform sampler2D displacementTexture; // Kelvin wake interference: normal in rgb, height in a
+#endif
+
+#ifdef WAVORA_GERSTNER
+#ifndef MAX_WAVES
+#define MAX_WAVES 16
+#endif
+// The Gerstner waves; the first numWaves elements are in use.
+struct Wave {
+    float frequency;   // wave number k
+    float phaseSpeed;  // angular frequency
+    float amplitude;
+    float steepness;   // Gerstner steepness Q
+    vec2 direction;    // travel direction in the local (east, north) plane
+};
+uniform Wave waves[MAX_WAVES];
+uniform int numWaves;
+uniform float time;
+#else
+// The FFT fields: displacement (x, y, height) and slope/foam (dh/dx, dh/dy, foam), one patch of
+// textureSize world units, repeating.
+uniform sampler2D displacementMap;
+uniform vec2 textureSize;
+uniform float time;
+#endif
+
+// The height of the circular waves at p (wake space) and its horizontal gradient.
+float CircularWaveHeight(vec3 p, vec3 up, out vec3 gradient)
+{
+    float height = 0.0;
+    gradient = vec3(0.0);
+#if MAX_CIRCULAR_WAVES > 0
+    for (int i = 0; i < MAX_CIRCULAR_WAVES; ++i) {
+        float amplitude = circularWaves[i].amplitude;
+        float quarter = circularWaves[i].halfWavelength;
+        if (amplitude == 0.0 || quarter <= 0.0) continue;
+        vec3 d = p - circularWaves[i].position;
+        d -= up * dot(d, up);
+        float dist = length(d);
+        float offset = dist - circularWaves[i].radius;
+        // One crest on the ring and a trough either side, fading out half a wavelength away.
+        if (dist > 0.0 && abs(offset) < 2.0 * quarter) {
+            float phase = circularWaves[i].k * offset;
+            float window = 1.0 - smoothstep(quarter, 2.0 * quarter, abs(offset));
+            height += amplitude * cos(phase) * window;
+            gradient += (d / dist) * (-amplitude * circularWaves[i].k * sin(phase) * window);
+        }
+    }
+#endif
+    return height;
+}
+
+#ifdef KELVIN_WAKES
+// The V-shaped Kelvin wakes at p (wake space): the interference texture laid out behind each ship
+// inside the Kelvin angle (about 19.5 degrees), strongest on the arms. Each element stands for the
+// stretch of the track around its own point. Returns the height; gradient gets its slope.
+float KelvinWakeHeight(vec3 p, vec3 up, out vec3 gradient)
+{
+    float height = 0.0;
+    float weights = 0.0;
+    gradient = vec3(0.0);
+#if MAX_KELVIN_WAKES > 0
+    float tile = max(washLength * 0.05, 1.0);
+    for (int i = 0; i < MAX_KELVIN_WAKES; ++i) {
+        float amplitude = wakes[i].amplitude;
+        if (amplitude == 0.0) continue;
+        vec3 toShip = wakes[i].shipPosition - wakes[i].position;
+        toShip -= up * dot(toShip, up);
+        float trail = length(toShip);
+        if (trail < 1e-3) continue;
+        vec3 forward = toShip / trail;
+        vec3 side = cross(up, forward);
+        vec3 r = p - wakes[i].shipPosition;
+        float behind = -dot(r, forward);
+        float lateral = dot(r, side);
+        if (behind <= 0.0 || behind > 2.0 * trail) continue;
+        float ratio = abs(lateral) / behind;
+        float wedge = 1.0 - smoothstep(0.30, 0.37, ratio);
+        float arms = 0.4 + 0.6 * smoothstep(0.15, 0.33, ratio);
+        float along = (behind - trail) / (0.5 * trail);
+        float w = exp(-along * along);
+        weights += w;
+        // The wake texture is clamped at its edges; the pattern repeats through the coordinates.
+        vec2 uv = vec2(lateral, behind) / tile;
+        vec4 t = WV_STAGE_TEX2D_WRAP(displacementTexture, uv);
+        float a = amplitude * w * wedge * arms;
+        height += a * (t.a * 2.0 - 1.0);
+        // The texture's normal belongs to a tile ten times as wide as its height range.
+        vec3 n = t.rgb * 2.0 - 1.0;
+        vec2 s = -n.xy / max(n.z, 0.1) * (2.0 * a) / (0.1 * tile);
+        gradient += side * s.x + (-forward) * s.y;
+    }
+#endif
+    float norm = 1.0 / max(weights, 1.0);
+    gradient *= norm;
+    return height * norm;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Frame and view. Positions are world coordinates relative to the camera, except on the flat
+// worlds' patch program, whose host geometry lives in absolute world coordinates.
+uniform mat4 modelview;        // the camera's rotation (and, for flat patches, translation)
+uniform mat4 projection;
+uniform vec4 plane;            // the sea-level plane; its w is the camera's height above it
+uniform mat3 basis;            // world to local (east, north, up)
+uniform mat3 invBasis;         // local to world
+uniform vec3 cameraPos;        // the camera in world coordinates
+uniform float depthOffset;     // shifts the surface's depth (normalised device units)
+uniform float seaLevel;
+uniform vec3 floorPlanePoint;  // the sea floor below the camera, in world coordinates
+uniform vec3 floorPlaneNormal;
+uniform int hasHeightMap;      // the sea-floor height map (world heights) on heightMap
+uniform sampler2D heightMap;
+uniform mat4 heightMapMatrix;  // world to height-map coordinates
+uniform float planarHeight;    // above this altitude the planar reflection fades out
+#ifdef WAVORA_PATCH
+uniform mat4 modelMatrix;      // the host geometry's object-to-world transform
+#else
+uniform mat4 invModelviewProj; // screen to camera-relative world
+uniform mat4 gridScale;        // the projector: grid square to screen
+uniform float gridSize;        // grid vertices per side
+uniform float antiAliasing;    // widens the footprint that fades out aliasing displacement
+#endif
+#ifdef WAVORA_ELLIPSOID
+uniform vec3 radii;            // the sea-level ellipsoid
+uniform vec3 oneOverRadii;
+uniform vec3 northPole;        // the polar axis
+uniform vec3 north;            // the local frame at the camera
+uniform vec3 east;
+uniform vec3 referenceLocation; // keeps the wave coordinates small and fixed to the world
+uniform float planarAdjust;    // curvature drop over which the planar reflection fades out
+#endif
+#ifdef BREAKING_WAVES
+uniform float kexp;
+uniform float breakerWavelength;
+uniform float breakerWavelengthVariance;
+uniform vec3 breakerDirection;
+uniform float breakerAmplitude;
+uniform float breakerPhaseConstant;
+uniform float surgeDepth;
+uniform float steepnessVariance;
+#endif
+#ifdef WAVORA_FFT
+uniform float invDampingDistance; // displacement fades out with distance
+#endif
+#ifdef PROPELLER_WASH
+uniform sampler2D washTex;
+#endif
+
+#ifdef WAVORA_PATCH
+#ifdef OPENGL32
+in vec3 vertex;
+#define WV_PATCH_VERTEX vec4(vertex, 1.0)
+#else
+#define WV_PATCH_VERTEX gl_Vertex
+#endif
+#else
+#ifdef OPENGL32
+in vec2 vertex;
+#define WV_GRID_VERTEX vertex
+#else
+#define WV_GRID_VERTEX gl_Vertex.xy
+#endif
+#endif
+
+WV_OUT vec3 v_rel;    // the displaced surface point, camera-relative world coordinates
+WV_OUT vec3 v_local;  // the same point in wake space
+WV_OUT vec2 v_tex;    // wave coordinates (local east, north) of the undisplaced point
+WV_OUT vec4 v_misc;   // water depth, wave height, breaker foam, curved world (1) or flat (0)
+WV_OUT vec3 v_clip;   // clip-space x, y, w (planar reflection look-ups)
+WV_OUT float v_planar; // weight of the planar reflection
+
+// The tangent of the slope below which rays that miss the sea are turned: well below a pixel.
+const float kHorizonSlope = 2e-5;
+
+// ---------------------------------------------------------------------------------------------
+// The sea surface along a view ray.
+
+#ifndef WAVORA_PATCH
+vec3 RayPoint(vec2 ndc, float z)
+{
+    vec4 p = invModelviewProj * vec4(ndc, z, 1.0);
+    return p.xyz / p.w;
+}
+
+// The screen point of a grid point.
+vec2 ScreenPoint(vec2 g)
+{
+    vec4 s = gridScale * vec4(g, 0.0, 1.0);
+    return s.xy / s.w;
+}
+
+// Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
+// it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
+bool KeepInsideFarPlane(inout vec3 p, vec3 farPoint)
+{
+    float depth = (modelview * vec4(p, 0.0)).z;
+    float farDepth = (modelview * vec4(farPoint, 0.0)).z;
+    if (depth < farDepth * 0.999) {
+        p *= 0.999 * farDepth / depth;
+        return true;
+    }
+    return false;
+}
+#endif
+
+#ifdef WAVORA_ELLIPSOID
+// The local radius of curvature below the camera: the ellipsoid's radius along the surface
+// normal, averaged from the radii and their inverses.
+float LocalRadius()
+{
+    vec3 n = plane.xyz;
+    return 0.5 * (length(radii * n) + 1.0 / length(n * oneOverRadii));
+}
+
+// The centre of the local sphere of curvature, relative to the camera.
+vec3 LocalCentre()
+{
+    return -plane.xyz * (LocalRadius() + plane.w);
+}
+#endif
+
+#ifndef WAVORA_PATCH
+#ifdef WAVORA_ELLIPSOID
+// The sea point seen through a screen point. A ray that passes over the curved sea is turned
+// down onto the horizon, the tangent point in the ray's vertical plane. Returns true when the
+// point was moved (it then takes no wave displacement).
+bool SurfaceHit(vec2 ndc, out vec3 hit)
+{
+    vec3 nearPoint = RayPoint(ndc, -1.0);
+    vec3 farPoint = RayPoint(ndc, 1.0);
+    vec3 dir = normalize(farPoint - nearPoint);
+    vec3 n = plane.xyz;
+    float h = plane.w;
+    float radius = LocalRadius();
+    // |t dir - centre|^2 = radius^2 with the camera at the origin, in a form without
+    // cancellation: t^2 + 2 b t + c = 0.
+    float b = (radius + h) * dot(dir, n);
+    float c = h * (2.0 * radius + h);
+    float disc = b * b - c;
+    bool moved = false;
+    float t;
+    if (h >= 0.0) {
+        if (b < 0.0 && disc >= 0.0) {
+            t = c / (-b + sqrt(disc));
+        } else {
+            vec3 level = dir - n * dot(dir, n);
+            float len = length(level);
+            level = len > 1e-6 ? level / len : normalize(cross(n, abs(n.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0)));
+            float tangent = sqrt(max(c, 0.0));
+            dir = level * (radius / (radius + h)) - n * (tangent / (radius + h));
+            t = tangent;
+            moved = true;
+        }
+    } else {
+        float root = sqrt(max(disc, 0.0));
+        t = b > 0.0 ? -c / (b + root) : root - b;
+    }
+    hit = dir * t;
+    if (KeepInsideFarPlane(hit, farPoint)) moved = true;
+    return moved;
+}
+#else
+// The sea point seen through a screen point. A ray that never meets the sea is turned down (or,
+// from below the water, up) to just short of the horizon. Returns true when the point was moved
+// (it then takes no wave displacement).
+bool SurfaceHit(vec2 ndc, out vec3 hit)
+{
+    vec3 nearPoint = RayPoint(ndc, -1.0);
+    vec3 farPoint = RayPoint(ndc, 1.0);
+    vec3 dir = farPoint - nearPoint;
+    vec3 up = plane.xyz;
+    float side = plane.w >= 0.0 ? 1.0 : -1.0;
+    float height = dot(up, nearPoint) + plane.w;
+    float rise = dot(up, dir);
+    bool moved = false;
+    if (side * rise >= 0.0) {
+        vec3 level = dir - up * rise;
+        float len = length(level);
+        if (len <= 0.0) {
+            level = normalize(cross(up, abs(up.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0)));
+            len = 1.0;
+        }
+        dir = level - up * (side * kHorizonSlope * len);
+        rise = dot(up, dir);
+        moved = true;
+    }
+    hit = nearPoint + dir * (-height / rise);
+    if (KeepInsideFarPlane(hit, farPoint)) moved = true;
+    return moved;
+}
+#endif
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Depth of the water below a surface point (absolute world position and camera-relative one),
+// measured along the local up direction: down to the height map's floor where it covers the
+// point, else down to the floor plane (a floor plane that stands on edge counts as deep water).
+float WaterDepth(vec3 world, vec3 rel, vec3 up)
+{
+    float facing = dot(up, floorPlaneNormal);
+    float depth = abs(facing) > 0.1 ? dot(rel + (cameraPos - floorPlanePoint), floorPlaneNormal) / facing
+                                    : 10000.0;
+    if (hasHeightMap != 0) {
+        vec4 h = heightMapMatrix * vec4(world, 1.0);
+        if (all(greaterThanEqual(h.xy, vec2(0.0))) && all(lessThanEqual(h.xy, vec2(1.0)))) {
+            depth = seaLevel - WV_TEX2D_LOD(heightMap, h.xy, 0.0).r;
+        }
+    }
+    return depth;
+}
+
+#ifdef BREAKING_WAVES
+// Waves rearing up on a shelving shore: their height and a foam amount.
+float BreakerHeight(vec2 waveCoords, float depth, out float foam)
+{
+    foam = 0.0;
+    if (hasHeightMap == 0 || breakerAmplitude <= 0.0 || breakerWavelength <= 0.0 || kexp <= 0.0) {
+        return 0.0;
+    }
+    float d = max(depth, 1.0);
+    float m = max(d, surgeDepth);
+    float halfLength = 0.5 * breakerWavelength;
+    float wavelength = breakerWavelength +
+                       breakerWavelengthVariance * ((d - halfLength) / halfLength + (d + 10.0 * m));
+    if (wavelength <= 0.0) return 0.0;
+    vec3 direction = basis * breakerDirection;
+    float x = dot(waveCoords, direction.xy);
+    float b = (sin(6.2831855 * x / wavelength + breakerPhaseConstant * time) + 1.0) * 0.5;
+    float e = (1.0 + steepnessVariance) * (d - 0.5 * kexp) / (0.5 * kexp) + kexp;
+    float crest = pow(b, clamp(e, 0.25, 64.0));
+    foam = smoothstep(0.75, 1.0, crest) * (1.0 - smoothstep(0.0, max(surgeDepth, 1.0), d));
+    return breakerAmplitude * crest;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Wave displacement in the local frame (east, north, up) at wave coordinates tex. footprint is
+// the size of one grid cell on the sea (0 for host geometry), dist the distance to the camera.
+vec3 WaveDisplacement(vec2 tex, float footprint, float dist)
+{
+#ifdef WAVORA_GERSTNER
+    vec3 d = vec3(0.0);
+    float steepness = 0.0;
+    for (int i = 0; i < MAX_WAVES; ++i) {
+        if (i >= numWaves) break;
+        float k = waves[i].frequency;
+        // A wave shorter than a few grid cells would only alias: fade it out.
+        float wavelength = 6.2831853 / max(k, 1e-6);
+        float fade = 1.0 - smoothstep(wavelength * 0.125, wavelength * 0.33, footprint);
+        float amplitude = waves[i].amplitude * fade;
+        float phase = k * dot(waves[i].direction, tex) + waves[i].phaseSpeed * time;
+        float s = sin(phase);
+        float c = cos(phase);
+        d.z += amplitude * s;
+        d.xy += waves[i].steepness * amplitude * waves[i].direction * c;
+        steepness += waves[i].steepness * k * amplitude;
+    }
+    // Keep the crests from looping over.
+    if (steepness > 0.95) d.xy *= 0.95 / steepness;
+    return d;
+#else
+    vec3 d = WV_TEX2D_LOD(displacementMap, tex / textureSize, 0.0).xyz;
+    // The displacement texture has no mipmaps: fade it where a grid cell spans several texels,
+    // and with distance.
+    float texel = textureSize.x / 128.0;
+    float fade = 1.0 - smoothstep(2.0 * texel, 6.0 * texel, footprint);
+    float farRatio = dist * invDampingDistance;
+    fade *= 1.0 / (1.0 + farRatio * farRatio);
+    return d * fade;
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+void main()
+{
+    bool moved = false;
+    float footprint = 0.0;
+#ifdef WAVORA_PATCH
+    vec4 object = modelMatrix * WV_PATCH_VERTEX;
+    vec3 worldPoint = object.xyz / object.w;
+#ifdef WAVORA_ELLIPSOID
+    vec3 rel = worldPoint;
+#else
+    vec3 rel = worldPoint - cameraPos;
+#endif
+#else
+    vec2 g = WV_GRID_VERTEX;
+    vec3 rel;
+    moved = SurfaceHit(ScreenPoint(g), rel);
+    if (!moved) {
+        // The size of a grid cell on the sea, from the neighbouring grid points.
+        float cell = 2.0 / max(gridSize - 1.0, 1.0);
+        vec3 nextX;
+        vec3 nextY;
+        SurfaceHit(ScreenPoint(g + vec2(cell, 0.0)), nextX);
+        SurfaceHit(ScreenPoint(g + vec2(0.0, cell)), nextY);
+        footprint = max(length(nextX - rel), length(nextY - rel)) * antiAliasing;
+    }
+#endif
+    float dist = length(rel);
+
+    // The local frame at the point and the wave coordinates.
+#ifdef WAVORA_ELLIPSOID
+    vec3 upHere = normalize(rel - LocalCentre());
+    vec3 eastHere = cross(northPole, upHere);
+    eastHere = dot(eastHere, eastHere) > 1e-12 ? normalize(eastHere) : east;
+    vec3 northHere = cross(upHere, eastHere);
+    vec3 anchored = rel + referenceLocation;
+    vec2 tex = vec2(dot(east, anchored), dot(north, anchored));
+    vec3 wakePoint = rel;
+    vec3 wakeUp = upHere;
+    vec3 world = cameraPos + rel;
+    float curved = 1.0;
+#else
+    vec3 upHere = invBasis * vec3(0.0, 0.0, 1.0);
+    vec3 eastHere = invBasis * vec3(1.0, 0.0, 0.0);
+    vec3 northHere = invBasis * vec3(0.0, 1.0, 0.0);
+    vec3 world = cameraPos + rel;
+#ifdef WAVORA_PATCH
+    world = worldPoint;
+#endif
+    vec3 localPoint = basis * world;
+    vec2 tex = localPoint.xy;
+    vec3 wakePoint = localPoint;
+    vec3 wakeUp = vec3(0.0, 0.0, 1.0);
+    float curved = 0.0;
+#endif
+
+    float depth = WaterDepth(world, rel, upHere);
+    vec3 d = moved ? vec3(0.0) : WaveDisplacement(tex, footprint, dist);
+    float breakerFoam = 0.0;
+#ifdef BREAKING_WAVES
+    if (!moved && surgeDepth > 0.0) {
+        d.z *= min(surgeDepth, max(depth, 0.0)) / surgeDepth;
+        d.z += BreakerHeight(tex, depth, breakerFoam);
+    }
+#endif
+    if (!moved && doWakes != 0) {
+        vec3 gradient;
+        d.z += CircularWaveHeight(wakePoint, wakeUp, gradient);
+#ifdef KELVIN_WAKES
+        d.z += KelvinWakeHeight(wakePoint, wakeUp, gradient);
+#endif
+#ifdef PROPELLER_WASH
+        // Churned water right behind the propellers.
+#if MAX_PROP_WASHES > 0
+        for (int i = 0; i < MAX_PROP_WASHES; ++i) {
+            float width = washes[i].washWidth;
+            if (width <= 0.0) continue;
+            vec3 r = wakePoint - washes[i].propPosition;
+            r -= wakeUp * dot(r, wakeUp);
+            float nearSource = 1.0 - smoothstep(0.0, 3.0 * width, washes[i].distFromSource + length(r));
+            if (nearSource <= 0.0) continue;
+            float churn = WV_TEX2D_LOD(washTex, tex / max(width, 1e-3), 0.0).r - 0.25;
+            d.z += churn * 0.1 * width * nearSource;
+        }
+#endif
+#endif
+    }
+
+    // The planar reflection holds for a low camera (and, on curved worlds, near it).
+    float cameraHeight = plane.w;
+#ifdef WAVORA_PATCH
+#ifndef WAVORA_ELLIPSOID
+    cameraHeight = dot(plane.xyz, cameraPos) + plane.w;
+#endif
+#endif
+    float planar = 1.0 - smoothstep(0.5 * planarHeight, planarHeight, abs(cameraHeight));
+#ifdef WAVORA_ELLIPSOID
+    vec3 flatOffset = rel - plane.xyz * dot(rel, plane.xyz);
+    float drop = dot(flatOffset, flatOffset) / (2.0 * LocalRadius());
+    planar *= 1.0 - smoothstep(0.0, max(planarAdjust, 1e-3), drop);
+#endif
+
+    vec3 displaced = rel + eastHere * d.x + northHere * d.y + upHere * d.z;
+#ifdef WAVORA_PATCH
+#ifdef WAVORA_ELLIPSOID
+    vec4 eye = modelview * vec4(displaced, 1.0);
+#else
+    vec4 eye = modelview * vec4(worldPoint + (displaced - rel), 1.0);
+#endif
+#else
+    vec4 eye = modelview * vec4(displaced, 1.0);
+#endif
+    vec4 clip = projection * eye;
+    clip.z += depthOffset * clip.w;
+    gl_Position = clip;
+
+    v_rel = displaced;
+    v_local = wakePoint;
+    v_tex = tex;
+    v_misc = vec4(depth, d.z, breakerFoam, curved);
+    v_clip = clip.xyw;
+    v_planar = planar;
+}

@@ -1,0 +1,270 @@
+#include "SprayManagerOpenGL.h"
+
+#include <GL/glu.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Allocator.h"
+#include "DebugMessage.h"
+#include "Environment.h"
+#include "GLErrorCheck.h"
+#include "GLFunctions.h"
+#include "ParticleSystemOpenGL.h"
+#include "ResourceLoader.h"
+#include "ShaderFilenames.h"
+#include "TGALoader.h"
+
+namespace Wavora {
+
+namespace {
+
+const char* const kSourceName = "Source\\SprayManagerOpenGL";
+
+bool IsCore(Renderer renderer)
+{
+    return renderer == OPENGL_CORE_A || renderer == OPENGL_CORE_B || renderer == OPENGL_CORE_C;
+}
+
+} // namespace
+
+SprayManagerOpenGL::SprayManagerOpenGL(Environment* env, const UserShaderList& shaders)
+    : SprayManager(env), vertexShader(0), fragmentShader(0), userFunctionsShader(0),
+      sprayTexture(0), attachedShaders{0, 0, 0}, program(0), userShaders(shaders)
+{
+}
+
+SprayManagerOpenGL::~SprayManagerOpenGL()
+{
+    DeleteShaders();
+    if (sprayTexture) glDeleteTextures(1, &sprayTexture);
+    sprayTexture = 0;
+    userShaders.clear();
+    userShaders.shrink_to_fit();
+}
+
+std::string SprayManagerOpenGL::BuildShaderHeader(Renderer renderer, bool pointSprites)
+{
+    std::string header = IsCore(renderer) ? "#version 150\n#define OPENGL32\n" : "#version 120\n";
+    if (pointSprites) header += "#define POINT_SPRITES\n";
+    return header;
+}
+
+ParticleSystemOpenGL* SprayManagerOpenGL::GetParticleSystemOpenGL() const
+{
+    return static_cast<ParticleSystemOpenGL*>(particleSystem);
+}
+
+ShaderHandle SprayManagerOpenGL::GetParticleShader()
+{
+    return reinterpret_cast<ShaderHandle>(static_cast<std::uintptr_t>(program));
+}
+
+void SprayManagerOpenGL::LogShaderErrors(unsigned int object)
+{
+    DebugMessage("GLSL error detected in spray manager!\n");
+
+    GLint length = 0;
+    const bool arbObjects = glGetObjectParameterivARB && glGetInfoLogARB &&
+                            HasGLExtension("GL_ARB_shader_objects");
+    if (arbObjects) {
+        glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+    } else if (glIsShader(object)) {
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    } else {
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    }
+    if (length < 1) return;
+
+    Allocator* allocator = GetCurrentAllocator();
+    char* text = static_cast<char*>(allocator->Allocate(static_cast<unsigned int>(length) + 1));
+    if (!text) return;
+    GLsizei written = 0;
+    if (arbObjects) {
+        glGetInfoLogARB(object, length, &written, text);
+    } else if (glIsShader(object)) {
+        glGetShaderInfoLog(object, length, &written, text);
+    } else {
+        glGetProgramInfoLog(object, length, &written, text);
+    }
+    if (written < 0) written = 0;
+    if (written > length) written = length;
+    text[written] = '\0';
+    DebugMessage(text);
+    allocator->Free(text);
+}
+
+unsigned int SprayManagerOpenGL::LoadShader(const char* fileName, bool isVertex)
+{
+    if (!environment) return 0;
+    ClearGLErrors();
+
+    ResourceLoader* loader = environment->GetResourceLoader();
+    if (!loader || !fileName) return 0;
+    char* source = nullptr;
+    unsigned int length = 0;
+    if (!loader->LoadResource(fileName, source, length, true)) return 0;
+
+    const GLuint shaderObject = glCreateShader(isVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+
+    const std::string header =
+        BuildShaderHeader(environment->GetRenderer(), ParticleSystemOpenGL::UsePointSprites());
+    const GLchar* strings[2] = {header.c_str(), source};
+    glShaderSource(shaderObject, 2, strings, nullptr);
+    glCompileShader(shaderObject);
+    loader->FreeResource(source);
+
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shaderObject, GL_COMPILE_STATUS, &compiled);
+    if (compiled) {
+        if (CheckGLError(kSourceName, 165)) return shaderObject;
+    } else {
+        LogShaderErrors(shaderObject);
+    }
+    // A shader that is not handed out is not kept either.
+    if (shaderObject) glDeleteShader(shaderObject);
+    return 0;
+}
+
+bool SprayManagerOpenGL::LoadShaders()
+{
+    vertexShader = LoadShader(GetParticleShaderFilename(environment, false).c_str(), true);
+    fragmentShader = LoadShader(GetParticleShaderFilename(environment, true).c_str(), false);
+    userFunctionsShader = LoadShader(GetUserFunctionsFilename().c_str(), false);
+
+    attachedShaders[0] = vertexShader;
+    attachedShaders[1] = fragmentShader;
+    attachedShaders[2] = userFunctionsShader;
+
+    // Without both stages there is no program: the compile error is already logged, and the
+    // particle system draws nothing without a program.
+    if (!vertexShader || !fragmentShader) return true;
+
+    program = glCreateProgram();
+    glAttachShader(program, vertexShader);
+    glAttachShader(program, fragmentShader);
+    if (userFunctionsShader) glAttachShader(program, userFunctionsShader);
+    for (unsigned int userShader : userShaders) glAttachShader(program, userShader);
+    glLinkProgram(program);
+
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        DebugMessage("Failed to link particle shader program for OpenGL.");
+        return false;
+    }
+    return true;
+}
+
+void SprayManagerOpenGL::DeleteShaders()
+{
+    for (unsigned int& attached : attachedShaders) {
+        if (!attached) continue;
+        if (program) glDetachShader(program, attached);
+        // Deleted with or without a program: a stage whose partner failed to compile is not
+        // attached anywhere and would otherwise never be freed.
+        glDeleteShader(attached);
+        attached = 0;
+    }
+    vertexShader = 0;
+    fragmentShader = 0;
+    userFunctionsShader = 0;
+    if (program) glDeleteProgram(program);
+    program = 0;
+}
+
+bool SprayManagerOpenGL::LoadSprayTexture()
+{
+    ResourceLoader* loader = environment ? environment->GetResourceLoader() : nullptr;
+    if (!loader) return false;
+
+    TGALoader image;
+    if (!image.Load("spray.tga", loader) || !image.pixels || image.width <= 0 ||
+        image.height <= 0) {
+        return false;
+    }
+
+    // 24-bit images go up as RGB and 32-bit images as RGBA. A grey-scale image has one byte per
+    // pixel: it is spread over all four channels (a premultiplied grey sprite) so that the upload
+    // reads exactly the pixels there are.
+    GLenum format = GL_RGBA;
+    const unsigned char* pixels = image.pixels;
+    std::vector<unsigned char> expanded;
+    if (image.bitsPerPixel == 24) {
+        format = GL_RGB;
+    } else if (image.bitsPerPixel == 8) {
+        const std::size_t count =
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+        expanded.resize(count * 4);
+        for (std::size_t i = 0; i < count; ++i) {
+            expanded[i * 4 + 0] = expanded[i * 4 + 1] = expanded[i * 4 + 2] =
+                expanded[i * 4 + 3] = image.pixels[i];
+        }
+        pixels = expanded.data();
+    }
+
+    glGenTextures(1, &sprayTexture);
+    glBindTexture(GL_TEXTURE_2D, sprayTexture);
+    // GL_CLAMP does not exist in core profiles; the edge texels of the sprite are transparent, so
+    // clamping to the edge looks the same.
+    const GLint wrap = IsCore(environment->GetRenderer()) ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+    // The image rows are tightly packed.
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, static_cast<GLint>(format), image.width, image.height,
+                      format, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+bool SprayManagerOpenGL::Initialize(ProjectedGrid* projectedGrid)
+{
+    if (!projectedGrid || !SprayManager::Initialize(projectedGrid)) return false;
+    ClearGLErrors();
+
+    if (!LoadShaders()) return false;
+
+    if (!LoadSprayTexture()) {
+        DebugMessage("Couldn't load spray texture");
+        return false;
+    }
+
+    ParticleSystemOpenGL* system = new ParticleSystemOpenGL(environment);
+    if (system) {
+        SetParticleSystem(system);
+        system->Initialize(sprayTexture, program, maxSprays, projectedGrid);
+        system->SetTransparency(transparency);
+        system->SetGravity(gravity);
+    }
+    return true;
+}
+
+bool SprayManagerOpenGL::ReloadShaders(const UserShaderList& shaders)
+{
+    DeleteShaders();
+    userShaders = shaders;
+    const bool result = LoadShaders();
+
+    // The particle system draws with the new program (or with none, when it failed to build).
+    // A system that never had a program has no buffer yet: it is initialised now.
+    ParticleSystemOpenGL* system = GetParticleSystemOpenGL();
+    if (system && grid) {
+        const unsigned int newProgram = result ? program : 0;
+        if (!system->GetVertexBuffer() && newProgram && sprayTexture) {
+            system->Initialize(sprayTexture, newProgram, maxSprays, grid);
+        } else {
+            system->SetProgram(newProgram);
+        }
+    }
+    return result;
+}
+
+} // namespace Wavora

@@ -7,6 +7,7 @@
 // so the library does not link against either window-system library.
 #include "GLFunctions.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "GLErrorCheck.h"
@@ -24,6 +25,10 @@ typedef void (*AnyFunction)();
 typedef void* (*GetCurrentContextFunction)();
 typedef AnyFunction (*EGLGetProcAddressFunction)(const char*);
 typedef AnyFunction (*GLXGetProcAddressFunction)(const GLubyte*);
+#ifdef _WIN32
+typedef AnyFunction(__stdcall* WGLGetProcAddressFunction)(const char*);
+typedef void*(__stdcall* WGLGetCurrentContextFunction)();
+#endif
 
 template <typename Function>
 Function FindSymbol(Platform::ModuleHandle module, const char* name)
@@ -39,9 +44,21 @@ struct ProcAddressSources {
     GetCurrentContextFunction glXGetCurrentContext = nullptr;
     GLXGetProcAddressFunction glXGetProcAddressARB = nullptr;
     Platform::ModuleHandle glLibrary = nullptr;  // the GL library itself
+#ifdef _WIN32
+    WGLGetCurrentContextFunction wglGetCurrentContext = nullptr;
+    WGLGetProcAddressFunction wglGetProcAddress = nullptr;
+#endif
 
     ProcAddressSources()
     {
+#ifdef _WIN32
+        // Windows: wglGetProcAddress answers for everything past OpenGL 1.1; the 1.1 entry points
+        // are plain exports of opengl32.dll.
+        glLibrary = Platform::LoadModule("opengl32.dll");
+        wglGetCurrentContext = FindSymbol<WGLGetCurrentContextFunction>(glLibrary, "wglGetCurrentContext");
+        wglGetProcAddress = FindSymbol<WGLGetProcAddressFunction>(glLibrary, "wglGetProcAddress");
+        return;
+#endif
         Platform::ModuleHandle egl = Platform::LoadModule("libEGL.so.1");
         eglGetCurrentContext = FindSymbol<GetCurrentContextFunction>(egl, "eglGetCurrentContext");
         eglGetProcAddress = FindSymbol<EGLGetProcAddressFunction>(egl, "eglGetProcAddress");
@@ -68,6 +85,18 @@ void* GetGLFunctionAddress(const char* name)
 {
     if (!name || !*name) return nullptr;
     ProcAddressSources& sources = Sources();
+
+#ifdef _WIN32
+    if (!sources.wglGetCurrentContext || !sources.wglGetProcAddress ||
+        sources.wglGetCurrentContext() == nullptr) {
+        return nullptr;
+    }
+    void* address = reinterpret_cast<void*>(sources.wglGetProcAddress(name));
+    // Some drivers answer 1, 2, 3 or -1 instead of null for names they do not know.
+    const std::intptr_t code = reinterpret_cast<std::intptr_t>(address);
+    if (code >= -1 && code <= 3) address = Platform::GetModuleSymbol(sources.glLibrary, name);
+    return address;
+#endif
 
     if (sources.eglGetCurrentContext && sources.eglGetProcAddress &&
         sources.eglGetCurrentContext() != nullptr) {

@@ -461,4 +461,161 @@ TEST(SpectrumLaws, JonswapPeaksMoreSharplyAndLongerFetchLowersItsPeakFrequency)
     EXPECT_NEAR(std::sqrt(shortFetch.peakK / longFetch.peakK), 2.0, 0.12);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Absolute scale. The spectra are evaluated here in double precision from their defining formulas
+// (deep-water dispersion, the cos^2s spreading normalised with std::lgamma, the wavenumber
+// jacobian); nothing is taken from the model but its configured constants. Each cell's spectrum is
+// read back from H0 and its Gaussian pair, and the height field of the default patch (128 x 128
+// cells over 1024 m) must carry the variance sum over k of S(k) + S(-k) that the H0 amplitude
+// sqrt(S / 2) per Gaussian component, the evolution and the unnormalised transform imply. With the
+// model's presets that is an RMS height of about 4 m for a 10 m/s Pierson-Moskowitz sea and about
+// 215 m for the Phillips sea: the presets, not the chain, make those seas tall.
+
+struct ScaleCase {
+    Wavora::WaterModelType type;
+    double windSpeed;
+    double fetch;
+    const char* name;
+};
+
+class FFTWaterModelScale : public ::testing::TestWithParam<ScaleCase> {};
+
+// Reference spectrum S(kx, ky) in double precision, depth 1000 m, world units 1.
+double ReferenceSpectrum(const ScaleCase& c, const FFTWaterModelProbe& model, double direction,
+                         double kx, double ky)
+{
+    const double pi = 3.141592653589793;
+    const double g = 9.81;
+    const double k2 = kx * kx + ky * ky;
+    if (k2 == 0.0) return 0.0;
+    const double k = std::sqrt(k2);
+    const double V = c.windSpeed;
+
+    if (c.type == Wavora::FFT_PHILLIPS) {
+        const double cosine = (kx * std::sin(direction) + ky * std::cos(direction)) / k;
+        const double L = V * V / g;
+        const double l = 0.001 * L;
+        const double against = cosine < 0.0 ? model.reflectionFilter : 1.0;
+        return model.phillipsConstant * std::exp(-1.0 / (k2 * L * L)) * cosine * cosine /
+               (k2 * k2) * std::exp(-k2 * l * l) * against;
+    }
+
+    const double omega = std::sqrt(g * k * std::tanh(k * 1000.0));
+    // S(kx, ky) dkx dky = S(w) D(theta) dw dtheta: dw / dk = g / (2 w) in deep water, and
+    // dkx dky = k dk dtheta.
+    const double jacobian = 0.5 * std::sqrt(g / k) / k;
+    const bool fetchLimited = c.type == Wavora::FFT_JONSWAP && c.fetch > 0.0;
+    const double peak = fetchLimited ? 22.0 * std::cbrt(g * g / (V * c.fetch)) : 0.855 * g / V;
+    const double alpha = fetchLimited
+                             ? model.jonswapConstant * std::pow(V * V / (c.fetch * g), 0.22)
+                             : model.pmConstant;
+    double S = alpha * g * g / std::pow(omega, 5.0) * std::exp(-1.25 * std::pow(peak / omega, 4.0));
+    // The frequency spectrum has a floor: 1e-9 for Pierson-Moskowitz, the precision limit for
+    // JONSWAP (whose spreading has the same floor). It matters for the longest waves of a light
+    // wind, where the jacobian is large.
+    double floor = 1e-9;
+    if (c.type == Wavora::FFT_JONSWAP) floor = model.precisionLimit;
+    if (fetchLimited) {
+        const double sigma = omega <= peak ? 0.07 : 0.09;
+        S *= std::pow(3.3, std::exp(-(omega - peak) * (omega - peak) /
+                                    (2.0 * sigma * sigma * peak * peak)));
+    }
+    S = std::max(S, floor);
+    // cos^2s((theta - theta_wind) / 2) with its normalisation Gamma(s + 1) / (2 sqrt(pi)
+    // Gamma(s + 1/2)), theta = atan2(-ky, kx). It is centred on theta_wind = direction - pi / 2,
+    // the wave vector (sin direction, cos direction): the Phillips wind vector.
+    const double s = 11.5 * std::pow(g / (peak * V), 2.5) *
+                     std::pow(omega / peak, omega <= peak ? 5.0 : -2.5);
+    double delta = std::atan2(-ky, kx) - (direction - pi / 2.0);
+    delta = std::remainder(delta, 2.0 * pi);
+    double spread = std::pow(std::cos(delta / 2.0), 2.0 * s) *
+                    std::exp(std::lgamma(s + 1.0) - std::lgamma(s + 0.5)) / (2.0 * std::sqrt(pi));
+    if (c.type == Wavora::FFT_JONSWAP) spread = std::max(spread, floor);
+    return S * spread * jacobian;
+}
+
+TEST_P(FFTWaterModelScale, SpectrumAndHeightVarianceMatchAnIndependentEvaluation)
+{
+    const ScaleCase& c = GetParam();
+    const double direction = 0.3;
+    SeaOptions options;
+    options.type = c.type;
+    options.windSpeed = c.windSpeed;
+    options.windDirection = direction;
+    options.fetch = c.fetch;
+    options.config = GridConfig(128, 128, 1024.0, 1024.0) +
+                     "fft-enable-choppiness = no\nfft-exact-normals = no\ndo-foam = no\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    // The spectra follow the model's wave direction (the ocean derives it from the wind).
+    model.waveDirection = static_cast<float>(direction);
+    ASSERT_TRUE(model.UpdateSimulation(0.0));
+
+    const int N = model.N();
+    const int M = model.M();
+    const double dk = kTwoPi / 1024.0;
+    const auto reference = [&](int i, int j) {
+        return ReferenceSpectrum(c, model, direction, dk * (j - M / 2), dk * (i - N / 2));
+    };
+
+    // Each cell: |H0|² = S |gaussian|² / 2.
+    double largest = 0.0;
+    for (int i = 0; i <= N; ++i) {
+        for (int j = 0; j <= M; ++j) largest = std::max(largest, reference(i, j));
+    }
+    ASSERT_GT(largest, 0.0);
+    int compared = 0;
+    double worst = 0.0;
+    for (int i = 0; i <= N; ++i) {
+        for (int j = 0; j <= M; ++j) {
+            const double expected = reference(i, j);
+            if (expected < 1e-4 * largest) continue;
+            const FFTWaterModel::Complex h = model.H0(i, j);
+            const FFTWaterModel::Complex g = model.gaussians[i * (M + 1) + j];
+            const double g2 = static_cast<double>(g.re) * g.re + static_cast<double>(g.im) * g.im;
+            const double S = 2.0 * (static_cast<double>(h.re) * h.re +
+                                    static_cast<double>(h.im) * h.im) / g2;
+            worst = std::max(worst, std::fabs(S / expected - 1.0));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_LT(worst, 5e-4) << "largest relative deviation of S over " << compared << " cells";
+
+    // The height field: its variance, averaged over time (the cross terms of k and -k oscillate),
+    // is the ensemble variance of this draw of Gaussians; the draw itself lies within a few
+    // percent of the expectation.
+    double expectedVariance = 0.0;
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < M; ++j) {
+            const double kx = dk * (j - M / 2);
+            const double ky = dk * (i - N / 2);
+            expectedVariance += ReferenceSpectrum(c, model, direction, kx, ky) +
+                                ReferenceSpectrum(c, model, direction, -kx, -ky);
+        }
+    }
+    const std::size_t texels = static_cast<std::size_t>(N) * M;
+    double variance = 0.0;
+    const int frames = 12;
+    for (int f = 0; f < frames; ++f) {
+        ASSERT_TRUE(model.UpdateSimulation(0.5 + 5.0 * f));
+        const double rms = Rms(model.heightField, texels);
+        variance += rms * rms / frames;
+        // The buffer handed to the renderers and height queries carries the same heights.
+        ASSERT_EQ(model.Disp(N / 3, M / 5, 2), model.heightField[(N / 3) * M + M / 5]);
+    }
+    EXPECT_NEAR(variance / expectedVariance, 1.0, 0.1)
+        << c.name << ": RMS height " << std::sqrt(variance) << " m, expected "
+        << std::sqrt(expectedVariance) << " m";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spectra, FFTWaterModelScale,
+    ::testing::Values(ScaleCase{Wavora::FFT_PHILLIPS, 10.0, 0.0, "Phillips"},
+                      ScaleCase{Wavora::FFT_PIERSON_MOSKOWITZ, 10.0, 0.0, "PiersonMoskowitz"},
+                      ScaleCase{Wavora::FFT_JONSWAP, 10.0, 100000.0, "Jonswap"},
+                      ScaleCase{Wavora::FFT_PIERSON_MOSKOWITZ, 4.0, 0.0, "PiersonMoskowitzLight"}),
+    [](const ::testing::TestParamInfo<ScaleCase>& param) { return std::string(param.param.name); });
+
 } // namespace

@@ -35,6 +35,11 @@ FFTCPU::~FFTCPU()
     outBuffer = nullptr;
 }
 
+namespace {
+// Grids of at least this many samples get a measured FFTW plan.
+const std::uint64_t kMeasuredPlanSamples = 256u * 256u;
+} // namespace
+
 bool FFTCPU::Setup(unsigned int sizeX, unsigned int sizeY, int count, Environment*, bool)
 {
     nx = sizeX;
@@ -55,13 +60,20 @@ bool FFTCPU::Setup(unsigned int sizeX, unsigned int sizeY, int count, Environmen
 
     if (inBuffer && outBuffer) {
         // Rows are the slow dimension: ny rows of nx samples. Backward = exponent +1,
-        // unnormalised; estimated, so planning never touches the buffers.
+        // unnormalised. Small grids run as fast with an estimated plan, which plans in well under
+        // a millisecond; from 256 x 256 on, a measured plan runs several times faster every frame
+        // and is worth its one-off planning time here. Measuring overwrites the buffers, which
+        // hold nothing yet. Buffered plans would allocate scratch memory on every execution, so
+        // they are ruled out; the input buffer is scratch and may be destroyed.
+        const unsigned planFlags = samples >= kMeasuredPlanSamples
+                                       ? (FFTW_MEASURE | FFTW_DESTROY_INPUT | FFTW_NO_BUFFERING)
+                                       : FFTW_ESTIMATE;
         if (nx > 0 && ny > 0 && nx <= static_cast<unsigned int>(INT_MAX) &&
             ny <= static_cast<unsigned int>(INT_MAX)) {
             plan = fftw_plan_dft_2d(static_cast<int>(ny), static_cast<int>(nx),
                                     reinterpret_cast<fftw_complex*>(inBuffer),
                                     reinterpret_cast<fftw_complex*>(outBuffer), FFTW_BACKWARD,
-                                    FFTW_ESTIMATE);
+                                    planFlags);
         }
         if (!plan) DebugMessage("Unable to create FFTSS plan in FFTCPU::Setup.");
     }

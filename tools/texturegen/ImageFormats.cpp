@@ -78,7 +78,7 @@ Bytes EncodeTGA(const Image& image) {
     out.push_back(0);                                       // no image ID
     out.push_back(0);                                       // no colour map
     out.push_back(image.channels == 1 ? 3 : 2);             // grey or true colour, uncompressed
-    for (int i = 0; i < 5; ++i) out.push_back(0);           // colour-map specification
+    for (int i = 0; i < 5; ++i) out.push_back(0);           // colour-map fields (none)
     PutU16LE(out, 0);                                       // x origin
     PutU16LE(out, 0);                                       // y origin
     PutU16LE(out, static_cast<std::uint32_t>(image.width));

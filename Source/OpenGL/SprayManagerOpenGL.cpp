@@ -11,6 +11,7 @@
 #include "Environment.h"
 #include "GLErrorCheck.h"
 #include "GLFunctions.h"
+#include "GLShaderLog.h"
 #include "ParticleSystemOpenGL.h"
 #include "ResourceLoader.h"
 #include "ShaderFilenames.h"
@@ -64,35 +65,7 @@ ShaderHandle SprayManagerOpenGL::GetParticleShader()
 void SprayManagerOpenGL::LogShaderErrors(unsigned int object)
 {
     DebugMessage("GLSL error detected in spray manager!\n");
-
-    GLint length = 0;
-    const bool arbObjects = glGetObjectParameterivARB && glGetInfoLogARB &&
-                            HasGLExtension("GL_ARB_shader_objects");
-    if (arbObjects) {
-        glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-    } else if (glIsShader(object)) {
-        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-    } else {
-        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-    }
-    if (length < 1) return;
-
-    Allocator* allocator = GetCurrentAllocator();
-    char* text = static_cast<char*>(allocator->Allocate(static_cast<unsigned int>(length) + 1));
-    if (!text) return;
-    GLsizei written = 0;
-    if (arbObjects) {
-        glGetInfoLogARB(object, length, &written, text);
-    } else if (glIsShader(object)) {
-        glGetShaderInfoLog(object, length, &written, text);
-    } else {
-        glGetProgramInfoLog(object, length, &written, text);
-    }
-    if (written < 0) written = 0;
-    if (written > length) written = length;
-    text[written] = '\0';
-    DebugMessage(text);
-    allocator->Free(text);
+    LogGLInfoLog(object);
 }
 
 unsigned int SprayManagerOpenGL::LoadShader(const char* fileName, bool isVertex)

@@ -11,6 +11,7 @@
 #include "FFTWaterModelOpenGL.h"
 #include "GLErrorCheck.h"
 #include "GLFunctions.h"
+#include "GLShaderLog.h"
 #include "GerstnerWaterModelOpenGL.h"
 #include "OceanLightingModelOpenGL.h"
 #include "ParticleSystemOpenGL.h"
@@ -334,35 +335,7 @@ bool WakeManagerOpenGL::UsePointSprites()
 void WakeManagerOpenGL::LogShaderErrors(unsigned int object)
 {
     DebugMessage("GLSL error detected in wake manager!\n");
-
-    GLint length = 0;
-    const bool arbObjects = glGetObjectParameterivARB && glGetInfoLogARB &&
-                            HasGLExtension("GL_ARB_shader_objects");
-    if (arbObjects) {
-        glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-    } else if (glIsShader(object)) {
-        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-    } else {
-        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-    }
-    if (length < 1) return;
-
-    Allocator* allocator = GetCurrentAllocator();
-    char* text = static_cast<char*>(allocator->Allocate(static_cast<unsigned int>(length) + 1));
-    if (!text) return;
-    GLsizei written = 0;
-    if (arbObjects) {
-        glGetInfoLogARB(object, length, &written, text);
-    } else if (glIsShader(object)) {
-        glGetShaderInfoLog(object, length, &written, text);
-    } else {
-        glGetProgramInfoLog(object, length, &written, text);
-    }
-    if (written < 0) written = 0;
-    if (written > length) written = length;
-    text[written] = '\0';
-    DebugMessage(text);
-    allocator->Free(text);
+    LogGLInfoLog(object);
 }
 
 unsigned int WakeManagerOpenGL::LoadShader(const char* fileName, bool isVertex, Environment* env)

@@ -729,6 +729,38 @@ void ProjectedGridOpenGL::SetEllipsoidConstants(const int* uniforms, bool aboveW
     }
 }
 
+void ProjectedGridOpenGL::SetSeaAndFogConstants(const int* uniforms, bool aboveWater)
+{
+    const int* u = uniforms;
+    Vector3 floorPoint(0.0, 0.0, 0.0);
+    Vector3 floorNormal(0.0, 0.0, 0.0);
+    GetFloorPlane(floorPoint, floorNormal);
+    Uniform3f(u[U_FLOOR_PLANE_POINT], floorPoint);
+    Uniform3f(u[U_FLOOR_PLANE_NORMAL], floorNormal);
+    Uniform1f(u[U_SEA_LEVEL], static_cast<float>(environment->GetSeaLevel()));
+
+    // The fog of the side of the surface the camera is on; the shaders also get the density
+    // below the water for the view up through the surface.
+    double visibility = 0.0;
+    Vector3 fogColor;
+    double belowVisibility = 0.0;
+    Vector3 belowFogColor;
+    environment->GetBelowWaterVisibility(belowVisibility, belowFogColor);
+    if (aboveWater) {
+        environment->GetAboveWaterVisibility(visibility, fogColor);
+    } else {
+        visibility = belowVisibility;
+        fogColor = belowFogColor;
+    }
+    Uniform3f(u[U_FOG_COLOR], fogColor);
+    Uniform1f(u[U_FOG_DENSITY], static_cast<float>(3.912 / visibility));
+    Uniform1f(u[U_FOG_DENSITY_BELOW], static_cast<float>(3.912 / belowVisibility));
+    Uniform1f(u[U_PLANAR_HEIGHT], planarHeight);
+    Uniform1f(u[U_PLANAR_REFLECTION_BLEND], planarReflectionBlend);
+
+    SetBreakingWaveConstants(u);
+}
+
 void ProjectedGridOpenGL::SetBreakingWaveConstants(const int* uniforms)
 {
     if (!breakingWaves) return;
@@ -771,31 +803,7 @@ bool ProjectedGridOpenGL::SetShaderConstants(bool aboveWater)
 
     SetHeightMapConstants(u, true);
 
-    Vector3 floorPoint(0.0, 0.0, 0.0);
-    Vector3 floorNormal(0.0, 0.0, 0.0);
-    GetFloorPlane(floorPoint, floorNormal);
-    Uniform3f(u[U_FLOOR_PLANE_POINT], floorPoint);
-    Uniform3f(u[U_FLOOR_PLANE_NORMAL], floorNormal);
-    Uniform1f(u[U_SEA_LEVEL], static_cast<float>(environment->GetSeaLevel()));
-
-    double visibility = 0.0;
-    Vector3 fogColor;
-    double belowVisibility = 0.0;
-    Vector3 belowFogColor;
-    environment->GetBelowWaterVisibility(belowVisibility, belowFogColor);
-    if (aboveWater) {
-        environment->GetAboveWaterVisibility(visibility, fogColor);
-    } else {
-        visibility = belowVisibility;
-        fogColor = belowFogColor;
-    }
-    Uniform3f(u[U_FOG_COLOR], fogColor);
-    Uniform1f(u[U_FOG_DENSITY], static_cast<float>(3.912 / visibility));
-    Uniform1f(u[U_FOG_DENSITY_BELOW], static_cast<float>(3.912 / belowVisibility));
-    Uniform1f(u[U_PLANAR_HEIGHT], planarHeight);
-    Uniform1f(u[U_PLANAR_REFLECTION_BLEND], planarReflectionBlend);
-
-    SetBreakingWaveConstants(u);
+    SetSeaAndFogConstants(u, aboveWater);
 
     const Vector3& camera = environment->GetCameraPosition();
     const double seaLevel = environment->GetSeaLevel();
@@ -872,32 +880,8 @@ bool ProjectedGridOpenGL::SetPatchShader(double time, int vertexStride, int vert
 
         SetHeightMapConstants(u, false);
 
-        Vector3 floorPoint(0.0, 0.0, 0.0);
-        Vector3 floorNormal(0.0, 0.0, 0.0);
-        GetFloorPlane(floorPoint, floorNormal);
-        Uniform3f(u[U_FLOOR_PLANE_POINT], floorPoint);
-        Uniform3f(u[U_FLOOR_PLANE_NORMAL], floorNormal);
+        SetSeaAndFogConstants(u, aboveWater);
         const double seaLevel = environment->GetSeaLevel();
-        Uniform1f(u[U_SEA_LEVEL], static_cast<float>(seaLevel));
-
-        double visibility = 0.0;
-        Vector3 fogColor;
-        double belowVisibility = 0.0;
-        Vector3 belowFogColor;
-        environment->GetBelowWaterVisibility(belowVisibility, belowFogColor);
-        if (aboveWater) {
-            environment->GetAboveWaterVisibility(visibility, fogColor);
-        } else {
-            visibility = belowVisibility;
-            fogColor = belowFogColor;
-        }
-        Uniform3f(u[U_FOG_COLOR], fogColor);
-        Uniform1f(u[U_FOG_DENSITY], static_cast<float>(3.912 / visibility));
-        Uniform1f(u[U_FOG_DENSITY_BELOW], static_cast<float>(3.912 / belowVisibility));
-        Uniform1f(u[U_PLANAR_HEIGHT], planarHeight);
-        Uniform1f(u[U_PLANAR_REFLECTION_BLEND], planarReflectionBlend);
-
-        SetBreakingWaveConstants(u);
 
         const CoordinateSystem system = environment->GetCoordinateSystem();
         if (system == FLAT_Z_UP || system == FLAT_Y_UP) {

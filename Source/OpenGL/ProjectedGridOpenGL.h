@@ -247,6 +247,9 @@ private:
     // The coordinate-system part of the constants: "plane" and the curved-world frame.
     void SetEllipsoidConstants(const int* uniforms, bool aboveWater, bool frameOnlyWithPlane);
     void SetBreakingWaveConstants(const int* uniforms);
+    // Floor plane, sea level, fog above and below the water, planar reflection and breaking
+    // waves: the constants the grid and the patch programs share.
+    void SetSeaAndFogConstants(const int* uniforms, bool aboveWater);
 };
 
 } // namespace Wavora

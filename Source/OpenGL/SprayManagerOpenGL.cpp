@@ -12,6 +12,7 @@
 #include "GLErrorCheck.h"
 #include "GLFunctions.h"
 #include "GLShaderLog.h"
+#include "OceanLightingModelOpenGL.h"
 #include "ParticleSystemOpenGL.h"
 #include "ResourceLoader.h"
 #include "ShaderFilenames.h"
@@ -158,44 +159,21 @@ bool SprayManagerOpenGL::LoadSprayTexture()
         return false;
     }
 
-    // 24-bit images go up as RGB and 32-bit images as RGBA. A grey-scale image has one byte per
-    // pixel: it is spread over all four channels (a premultiplied grey sprite) so that the upload
-    // reads exactly the pixels there are.
-    GLenum format = GL_RGBA;
-    const unsigned char* pixels = image.pixels;
-    std::vector<unsigned char> expanded;
-    if (image.bitsPerPixel == 24) {
-        format = GL_RGB;
-    } else if (image.bitsPerPixel == 8) {
-        const std::size_t count =
-            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-        expanded.resize(count * 4);
-        for (std::size_t i = 0; i < count; ++i) {
-            expanded[i * 4 + 0] = expanded[i * 4 + 1] = expanded[i * 4 + 2] =
-                expanded[i * 4 + 3] = image.pixels[i];
-        }
-        pixels = expanded.data();
-    }
+    if (sprayTexture) glDeleteTextures(1, &sprayTexture);
+    sprayTexture = 0;
 
-    glGenTextures(1, &sprayTexture);
-    glBindTexture(GL_TEXTURE_2D, sprayTexture);
+    // The shared uploader spreads a grey-scale image over all four channels (a premultiplied grey
+    // sprite), uploads with tightly packed unpack state and restores the host's afterwards.
     // GL_CLAMP does not exist in core profiles; the edge texels of the sprite are transparent, so
-    // clamping to the edge looks the same.
+    // clamping to the edge looks the same. The host's texture binding is restored.
+    GLint savedTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture);
+    glGenTextures(1, &sprayTexture);
     const GLint wrap = IsCore(environment->GetRenderer()) ? GL_CLAMP_TO_EDGE : GL_CLAMP;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-
-    // The image rows are tightly packed.
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gluBuild2DMipmaps(GL_TEXTURE_2D, static_cast<GLint>(format), image.width, image.height,
-                      format, GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return true;
+    const bool uploaded =
+        OceanLightingModelOpenGL::UploadImage(sprayTexture, image, GL_UNSIGNED_BYTE, wrap, true);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture));
+    return uploaded;
 }
 
 bool SprayManagerOpenGL::Initialize(ProjectedGrid* projectedGrid)

@@ -398,6 +398,10 @@ bool WakeManagerOpenGL::LoadShaders()
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked) {
         DebugMessage("Failed to link particle shader program for OpenGL.");
+        // An unlinked program must not reach the spray particle systems: they draw nothing
+        // without one.
+        glDeleteProgram(program);
+        program = 0;
         return false;
     }
     return true;

@@ -352,7 +352,12 @@ check_ocean_demo() {
     "Yaw: 360.00 Pitch: 0.57 Roll: 0.00 Altitude: 35.00"
     "Yaw: 360.00 Pitch: 0.57 Roll: 0.00 Altitude: 35.00")
   wait_line "$log.out" "Altitude: 35.00" 10
-  sleep 1
+  # Keys are handled between frames, which can be slow under a sanitizer: wait for the third line.
+  local waited=0
+  while [ "$(grep -c -F "Yaw:" "$log.out")" -lt 3 ] && [ "$waited" -lt 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   local got
   mapfile -t got < <(grep -F "Yaw:" "$log.out")
   if [ "${#got[@]}" -eq 3 ] && [ "${got[0]}" = "${expected[0]}" ] && [ "${got[1]}" = "${expected[1]}" ] \

@@ -946,37 +946,51 @@ void ProjectedGridOpenGL::Draw(double time, bool depthWrite, bool aboveWater)
                 glVertexPointer(2, GL_FLOAT, 0, BufferOffset(0));
             }
 
-            if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-            if (doubleSided) {
-                glDisable(GL_CULL_FACE);
-            } else {
-                glEnable(GL_CULL_FACE);
-            }
-            glFrontFace(GL_CW);
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            if (alphaMask) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-
+            // The grid winds clockwise seen from above.
+            SetSurfaceState(GL_CW, depthWrite);
             if (haveVertices) {
                 glDrawElements(GL_TRIANGLE_STRIP, gridIndexCount, GL_UNSIGNED_INT, BufferOffset(0));
             }
-
-            if (alphaMask) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glDepthMask(GL_TRUE);
-            if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-            if (core) {
-                glBindVertexArray(0);
-            } else {
-                glDisableClientState(GL_VERTEX_ARRAY);
-                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-            }
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            ResetSurfaceState();
+            UnbindSurfaceBuffers(core);
         }
         glUseProgram(0);
     }
     CheckGLError(kSourceFile, 966);
+}
+
+void ProjectedGridOpenGL::SetSurfaceState(unsigned int frontFace, bool depthWrite)
+{
+    if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    if (doubleSided) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+    }
+    glFrontFace(frontFace);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (alphaMask) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+}
+
+void ProjectedGridOpenGL::ResetSurfaceState()
+{
+    if (alphaMask) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void ProjectedGridOpenGL::UnbindSurfaceBuffers(bool core)
+{
+    if (core) {
+        glBindVertexArray(0);
+    } else {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void ProjectedGridOpenGL::DrawMesh(double time, bool depthWrite, bool aboveWater)
@@ -999,34 +1013,12 @@ void ProjectedGridOpenGL::DrawMesh(double time, bool depthWrite, bool aboveWater
                         patchConstantsSet && (!core || patchVertexAttribute != -1);
 
     if (shaded) {
-        if (doubleSided) {
-            glDisable(GL_CULL_FACE);
-        } else {
-            glEnable(GL_CULL_FACE);
-        }
         // The mesh winds counter-clockwise seen from above; the grid's draw leaves GL_CW set.
-        glFrontFace(GL_CCW);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        if (alphaMask) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-        if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-
+        SetSurfaceState(GL_CCW, depthWrite);
         glDrawElements(GL_TRIANGLE_STRIP, meshIndexCount, GL_UNSIGNED_INT, BufferOffset(0));
-
-        if (alphaMask) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        if (wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        ResetSurfaceState();
     }
-
-    if (core) {
-        glBindVertexArray(0);
-    } else {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    UnbindSurfaceBuffers(core);
 
     UnsetPatchShader();
     glUseProgram(0);

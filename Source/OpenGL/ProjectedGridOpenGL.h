@@ -250,6 +250,13 @@ private:
     // Floor plane, sea level, fog above and below the water, planar reflection and breaking
     // waves: the constants the grid and the patch programs share.
     void SetSeaAndFogConstants(const int* uniforms, bool aboveWater);
+    // Render state of a surface draw (grid or mesh): culling with the given front face, depth
+    // test and writes, alpha blending, the alpha mask and wireframe settings; and its undoing.
+    void SetSurfaceState(unsigned int frontFace, bool depthWrite);
+    void ResetSurfaceState();
+    // Unbinds the vertex array (core) or the client vertex array and index buffer, then the
+    // vertex buffer.
+    void UnbindSurfaceBuffers(bool core);
 };
 
 } // namespace Wavora

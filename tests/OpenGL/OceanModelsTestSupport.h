@@ -27,11 +27,7 @@
 
 namespace OceanModelsTest {
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using WavoraTest::ReadFile;
 
 // The generated textures every OpenGL component loads.
 inline const std::vector<std::string>& TextureNames()
@@ -42,16 +38,8 @@ inline const std::vector<std::string>& TextureNames()
     return names;
 }
 
-inline bool IsCore(Wavora::Renderer renderer)
-{
-    return renderer != Wavora::OPENGL_2;
-}
-
-inline WavoraTest::GLTestContext::Profile ProfileFor(Wavora::Renderer renderer)
-{
-    return IsCore(renderer) ? WavoraTest::GLTestContext::Profile::Core
-                            : WavoraTest::GLTestContext::Profile::Compatibility;
-}
+inline bool IsCore(Wavora::Renderer renderer) { return WavoraTest::IsCoreRenderer(renderer); }
+using WavoraTest::ProfileFor;
 
 // A resources folder of the test's own (configuration, copies of named staged resources, files
 // written by the test) and an Environment initialised on it for an OpenGL renderer. A GL context

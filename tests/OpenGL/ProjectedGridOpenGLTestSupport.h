@@ -31,11 +31,7 @@
 
 namespace GridTest {
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using WavoraTest::ReadFile;
 
 // The ocean shader files of the OpenGL renderer.
 inline const std::vector<std::string>& OceanShaderFiles()
@@ -50,16 +46,8 @@ inline const std::vector<std::string>& OceanShaderFiles()
     return names;
 }
 
-inline bool IsCore(Wavora::Renderer renderer)
-{
-    return renderer != Wavora::OPENGL_2;
-}
-
-inline WavoraTest::GLTestContext::Profile ProfileFor(Wavora::Renderer renderer)
-{
-    return IsCore(renderer) ? WavoraTest::GLTestContext::Profile::Core
-                            : WavoraTest::GLTestContext::Profile::Compatibility;
-}
+inline bool IsCore(Wavora::Renderer renderer) { return WavoraTest::IsCoreRenderer(renderer); }
+using WavoraTest::ProfileFor;
 
 // A resources folder (configuration, the staged ocean shaders and textures, files of the test)
 // and an Environment initialised on it. A GL context must be current.

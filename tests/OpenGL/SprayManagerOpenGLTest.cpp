@@ -44,11 +44,7 @@ namespace {
 
 const int kSize = 160;
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using WavoraTest::ReadFile;
 
 std::string SourceResource(const std::string& name)
 {

@@ -61,11 +61,7 @@ inline std::string Join(const std::vector<std::string>& lines)
     return all;
 }
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using WavoraTest::ReadFile;
 
 #ifdef WAVORA_FAKE_PLUGIN_DIR
 // A fake module built by tests/plugins.

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "WavoraTypes.h"
+
 namespace WavoraTest {
 
 class GLTestContext {
@@ -132,6 +134,18 @@ protected:
         return GLTestContext::Profile::Core;
     }
 };
+
+// The renderers 1 to 3 need a core profile; OPENGL_2 a compatibility profile.
+inline bool IsCoreRenderer(Wavora::Renderer renderer)
+{
+    return renderer != Wavora::OPENGL_2;
+}
+
+inline GLTestContext::Profile ProfileFor(Wavora::Renderer renderer)
+{
+    return IsCoreRenderer(renderer) ? GLTestContext::Profile::Core
+                                    : GLTestContext::Profile::Compatibility;
+}
 
 } // namespace WavoraTest
 

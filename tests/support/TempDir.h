@@ -22,6 +22,9 @@ private:
     std::string path_;
 };
 
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 } // namespace WavoraTest
 
 #endif

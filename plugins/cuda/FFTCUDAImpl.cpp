@@ -466,12 +466,12 @@ bool FFTCUDAImpl::SetOutputTextures(ID3D11Texture2D* displacement, ID3D11Texture
     ID3D11Texture2D* textures[2] = {displacement, slopeFoam};
     cudaGraphicsResource** resources[2] = {&resourceDisplacement, &resourceSlopeFoam};
     for (int n = 0; n < 2; ++n) {
-        if (!textures[n]) {
-            if (*resources[n] && cudaGraphicsUnregisterResource(*resources[n]) != cudaSuccess) {
-                return false;
-            }
-            *resources[n] = nullptr;
-        } else if (cudaGraphicsD3D11RegisterResource(resources[n], textures[n],
+        // A texture replaces the one registered before; a null texture only unregisters.
+        if (*resources[n] && cudaGraphicsUnregisterResource(*resources[n]) != cudaSuccess) {
+            return false;
+        }
+        *resources[n] = nullptr;
+        if (textures[n] && cudaGraphicsD3D11RegisterResource(resources[n], textures[n],
                                                      cudaGraphicsRegisterFlagsNone) != cudaSuccess) {
             return false;
         }
@@ -491,12 +491,12 @@ bool FFTCUDAImpl::SetOutputTextures(IDirect3DTexture9* displacement, IDirect3DTe
     IDirect3DTexture9* textures[2] = {displacement, slopeFoam};
     cudaGraphicsResource** resources[2] = {&resourceDisplacement, &resourceSlopeFoam};
     for (int n = 0; n < 2; ++n) {
-        if (!textures[n]) {
-            if (*resources[n] && cudaGraphicsUnregisterResource(*resources[n]) != cudaSuccess) {
-                return false;
-            }
-            *resources[n] = nullptr;
-        } else if (cudaGraphicsD3D9RegisterResource(resources[n], textures[n],
+        // A texture replaces the one registered before; a null texture only unregisters.
+        if (*resources[n] && cudaGraphicsUnregisterResource(*resources[n]) != cudaSuccess) {
+            return false;
+        }
+        *resources[n] = nullptr;
+        if (textures[n] && cudaGraphicsD3D9RegisterResource(resources[n], textures[n],
                                                     cudaGraphicsRegisterFlagsNone) != cudaSuccess) {
             return false;
         }
@@ -648,7 +648,8 @@ bool FFTCUDAImpl::D3D9DeviceLost()
 bool FFTCUDAImpl::D3D9DeviceReset(IDirect3DDevice9* device)
 {
 #if defined(WAVORA_CUDA_D3D_INTEROP)
-    if (cudaD3D9SetDirect3DDevice(device, cudaD3D9DeviceListAll) != cudaSuccess) return false;
+    // Any CUDA device that can serve the Direct3D device.
+    if (cudaD3D9SetDirect3DDevice(device, -1) != cudaSuccess) return false;
     return AllocateBuffers();
 #else
     (void)device;

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,15 @@ using FFTTest::RecordingAllocator;
 using FFTTest::Resources;
 using FFTTest::Scene;
 
+// The build's own copy of a vendor library (a toolkit installed into the build folder is linked
+// into the staged resources folder's "dll" subfolder), else the one the loader finds.
+void* OpenVendorLibrary(const char* name, int flags)
+{
+    const std::string staged = std::string(WAVORA_RESOURCES_DIR) + "dll/" + name;
+    if (std::filesystem::exists(staged)) return dlopen(staged.c_str(), flags);
+    return dlopen(name, flags);
+}
+
 // Keeps the vendor libraries mapped until the process ends, so that the leak check can still
 // attribute their blocks (see the suppressions above).
 class KeepVendorLibrariesLoaded : public ::testing::Environment {
@@ -43,7 +53,7 @@ public:
     void SetUp() override
     {
         for (const char* name : {WAVORA_CUDART_SONAME, WAVORA_CUFFT_SONAME}) {
-            dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+            OpenVendorLibrary(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
         }
     }
 };
@@ -54,7 +64,7 @@ public:
 // failure paths below are what such a machine runs; a machine with a GPU skips them.
 bool NoUsableGPU()
 {
-    void* runtime = dlopen(WAVORA_CUDART_SONAME, RTLD_NOW | RTLD_LOCAL);
+    void* runtime = OpenVendorLibrary(WAVORA_CUDART_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!runtime) return true;
     typedef int (*DeviceCountFunction)(int*);
     DeviceCountFunction deviceCount =
@@ -148,7 +158,7 @@ TEST(CUDAPlugin, LoadsByPathWithItsExportsUnmangled)
 TEST(CUDAPlugin, TheRuntimeReportsNoDeviceAndCuFFTCannotPlan)
 {
     SKIP_WITH_A_GPU();
-    void* cufft = dlopen(WAVORA_CUFFT_SONAME, RTLD_NOW | RTLD_LOCAL);
+    void* cufft = OpenVendorLibrary(WAVORA_CUFFT_SONAME, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(cufft, nullptr) << dlerror();
     typedef int (*Plan2DFunction)(int*, int, int, int);
     Plan2DFunction plan2D = reinterpret_cast<Plan2DFunction>(dlsym(cufft, "cufftPlan2d"));
@@ -258,6 +268,14 @@ protected:
         const std::string bytes = FFTTest::ReadFile(WAVORA_CUDA_PLUGIN_PATH);
         ASSERT_FALSE(bytes.empty());
         resources.InstallBytes("WavoraCUDA", bytes);
+        // The runtimes the build put beside its staged resources go beside these as well.
+        for (const char* name : {WAVORA_CUDART_SONAME, WAVORA_CUFFT_SONAME}) {
+            const std::filesystem::path staged = std::string(WAVORA_RESOURCES_DIR) + "dll/" + name;
+            if (!std::filesystem::exists(staged)) continue;
+            const std::filesystem::path folder = resources.Path() + "dll";
+            std::filesystem::create_directories(folder);
+            std::filesystem::create_symlink(std::filesystem::canonical(staged), folder / name);
+        }
     }
 
     Resources resources;

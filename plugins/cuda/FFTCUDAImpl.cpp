@@ -749,8 +749,10 @@ void FFTCUDAImpl::Cleanup()
             cudaDeviceReset();
         }
     }
-    // The devices this object took go back to the counter.
-    if (countedDevice || reachable) g_deviceCounter = deviceA;
+    // The devices this object took go back to the counter. The counter never moves up here: an
+    // object ended after a newer one (or a failed one that never got its device) must not hand
+    // out a device that is still free twice or skip one.
+    if ((countedDevice || reachable) && deviceA < g_deviceCounter) g_deviceCounter = deviceA;
     countedDevice = false;
 }
 

@@ -18,6 +18,15 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libclFFT.so\n";
 }
 
+// AddressSanitizer: the OpenCL FFT library destroys a plan's action object through a base class
+// without a virtual destructor (a sized delete of 16 bytes on a larger object) at every plan
+// destruction. The new/delete size check cannot be suppressed for one library, so it is off in
+// these test programs only; every other check stays on.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
 namespace {
 
 // Kernel builds go into the build tree's caches unless the caller chose others; set before the

@@ -459,6 +459,47 @@ TEST_F(OpenCLPlugin, TexturesMustExistAndFitTheGrid)
     EXPECT_TRUE(EndToEnd(*proxy, model, 1.0f, 0.0f, true));
 }
 
+TEST_F(OpenCLPlugin, ExportWithANullAllocatorAndDirect3D9Parameters)
+{
+    WavoraTest::LogCapture log;
+    PluginScene scene;
+    ASSERT_TRUE(Wavora::FFTOpenCL::LoadDLL(scene.scene->loader));
+    Wavora::GetIFFTOpenCLFunction factory =
+        Wavora::FFTOpenCL::GetDLLModule().GetFunction<Wavora::GetIFFTOpenCLFunction>(
+            "GetIFFTOpenCL");
+    ASSERT_NE(factory, nullptr);
+
+    Wavora::FFTSetupParameters parameters;
+    parameters.worldSizeX = 400.0f;
+    parameters.worldSizeY = 240.0f;
+    parameters.worldUnits = 1.0f;
+    parameters.enableHeightReads = true;
+    parameters.sprayThreshold = 1.0f;
+
+    // Direct3D 9 surfaces need the media sharing extension, which this platform does not have.
+    Wavora::IFFTOpenCL* d3d9 = factory(nullptr);
+    ASSERT_NE(d3d9, nullptr);
+    parameters.graphicsAPI = Wavora::FFT_DIRECT3D9;
+    EXPECT_FALSE(d3d9->Setup(32, 16, 3, scene.scene->loader, &parameters));
+    EXPECT_FALSE(d3d9->SetOutputTextures(static_cast<IDirect3DTexture9*>(nullptr), nullptr));
+    EXPECT_TRUE(d3d9->D3D9DeviceLost());
+    EXPECT_TRUE(d3d9->D3D9DeviceReset(nullptr));
+    d3d9->Cleanup();
+    delete d3d9;
+
+    // An object from the plug-in's own heap works like any other, once the failed one is gone.
+    Wavora::IFFTOpenCL* gl = factory(nullptr);
+    ASSERT_NE(gl, nullptr);
+    parameters.graphicsAPI = Wavora::FFT_OPENGL;
+    EXPECT_TRUE(gl->Setup(32, 16, 3, scene.scene->loader, &parameters));
+    EXPECT_TRUE(gl->UpdateOutputTextures());
+    EXPECT_EQ(gl->SampleHeight(0.5f, 0.5f, true), 0.0f);
+    EXPECT_TRUE(gl->GetSprays(true).empty());  // spray is off
+    gl->Cleanup();
+    delete gl;
+    Wavora::FFTOpenCL::GetDLLModule().Release();
+}
+
 // ---------------------------------------------------------------------------------- teardown
 
 TEST_F(OpenCLPlugin, TeardownReturnsEveryBlockAndUnloadsThePlugin)

@@ -67,7 +67,10 @@ protected:
 
     void SetUp() override
     {
-        if (!device->Ok()) GTEST_SKIP() << device->Reason();
+        if (!device->Ok()) {
+            if (WavoraTest::RunningInCI()) FAIL() << device->Reason();
+            GTEST_SKIP() << device->Reason();
+        }
         ASSERT_NE(water, nullptr) << "FFTWaterModel.cl did not build:\n" << waterLog;
         ASSERT_NE(flip, nullptr) << "flipSigns did not build:\n" << flipLog;
     }

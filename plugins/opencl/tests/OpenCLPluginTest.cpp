@@ -144,12 +144,14 @@ protected:
     {
         WavoraTest::GLCompatibilityTest::SetUp();
         if (IsSkipped()) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "CI needs a GL context";
+            if (WavoraTest::RunningInCI()) FAIL() << "no GL context";
             return;
         }
         WavoraTest::OpenCLDevice device;
-        if (!device.Ok()) GTEST_SKIP() << device.Reason();
+        if (!device.Ok()) {
+            if (WavoraTest::RunningInCI()) FAIL() << device.Reason();
+            GTEST_SKIP() << device.Reason();
+        }
         ASSERT_FALSE(kKernelSource.empty());
         ASSERT_FALSE(WavoraTest::ReadFile(kPluginFile).empty()) << kPluginFile;
     }

@@ -102,6 +102,12 @@ cl_program OpenCLDevice::Build(const std::string& source, std::string* log) cons
     return nullptr;
 }
 
+bool RunningInCI()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 ::testing::AssertionResult FieldsClose(const char* name, const float* got, std::size_t gotStride,
                                        const float* want, std::size_t wantStride,
                                        std::size_t count, double tolerance)

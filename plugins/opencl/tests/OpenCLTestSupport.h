@@ -38,6 +38,10 @@ private:
     std::string reason;
 };
 
+// True in CI (CI=true), where the OpenCL implementation and a GL context are installed and a test
+// that cannot find them must fail rather than skip.
+bool RunningInCI();
+
 // Expects every element of got to lie within tolerance * (largest |want|) of want. Elements are
 // taken with a stride (channels) and an offset (channel) in both arrays.
 ::testing::AssertionResult FieldsClose(const char* name, const float* got, std::size_t gotStride,

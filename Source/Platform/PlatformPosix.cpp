@@ -150,7 +150,8 @@ std::string DescribeForeignModule(const char* path)
     }
 
     // e_machine follows the 16 identification bytes and the 2-byte type, in both classes.
-    const unsigned machine = fileData == ELFDATA2LSB ? (header[18] | (header[19] << 8)) : ((header[18] << 8) | header[19]);
+    const unsigned machine = fileData == ELFDATA2LSB ? (header[18] | (header[19] << 8))
+                                                     : ((header[18] << 8) | header[19]);
     if (kHostMachine != EM_NONE && machine != kHostMachine) {
         return std::string(path) + ": wrong ELF machine: the module is built for " + MachineName(machine) +
                ", this program for " + MachineName(kHostMachine);

@@ -265,7 +265,7 @@ TEST_F(SampleTGALoader, RefusesHeadersItCannotDecodeAndShortFiles)
 }
 
 // The bytes per pixel that an upload in this format reads from client memory.
-int UploadBytesPerPixel(GLenum format)
+static int UploadBytesPerPixel(GLenum format)
 {
     switch (format) {
     case GL_RGBA:
@@ -294,7 +294,9 @@ TEST_F(SampleTGALoader, EveryAcceptedDepthIsOneTheSkyBoxUploadsWithinTheDecodedP
                 // One raw packet of all six pixels, then padding.
                 bytes.push_back(static_cast<std::uint8_t>(width * height - 1));
             }
-            for (int i = 0; i < width * height * 32; i++) bytes.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+            for (int i = 0; i < width * height * 32; i++) {
+                bytes.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+            }
 
             TGALoader loader;
             const bool accepted = loader.Load(Write("depth.tga", bytes).c_str());
@@ -309,13 +311,16 @@ TEST_F(SampleTGALoader, EveryAcceptedDepthIsOneTheSkyBoxUploadsWithinTheDecodedP
             const GLenum format = SkyBoxFaceFormat(loader.bpp);
             ASSERT_NE(format, 0u);
             EXPECT_EQ(UploadBytesPerPixel(format), stored);
-            const std::size_t uploaded = static_cast<std::size_t>(UploadBytesPerPixel(format) * width * height);
+            const std::size_t uploaded =
+                static_cast<std::size_t>(UploadBytesPerPixel(format) * width * height);
             const std::vector<std::uint8_t> copy(loader.data, loader.data + uploaded);
             EXPECT_EQ(copy.size(), uploaded);
         }
     }
     // Depths that are not decoded get no upload format either.
-    for (int bits : {0, 1, 9, 15, 16, 25, 31, 33, 39, 64}) EXPECT_EQ(SkyBoxFaceFormat(bits), 0u) << bits;
+    for (int bits : {0, 1, 9, 15, 16, 25, 31, 33, 39, 64}) {
+        EXPECT_EQ(SkyBoxFaceFormat(bits), 0u) << bits;
+    }
 }
 
 TEST_F(SampleTGALoader, ANewLoadReplacesThePreviousImage)

@@ -84,7 +84,8 @@ inline bool IsMapped(const std::string& path)
 // How often the fake runtimes were mapped by the loader in this process (see FakeRuntime.cpp).
 inline long FakeRuntimeLoads(bool openCL = false)
 {
-    const char* count = std::getenv(openCL ? "WAVORA_FAKE_OPENCL_RUNTIME_LOADS" : "WAVORA_FAKE_RUNTIME_LOADS");
+    const char* count =
+        std::getenv(openCL ? "WAVORA_FAKE_OPENCL_RUNTIME_LOADS" : "WAVORA_FAKE_RUNTIME_LOADS");
     return count ? std::strtol(count, nullptr, 10) : 0;
 }
 

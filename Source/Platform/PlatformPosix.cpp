@@ -115,7 +115,7 @@ void* GetModuleSymbol(ModuleHandle module, const char* name)
     return symbol;
 }
 
-void FreeModule(ModuleHandle module)
+void ReleaseModule(ModuleHandle module)
 {
     if (module) dlclose(module);
 }

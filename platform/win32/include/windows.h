@@ -348,14 +348,20 @@ typedef ACCEL* LPACCEL;
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-#define IDC_ARROW MAKEINTRESOURCEW(32512)
-#define IDC_IBEAM MAKEINTRESOURCEW(32513)
-#define IDC_WAIT MAKEINTRESOURCEW(32514)
-#define IDC_CROSS MAKEINTRESOURCEW(32515)
-#define IDI_APPLICATION MAKEINTRESOURCEW(32512)
-#define IDI_ERROR MAKEINTRESOURCEW(32513)
-#define IDI_WARNING MAKEINTRESOURCEW(32515)
-#define IDI_INFORMATION MAKEINTRESOURCEW(32516)
+// Stock cursors and icons: wide or narrow names as UNICODE says, as on Windows.
+#ifdef UNICODE
+#define WAVORA_STANDIN_STOCK(i) MAKEINTRESOURCEW(i)
+#else
+#define WAVORA_STANDIN_STOCK(i) MAKEINTRESOURCEA(i)
+#endif
+#define IDC_ARROW WAVORA_STANDIN_STOCK(32512)
+#define IDC_IBEAM WAVORA_STANDIN_STOCK(32513)
+#define IDC_WAIT WAVORA_STANDIN_STOCK(32514)
+#define IDC_CROSS WAVORA_STANDIN_STOCK(32515)
+#define IDI_APPLICATION WAVORA_STANDIN_STOCK(32512)
+#define IDI_ERROR WAVORA_STANDIN_STOCK(32513)
+#define IDI_WARNING WAVORA_STANDIN_STOCK(32515)
+#define IDI_INFORMATION WAVORA_STANDIN_STOCK(32516)
 
 #define MF_BYCOMMAND 0x00000000L
 #define MF_BYPOSITION 0x00000400L
@@ -450,6 +456,8 @@ int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax
 int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);
 HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name);
 HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name);
+HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name);
+HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
 BOOL WINAPI DestroyIcon(HICON icon);
 
 // Message boxes: a line to the stand-in log; returns at once with the default button's id.
@@ -494,6 +502,8 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define DefWindowProc DefWindowProcA
 #define SetWindowText SetWindowTextA
 #define LoadString LoadStringA
+#define LoadIcon LoadIconA
+#define LoadCursor LoadCursorA
 #define MessageBox MessageBoxA
 #define OutputDebugString OutputDebugStringA
 #define GetModuleHandle GetModuleHandleA

@@ -1434,6 +1434,27 @@ HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name)
     return LoadIconOrCursor(instance, name, true);
 }
 
+namespace {
+
+std::wstring NarrowResourceName(LPCSTR name)
+{
+    return IS_INTRESOURCE(name) ? std::wstring() : Widen(name);
+}
+
+} // namespace
+
+HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name)
+{
+    if (IS_INTRESOURCE(name)) return LoadIconW(instance, reinterpret_cast<LPCWSTR>(name));
+    return LoadIconW(instance, NarrowResourceName(name).c_str());
+}
+
+HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name)
+{
+    if (IS_INTRESOURCE(name)) return LoadCursorW(instance, reinterpret_cast<LPCWSTR>(name));
+    return LoadCursorW(instance, NarrowResourceName(name).c_str());
+}
+
 BOOL WINAPI DestroyIcon(HICON icon)
 {
     Lock lock(S().mutex);

@@ -133,6 +133,7 @@ TEST_F(ComObjectTest, QueryInterfaceFollowsTheInterfaceChainsAndKeepsOneIdentity
     ASSERT_EQ(named->QueryInterface(&identityA), S_OK);
     ASSERT_EQ(asCircle->QueryInterface(&identityB), S_OK);
     EXPECT_EQ(identityA, identityB);
+    EXPECT_EQ(circle->Identity(), identityA);
     EXPECT_STREQ(named->Name(), "circle");
     EXPECT_EQ(circle->RefCount(), 4u);
     identityA->Release();

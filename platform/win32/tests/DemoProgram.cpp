@@ -3,6 +3,8 @@
 
 #include <mmsystem.h>
 
+#include <string>
+
 ProgramRecord g_program;
 
 namespace {
@@ -51,10 +53,13 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
-    case WM_DESTROY:
+    case WM_DESTROY: {
         g_program.destroyed = true;
+        const std::string line = "demo closed after " + std::to_string(g_program.paints) + " frames\n";
+        OutputDebugStringA(line.c_str());
         PostQuitMessage(0);
         return 0;
+    }
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

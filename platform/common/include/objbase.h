@@ -18,4 +18,7 @@
 #define DECLARE_INTERFACE(iface) struct iface
 #define DECLARE_INTERFACE_(iface, base) struct iface : public base
 
+// QueryInterface(IID_PPV_ARGS(&pointer)): the identifier and the output slot of a typed pointer.
+#define IID_PPV_ARGS(pp) __uuidof(**(pp)), reinterpret_cast<void**>(pp)
+
 #endif

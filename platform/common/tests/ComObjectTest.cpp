@@ -134,6 +134,10 @@ TEST_F(ComObjectTest, QueryInterfaceFollowsTheInterfaceChainsAndKeepsOneIdentity
     ASSERT_EQ(asCircle->QueryInterface(&identityB), S_OK);
     EXPECT_EQ(identityA, identityB);
     EXPECT_EQ(circle->Identity(), identityA);
+    ITestShape* shape = nullptr;
+    ASSERT_EQ(named->QueryInterface(IID_PPV_ARGS(&shape)), S_OK);
+    EXPECT_EQ(shape, static_cast<ITestShape*>(circle));
+    shape->Release();
     EXPECT_STREQ(named->Name(), "circle");
     EXPECT_EQ(circle->RefCount(), 4u);
     identityA->Release();

@@ -498,6 +498,7 @@ private:
                 for (const Variable& other : type.members)
                     if (other.name == f.name) Fail(f.line, "redefinition of member '" + f.name + "'");
                 cursor = Place(f, cursor);
+                CheckAlignment(f);
                 type.members.push_back(f);
             }
         }
@@ -1069,6 +1070,17 @@ private:
         pass.states.push_back(s);
     }
 
+    // HLSL packs a float3 right after a float (offset 4); OpenGL cannot express a vector off its
+    // own alignment, so such layouts are refused with a way out.
+    static void CheckAlignment(const Variable& v)
+    {
+        const std::uint32_t glAlignment = v.kind != VariableClass::Vector ? 4u : v.columns == 2 ? 8u : 16u;
+        if (v.offset % glAlignment != 0)
+            Fail(v.line, "'" + v.name + "' (" + v.typeName + ") would sit at offset " + std::to_string(v.offset) +
+                             ", which cannot be laid out for OpenGL; start it on a " + std::to_string(glAlignment) +
+                             "-byte boundary (reorder or pad the constants)");
+    }
+
     void Finish()
     {
         // cbuffer indices by name (the loose globals' buffer may have been inserted late).
@@ -1084,6 +1096,7 @@ private:
             if (!v.IsNumeric()) continue;
             ConstantBuffer& buffer = effect_.constantBuffers[static_cast<std::size_t>(v.cbuffer)];
             cursors[static_cast<std::size_t>(v.cbuffer)] = Place(v, cursors[static_cast<std::size_t>(v.cbuffer)]);
+            CheckAlignment(v);
             buffer.variables.push_back(static_cast<int>(i));
         }
         for (std::size_t b = 0; b < effect_.constantBuffers.size(); ++b) {

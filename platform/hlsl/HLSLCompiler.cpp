@@ -446,23 +446,43 @@ private:
 
     bool CheckLayout(spvc_compiler compiler, spvc_type_id typeId, int buffer, const Program& program)
     {
+        const ConstantBuffer& cb = effect_.constantBuffers[static_cast<std::size_t>(buffer)];
+        std::vector<const Variable*> variables;
+        for (int index : cb.variables) variables.push_back(&effect_.variables[static_cast<std::size_t>(index)]);
+        return CheckMembers(compiler, typeId, variables, "", program);
+    }
+
+    // Compares the front end's member offsets (and array strides) with the effect's, struct
+    // members included.
+    bool CheckMembers(spvc_compiler compiler, spvc_type_id typeId, const std::vector<const Variable*>& variables,
+                      const std::string& prefix, const Program& program)
+    {
         spvc_type type = spvc_compiler_get_type_handle(compiler, typeId);
         const unsigned members = spvc_type_get_num_member_types(type);
-        const ConstantBuffer& cb = effect_.constantBuffers[static_cast<std::size_t>(buffer)];
         for (unsigned k = 0; k < members; ++k) {
             const char* memberName = spvc_compiler_get_member_name(compiler, typeId, k);
+            const Variable* v = nullptr;
+            for (const Variable* candidate : variables)
+                if (memberName && candidate->name == memberName) v = candidate;
+            if (!v) continue;  // a name the effect does not know (front-end internals)
             unsigned offset = 0;
             spvc_compiler_type_struct_member_offset(compiler, type, k, &offset);
-            const Variable* v = nullptr;
-            for (int index : cb.variables)
-                if (memberName && effect_.variables[static_cast<std::size_t>(index)].name == memberName)
-                    v = &effect_.variables[static_cast<std::size_t>(index)];
-            if (!v) continue;  // a name the effect does not know (front-end internals)
-            if (v->offset != offset) {
-                errors_ += effect_.fileName + "(" + std::to_string(v->line) + "): error: '" + v->name +
-                           "' is laid out at offset " + std::to_string(offset) + " by the " + program.entry +
-                           " shader but at " + std::to_string(v->offset) + " by the effect\n";
+            unsigned stride = v->stride;
+            if (v->arraySize > 0) spvc_compiler_type_struct_member_array_stride(compiler, type, k, &stride);
+            if (v->offset != offset || stride != v->stride) {
+                errors_ += effect_.fileName + "(" + std::to_string(v->line) + "): error: '" + prefix + v->name +
+                           "' is laid out at offset " + std::to_string(offset) + " (stride " + std::to_string(stride) +
+                           ") by the " + program.entry + " shader but at " + std::to_string(v->offset) +
+                           " (stride " + std::to_string(v->stride) + ") by the effect\n";
                 return false;
+            }
+            if (v->kind == VariableClass::Struct) {
+                const spvc_type_id memberType = spvc_type_get_member_type(type, k);
+                spvc_type handle = spvc_compiler_get_type_handle(compiler, memberType);
+                const spvc_type_id base = spvc_type_get_base_type_id(handle);
+                std::vector<const Variable*> inner;
+                for (const Variable& m : v->members) inner.push_back(&m);
+                if (!CheckMembers(compiler, base, inner, prefix + v->name + ".", program)) return false;
             }
         }
         return true;

@@ -62,6 +62,7 @@ TEST(HLSLEffect, Fx5LayoutFollowsHlslPackingForUsedAndUnusedVariables)
     EXPECT_EQ(fx.constantBuffers[0].name, "$Globals");
     EXPECT_EQ(fx.constantBuffers[1].name, "PerFrame");
 
+    VariableLocation at;
     struct Expected {
         const char* name;
         int cbuffer;
@@ -79,6 +80,7 @@ TEST(HLSLEffect, Fx5LayoutFollowsHlslPackingForUsedAndUnusedVariables)
         {"afterMat", 1, 304, 0, 4},
         {"tail", 1, 320, 0, 32},      // a struct starts on a register and keeps its last one
         {"afterTail", 1, 352, 0, 4},
+        {"wakes", 1, 368, 2, 64},     // a float packs after a float3, also inside structs
         {"tint", 0, 0, 0, 16},
         {"unused", 0, 16, 0, 4},
         {"numWaves", 0, 20, 0, 4},
@@ -93,7 +95,11 @@ TEST(HLSLEffect, Fx5LayoutFollowsHlslPackingForUsedAndUnusedVariables)
         EXPECT_EQ(v.size, e.size) << e.name;
     }
     EXPECT_EQ(fx.constantBuffers[0].size, 96u);
-    EXPECT_EQ(fx.constantBuffers[1].size, 368u);
+    EXPECT_EQ(fx.constantBuffers[1].size, 432u);
+    ASSERT_TRUE(fx.Locate("wakes[1].shipPosition", at));
+    EXPECT_EQ(at.offset, 368u + 32 + 16);
+    ASSERT_TRUE(fx.Locate("wakes[1].amplitude", at));
+    EXPECT_EQ(at.offset, 368u + 32 + 12);
     EXPECT_TRUE(Var(fx, "rowMat").rowMajor);
     EXPECT_FALSE(Var(fx, "modelview").rowMajor);
 
@@ -105,7 +111,6 @@ TEST(HLSLEffect, Fx5LayoutFollowsHlslPackingForUsedAndUnusedVariables)
     EXPECT_EQ(waves.members[4].name, "position");
     EXPECT_EQ(waves.members[4].offset, 16u);
     EXPECT_EQ(waves.stride, 32u);
-    VariableLocation at;
     ASSERT_TRUE(fx.Locate("circularWaves[2].k", at));
     EXPECT_EQ(at.offset, 80u + 2 * 32 + 4);
     EXPECT_EQ(at.cbuffer, 1);
@@ -288,6 +293,10 @@ TEST(HLSLEffect, CompileErrorsNameTheFileAndLine)
          "redefinition"},
         {"packoffset", Dialect::Effects5, "cbuffer B {\n float a : packoffset(c0); };\n" + vs + ps + tech,
          "broken.fx(2)", "packoffset"},
+        {"float3 off its alignment", Dialect::Effects5, "cbuffer B {\n float a; float3 b; };\n" + vs + ps + tech,
+         "broken.fx(2)", "16-byte boundary"},
+        {"float3 off its alignment in a struct", Dialect::Effects5,
+         "struct S { float a;\n float3 b; };\nS s;\n" + vs + ps + tech, "broken.fx(2)", "16-byte boundary"},
         {"no technique in shader model 3", Dialect::ShaderModel3, "float4 c;\n", "broken.fx", "technique"},
         {"include", Dialect::Effects5, "#include \"other.fxh\"\n" + vs, "broken.fx(1)", "include"},
     };

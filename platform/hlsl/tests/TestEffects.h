@@ -17,6 +17,7 @@ struct CircularWave {
 };
 
 struct Tail { float4 a; float b; };
+struct KelvinWake { float3 position; float amplitude; float3 shipPosition; };
 
 cbuffer PerFrame : register(b0)
 {
@@ -29,6 +30,7 @@ cbuffer PerFrame : register(b0)
     float afterMat;
     Tail tail;
     float afterTail;
+    KelvinWake wakes[2];
 };
 
 float4 tint < string UIName = "Tint colour"; > = float4(1, 0.5, 0.25, 1);
@@ -63,7 +65,7 @@ VSOut VS(VSIn input)
 {
     VSOut output;
     float4 p = mul(float4(input.pos, 1), modelview);
-    p.z += circularWaves[1].k * 0 + afterMat * 0 + smallMat[0][0] * 0 + tail.b * afterTail;
+    p.z += circularWaves[1].k * 0 + afterMat * 0 + smallMat[0][0] * 0 + tail.b * afterTail + wakes[1].shipPosition.y * wakes[0].amplitude;
     p += mul(float4(0, 0, 0, 0), rowMat);
     output.pos = p;
     output.uv = input.uv * scale;

@@ -305,6 +305,11 @@ public:
             StageInput input;
             input.semantic = SemanticOf(compiler, list[i].id);
             input.glslName = spvc_compiler_get_name(compiler, list[i].id);
+            if (!input.semantic.empty()) {
+                // A stable GLSL name (the front end's names carry '@' and '.').
+                input.glslName = "wv_in_" + input.semantic;
+                spvc_compiler_set_name(compiler, list[i].id, input.glslName.c_str());
+            }
             spvc_type type = spvc_compiler_get_type_handle(compiler, list[i].type_id);
             input.components = static_cast<int>(spvc_type_get_vector_size(type));
             const spvc_basetype base = spvc_type_get_basetype(type);
@@ -318,10 +323,19 @@ public:
             input.location = static_cast<int>(spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation));
             program.inputs.push_back(input);
         }
+        // Shader model 3 vertex shaders returning a struct leave POSITION and PSIZE as ordinary
+        // outputs: they become gl_Position and gl_PointSize below.
+        std::vector<std::pair<std::string, const char*>> builtins;
         if (!pixel) {
             spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
             for (std::size_t i = 0; i < count; ++i) {
                 const std::string semantic = SemanticOf(compiler, list[i].id);
+                if (vertex && effect_.shaderModel3 && (semantic == "POSITION0" || semantic == "PSIZE0")) {
+                    const std::string name = "wv_out_" + semantic;
+                    spvc_compiler_set_name(compiler, list[i].id, name.c_str());
+                    builtins.emplace_back(name, semantic == "POSITION0" ? "gl_Position" : "gl_PointSize");
+                    continue;
+                }
                 if (!semantic.empty())
                     spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation,
                                                  VaryingLocation(semantic));
@@ -406,6 +420,22 @@ public:
         const char* glsl = nullptr;
         if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || !glsl) return Fail(program);
         program.glsl = glsl;
+        for (const auto& builtin : builtins) {
+            // "layout(location = N) out vec4 NAME;" becomes "#define NAME gl_Position".
+            const std::string tail = " " + builtin.first + ";";
+            std::size_t at = 0;
+            while ((at = program.glsl.find(tail, at)) != std::string::npos) {
+                const std::size_t lineStart = program.glsl.rfind('\n', at) + 1;
+                const std::string line = program.glsl.substr(lineStart, at - lineStart);
+                if (line.find(" out ") != std::string::npos || line.compare(0, 4, "out ") == 0) {
+                    const std::size_t lineEnd = program.glsl.find('\n', at);
+                    program.glsl.replace(lineStart, lineEnd - lineStart,
+                                         "#define " + builtin.first + " " + builtin.second);
+                    break;
+                }
+                at += tail.size();
+            }
+        }
         program.writesPointSize = program.stage == Stage::Vertex && program.glsl.find("gl_PointSize") != std::string::npos;
         return true;
     }

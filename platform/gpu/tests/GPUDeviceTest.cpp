@@ -439,3 +439,54 @@ TEST_F(GPUDeviceTest, ShaderModel3PointSpritesHaveTheirSizeAndUprightCoordinates
     ExpectNear(At(image, 34, 29), {0, 255, 0, 255}, "sprite top-right");
     ExpectNear(At(image, 29, 34), {0, 0, 255, 255}, "sprite bottom-left");
 }
+
+TEST_F(GPUDeviceTest, ShaderModel3SkySamplesTheCubeFaceItLooksAt)
+{
+    auto effect = Compile(WavoraTestEffects::kSkyEffect, hlsl::Dialect::ShaderModel3);
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->techniques.at(0).passes.at(0).name, "P1");
+    EXPECT_EQ(effect->FindVariable("gViewProj")->semantic, "VIEWPROJECTION");
+    auto program = Program(*effect);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->Samplers().size(), 1u);
+    EXPECT_EQ(program->Samplers()[0].texture, "skyBox");
+    gpu::ConstantSet constants(*device, effect);
+    ASSERT_TRUE(constants.SetMatrix("gViewProj", kIdentity));
+    constants.Commit();
+
+    // One colour per face, in the order +X, -X, +Y, -Y, +Z, -Z.
+    const std::uint8_t colours[6][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                        {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}};
+    std::string error;
+    gpu::TextureDesc desc;
+    desc.width = desc.height = 4;
+    desc.cube = true;
+    auto cube = device->CreateTexture(desc, error);
+    ASSERT_TRUE(cube) << error;
+    for (int face = 0; face < 6; ++face) {
+        std::vector<std::uint8_t> texels;
+        for (int i = 0; i < 16; ++i) texels.insert(texels.end(), colours[face], colours[face] + 4);
+        device->UpdateTexture(*cube, face, 0, texels.data(), 0);
+    }
+    device->SetTexture("skyBox", cube.get());
+    device->SetProgram(program);
+    gpu::DepthStencilDesc lessEqual;
+    lessEqual.depthFunc = gpu::Comparison::LessEqual;  // the pass's ZFunc; depth is 1 everywhere
+    device->SetDepthStencilState(lessEqual);
+    struct Case {
+        float z;
+        int face;
+    };
+    for (const Case& c : {Case{1.0f, 4}, Case{-1.0f, 5}}) {
+        // The winding flips with w: draw both sides.
+        gpu::RasterizerDesc noCull;
+        noCull.cull = gpu::Cull::None;
+        device->SetRasterizerState(noCull);
+        auto quad = Quad(-0.2f, -0.2f, 0.2f, 0.2f, c.z);
+        UseQuadLayout(quad.get());
+        ASSERT_TRUE(device->Draw(gpu::Topology::TriangleList, 6, 0)) << device->LastError();
+        const Pixel expected = {colours[c.face][0], colours[c.face][1], colours[c.face][2], colours[c.face][3]};
+        ExpectNear(At(device->ReadBackBuffer(), 32, 32), expected, c.z > 0 ? "+Z face" : "-Z face");
+        device->SetVertexBuffer(0, nullptr, 0, 0);
+    }
+}

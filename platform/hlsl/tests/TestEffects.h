@@ -187,6 +187,44 @@ technique11 Sprites
 }
 )";
 
+// A shader model 3 sky: a cube texture through a samplerCUBE, depth pinned to the far plane.
+inline constexpr const char* kSkyEffect = R"(
+float4x4 gViewProj : VIEWPROJECTION;
+texture skyBox;
+samplerCUBE skySampler = sampler_state
+{
+    Texture = <skyBox>;
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    AddressU = CLAMP;
+};
+
+struct VSOut { float4 pos : POSITION; float3 dir : TEXCOORD0; };
+
+VSOut VS(float3 pos : POSITION)
+{
+    VSOut o;
+    o.pos = mul(float4(pos, 1), gViewProj).xyww;
+    o.dir = pos;
+    return o;
+}
+
+float4 PS(float3 dir : TEXCOORD0) : COLOR
+{
+    return texCUBE(skySampler, dir);
+}
+
+technique Default
+{
+    pass P1
+    {
+        VertexShader = compile vs_3_0 VS();
+        PixelShader = compile ps_3_0 PS();
+        ZFunc = LESSEQUAL;
+    }
+}
+)";
+
 } // namespace WavoraTestEffects
 
 #endif

@@ -490,3 +490,60 @@ TEST_F(GPUDeviceTest, ShaderModel3SkySamplesTheCubeFaceItLooksAt)
         device->SetVertexBuffer(0, nullptr, 0, 0);
     }
 }
+
+TEST_F(GPUDeviceTest, StripsLinesAndASeparateDepthTarget)
+{
+    auto effect = Compile(WavoraTestEffects::kFx5Effect, hlsl::Dialect::Effects5, {{"MAX_CIRCULAR_WAVES", "4"}});
+    ASSERT_TRUE(effect);
+    auto program = Program(*effect);
+    ASSERT_TRUE(program);
+    gpu::ConstantSet constants(*device, effect);
+    ASSERT_TRUE(constants.SetMatrix("modelview", kIdentity));
+    const float red[4] = {1, 0, 0, 1};
+    ASSERT_TRUE(constants.SetFloats("tint", red, 4));
+    constants.Commit();
+    device->SetProgram(program);
+
+    // A colour target with its own depth buffer.
+    std::string error;
+    gpu::TextureDesc colourDesc;
+    colourDesc.width = colourDesc.height = kSize;
+    colourDesc.renderTarget = true;
+    gpu::TextureDesc depthDesc = colourDesc;
+    depthDesc.format = gpu::Format::D32F;
+    auto colour = device->CreateTexture(colourDesc, error);
+    auto depth = device->CreateTexture(depthDesc, error);
+    ASSERT_TRUE(colour && depth) << error;
+    device->SetRenderTargets({colour.get()}, depth.get());
+    const float black[4] = {0, 0, 0, 0};
+    device->ClearRenderTarget(colour.get(), black);
+    device->ClearDepthStencil(depth.get(), true, 0.5f, false, 0);
+
+    // Triangle strip: top-left, top-right, bottom-left, bottom-right; the right half is nearer
+    // than the cleared depth only where z < 0.5.
+    const Vertex strip[4] = {{-1, 1, 0.25f, 0, 0}, {1, 1, 0.75f, 1, 0}, {-1, -1, 0.25f, 0, 1}, {1, -1, 0.75f, 1, 1}};
+    auto stripBuffer = device->CreateBuffer(sizeof(strip), strip, false);
+    UseQuadLayout(stripBuffer.get());
+    ASSERT_TRUE(device->Draw(gpu::Topology::TriangleStrip, 4, 0)) << device->LastError();
+    auto image = device->ReadTexture(*colour, 0, 0);
+    ExpectNear(At(image, 4, 32), {255, 0, 0, 255}, "left: z 0.25 passes");
+    ExpectNear(At(image, 60, 32), {0, 0, 0, 0}, "right: z 0.75 fails");
+    const auto depthBytes = device->ReadTexture(*depth, 0, 0);
+    float stored = 0;
+    std::memcpy(&stored, depthBytes.data() + (32 * kSize + 2) * 4, 4);
+    EXPECT_NEAR(stored, 0.25f + 0.5f * 2.5f / kSize, 0.02f);
+
+    // A line list across the middle row.
+    device->ClearRenderTarget(colour.get(), black);
+    device->ClearDepthStencil(depth.get(), true, 1.0f, false, 0);
+    const Vertex line[2] = {{-1, 0.01f, 0.5f, 0, 0}, {1, 0.01f, 0.5f, 0, 0}};
+    auto lineBuffer = device->CreateBuffer(sizeof(line), line, false);
+    UseQuadLayout(lineBuffer.get());
+    ASSERT_TRUE(device->Draw(gpu::Topology::LineList, 2, 0)) << device->LastError();
+    image = device->ReadTexture(*colour, 0, 0);
+    int lit = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) lit += At(image, x, y)[0] == 255 ? 1 : 0;
+    EXPECT_GE(lit, kSize - 1);
+    EXPECT_LE(lit, kSize + 1);
+}

@@ -360,3 +360,39 @@ TEST(HLSLEffect, ComputeAndGeometryShadersCompile)
     EXPECT_FALSE(missing.effect);
     EXPECT_NE(missing.errors.find("Nope"), std::string::npos);
 }
+
+TEST(HLSLEffect, PreprocessingKeepsLinesAndTechniquesShareTheirPrograms)
+{
+    const std::string source = "#define SIZE 3\n/* a\ncomment */ float a[SIZE];\n#ifdef PS30\nfloat b;\n#endif\n";
+    std::string errors;
+    const std::string text = hlsl::Preprocess(source.c_str(), source.size(), "p.fx", {{"PS30", ""}}, errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+    // Line 3 holds the array with its size substituted, line 5 the conditional variable.
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_NE(lines[2].find("float a[3]"), std::string::npos) << text;
+    EXPECT_NE(lines[4].find("float b"), std::string::npos) << text;
+    hlsl::Preprocess(source.c_str(), source.size(), "p.fx", {{"bad name", "1"}}, errors);
+    EXPECT_NE(errors.find("invalid macro name"), std::string::npos);
+
+    // A shader model 3 effect with a pixel shader 2 fallback: the vertex program is shared.
+    const std::string fallback = R"(
+float4 colour;
+float4 VS(float4 p : POSITION) : POSITION { return p; }
+float4 PS3() : COLOR { return colour; }
+float4 PS2() : COLOR { return colour * 0.5; }
+technique ColorTech { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS3(); } }
+technique ColorTechPS2 { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_2_0 PS2(); } }
+)";
+    Compiler compiler;
+    CompileResult r = CompileText(compiler, fallback, Dialect::ShaderModel3);
+    ASSERT_TRUE(r.effect) << r.errors;
+    ASSERT_EQ(r.effect->techniques.size(), 2u);
+    EXPECT_EQ(r.effect->programs.size(), 3u);
+    EXPECT_EQ(r.effect->techniques[0].passes[0].programs[0], r.effect->techniques[1].passes[0].programs[0]);
+    EXPECT_EQ(r.effect->programs[static_cast<std::size_t>(r.effect->techniques[1].passes[0].programs[1])].profile,
+              "ps_2_0");
+}

@@ -13,7 +13,7 @@ namespace hlsl {
 
 namespace {
 
-enum class TokenKind { Identifier, Number, String, Punct, End };
+enum class TokenKind { Identifier, Number, String, Punct, Pragma, End };
 
 struct Token {
     TokenKind kind = TokenKind::End;
@@ -40,9 +40,23 @@ std::vector<Token> Tokenize(const std::string& text)
             ++i;
             continue;
         }
-        // Preprocessor leftovers (#line, #pragma): skip the line.
+        // Preprocessor leftovers (#line, #pragma): skip the line, except the matrix packing
+        // pragma.
         if (c == '#') {
+            const std::size_t begin = i;
             while (i < n && text[i] != '\n') ++i;
+            std::string directive;
+            for (std::size_t k = begin; k < i; ++k)
+                if (!std::isspace(static_cast<unsigned char>(text[k]))) directive += text[k];
+            if (directive == "#pragmapack_matrix(row_major)" || directive == "#pragmapack_matrix(column_major)") {
+                Token pragma;
+                pragma.kind = TokenKind::Pragma;
+                pragma.text = directive.find("row_major") != std::string::npos ? "row_major" : "column_major";
+                pragma.begin = begin;
+                pragma.end = i;
+                pragma.line = line;
+                tokens.push_back(pragma);
+            }
             continue;
         }
         // Comments (the preprocessor removes them; kept for raw callers).
@@ -106,6 +120,9 @@ std::vector<Token> Tokenize(const std::string& text)
     tokens.push_back(end);
     return tokens;
 }
+
+// A constant buffer holds at most 4096 16-byte registers.
+constexpr long long kMaxRegisters = 4096;
 
 struct ParseError {
     int line;
@@ -309,7 +326,12 @@ private:
         long long v = Unary();
         for (;;) {
             if (Accept("*")) {
-                v *= Unary();
+                const long long factor = Unary();
+                if (factor > kLimit || factor < -kLimit || v > kLimit || v < -kLimit) {
+                    ok_ = false;
+                    return 0;
+                }
+                v *= factor;
             } else if (Accept("/") || Accept("%")) {
                 const bool divide = tokens_[at_ - 1].text == "/";
                 const long long d = Unary();
@@ -342,9 +364,11 @@ private:
         while (!digits.empty() && std::strchr("uUlL", digits.back())) digits.pop_back();
         char* stop = nullptr;
         const long long v = std::strtoll(digits.c_str(), &stop, 0);
-        if (!stop || *stop != '\0' || v > (1LL << 24) || v < -(1LL << 24)) ok_ = false;
+        if (!stop || *stop != '\0' || v > kLimit || v < -kLimit) ok_ = false;
         return v;
     }
+
+    static constexpr long long kLimit = 1LL << 24;  // keeps every product far from overflow
 
     const std::vector<Token>& tokens_;
     std::size_t at_;
@@ -457,6 +481,14 @@ private:
     void TopLevel()
     {
         const Token& t = Current();
+        if (t.kind == TokenKind::Pragma) {
+            // The HLSL front end ignores this pragma, so the shaders would not see row-major
+            // matrices: refuse it rather than lay out what they do not read.
+            if (t.text == "row_major")
+                Fail("#pragma pack_matrix(row_major) is not supported; declare the matrices row_major");
+            ++at_;
+            return;
+        }
         if (t.kind == TokenKind::Punct && t.text == ";") {
             ++at_;
             return;
@@ -503,6 +535,7 @@ private:
             }
         }
         at_ = close + 1;
+        if (cursor > 16u * kMaxRegisters) Fail(line, "struct '" + name + "' is larger than a constant buffer");
         type.size = cursor;
         structs_[name] = type;
         if (Current().kind == TokenKind::Identifier)
@@ -530,7 +563,7 @@ private:
         if (base.kind != VariableClass::Scalar && base.kind != VariableClass::Vector &&
             base.kind != VariableClass::Matrix && base.kind != VariableClass::Struct)
             Fail(base.line, "'" + base.typeName + "' cannot be a structure member");
-        base.rowMajor = rowMajor || (!columnMajor && defaultRowMajor_);
+        base.rowMajor = rowMajor && !columnMajor;
         for (;;) {
             Variable f = base;
             f.line = Current().line;
@@ -614,6 +647,8 @@ private:
             Fail("array size of '" + v.name + "' is not an integer constant: " +
                  TextOf(at_ + 1, close - 1));
         if (size <= 0) Fail("array dimension of '" + v.name + "' must be greater than zero");
+        if (size > kMaxRegisters)
+            Fail("array dimension of '" + v.name + "' exceeds " + std::to_string(kMaxRegisters) + " elements");
         v.arraySize = static_cast<int>(size);
         at_ = close + 1;
         if (Is("[")) Fail("multi-dimensional arrays are not supported ('" + v.name + "')");
@@ -736,7 +771,7 @@ private:
         } else {
             ParseType(base);
         }
-        base.rowMajor = rowMajor || (!columnMajor && defaultRowMajor_);
+        base.rowMajor = rowMajor && !columnMajor;
         const int nameLine = Current().line;
         std::string name = Identifier("name");
         if (Is("(")) {  // a function
@@ -756,7 +791,6 @@ private:
             if (std::find(effect_.functions.begin(), effect_.functions.end(), name) ==
                 effect_.functions.end())
                 effect_.functions.push_back(name);
-            functionLines_[name] = nameLine;
             return;
         }
         if (base.typeName == "void") Fail(nameLine, "'" + name + "': variables cannot be void");
@@ -1097,6 +1131,9 @@ private:
             ConstantBuffer& buffer = effect_.constantBuffers[static_cast<std::size_t>(v.cbuffer)];
             cursors[static_cast<std::size_t>(v.cbuffer)] = Place(v, cursors[static_cast<std::size_t>(v.cbuffer)]);
             CheckAlignment(v);
+            if (cursors[static_cast<std::size_t>(v.cbuffer)] > 16u * kMaxRegisters)
+                Fail(v.line, "constant buffer '" + buffer.name + "' exceeds " + std::to_string(kMaxRegisters) +
+                                 " registers at '" + v.name + "'");
             buffer.variables.push_back(static_cast<int>(i));
         }
         for (std::size_t b = 0; b < effect_.constantBuffers.size(); ++b) {
@@ -1173,12 +1210,10 @@ private:
     std::vector<Token> tokens_;
     std::size_t at_ = 0;
     bool sm3_;
-    bool defaultRowMajor_ = false;
     Effect& effect_;
     ParsedEffect& out_;
     std::map<std::string, StructType> structs_;
     std::set<std::string> names_;
-    std::map<std::string, int> functionLines_;
     std::vector<Edit> edits_;
     std::vector<std::string> pendingCbufferNames_;
     std::string currentCbuffer_;

@@ -289,6 +289,10 @@ TEST(HLSLEffect, CompileErrorsNameTheFileAndLine)
          "broken.fx(3)", "vs_3_0"},
         {"array size zero", Dialect::Effects5, "float values[0];\n" + vs + ps + tech, "broken.fx(1)",
          "greater than zero"},
+        {"array larger than a cbuffer", Dialect::Effects5, "float4 big[65536 * 65536 * 65536];\n" + vs + ps + tech,
+         "broken.fx(1)", "array size"},
+        {"cbuffer overflow", Dialect::Effects5, "float4 a[4000];\nfloat4 b[200];\n" + vs + ps + tech,
+         "broken.fx(2)", "exceeds 4096 registers"},
         {"redefinition", Dialect::Effects5, "float a;\nfloat a;\n" + vs + ps + tech, "broken.fx(2)",
          "redefinition"},
         {"packoffset", Dialect::Effects5, "cbuffer B {\n float a : packoffset(c0); };\n" + vs + ps + tech,
@@ -377,6 +381,27 @@ TEST(HLSLEffect, PreprocessingKeepsLinesAndTechniquesShareTheirPrograms)
     EXPECT_NE(lines[4].find("float b"), std::string::npos) << text;
     hlsl::Preprocess(source.c_str(), source.size(), "p.fx", {{"bad name", "1"}}, errors);
     EXPECT_NE(errors.find("invalid macro name"), std::string::npos);
+
+    // Matrix packing: the default and column_major pragma are column-major; the row_major pragma,
+    // which the front end would ignore, is refused.
+    const std::string packed = "float4x3 before;\n#pragma pack_matrix(column_major)\nrow_major float4x3 rows;\n"
+                               "float4x3 columns;\n"
+                               "float4 PS() : SV_Target { return float4(mul(float4(1, 2, 3, 4), rows) + "
+                               "mul(float4(1, 2, 3, 4), columns) + before[0], 1); }\n"
+                               "technique11 T { pass P { SetPixelShader(CompileShader(ps_5_0, PS())); } }\n";
+    Compiler packCompiler;
+    CompileResult pr = CompileText(packCompiler, packed, Dialect::Effects5);
+    ASSERT_TRUE(pr.effect) << pr.errors;
+    EXPECT_FALSE(Var(*pr.effect, "before").rowMajor);
+    EXPECT_EQ(Var(*pr.effect, "before").size, 48u);   // three columns of four
+    EXPECT_TRUE(Var(*pr.effect, "rows").rowMajor);
+    EXPECT_EQ(Var(*pr.effect, "rows").size, 64u);     // four rows of three
+    EXPECT_EQ(Var(*pr.effect, "columns").offset, 112u);
+    const std::string rowPragma = "#pragma pack_matrix(row_major)\nfloat4x4 m;\n";
+    CompileResult refused = CompileText(packCompiler, rowPragma, Dialect::Effects5, {}, "pragma.fx");
+    EXPECT_FALSE(refused.effect);
+    EXPECT_NE(refused.errors.find("pragma.fx(1): error: #pragma pack_matrix(row_major)"), std::string::npos)
+        << refused.errors;
 
     // A shader model 3 effect with a pixel shader 2 fallback: the vertex program is shared.
     const std::string fallback = R"(

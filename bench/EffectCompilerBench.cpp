@@ -1,7 +1,8 @@
 // Benchmarks of the Direct3D stand-ins' effect compiler and GPU executor (reported, not a test):
 // - compiling an ocean-sized fx_5_0 effect (about 500 lines) under 6 macro combinations, cold
-//   (cache cleared before every round) and from the cache; the "speedup" counter of the cached
-//   case is cold time / cached time, measured in the same run;
+//   (cache cleared before every round), from the memory cache and from the disk cache (a new
+//   compiler each round); the "speedup" counters are cold time / cached time, measured in the
+//   same run;
 // - drawing a 512 x 512 vertex grid through that effect into a 512 x 512 back buffer on Mesa.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,38 @@ technique11 ColorTech { pass P0 { SetVertexShader(CompileShader(vs_5_0, VS())); 
 
 // state.range(0): 1 draws through the ocean effect, 0 through a flat-colour effect (the
 // executor's own cost with the least shading).
+void BM_CompileOceanEffectFromDisk(benchmark::State& state)
+{
+    const std::string source = OceanEffect();
+    const double cold = ColdSeconds(source);
+    const std::string folder = WAVORA_BENCH_EFFECT_CACHE_DIR;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    {
+        hlsl::Compiler writer;
+        writer.SetDiskCacheFolder(folder);
+        bool cached = false;
+        if (!CompileAll(writer, source, cached)) {
+            state.SkipWithError("compile failed");
+            return;
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        hlsl::Compiler reader;
+        reader.SetDiskCacheFolder(folder);
+        bool cached = false;
+        if (!CompileAll(reader, source, cached) || !cached) {
+            state.SkipWithError("not served from the disk cache");
+            return;
+        }
+    }
+    const double warm = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                        static_cast<double>(state.iterations());
+    state.counters["speedup"] = cold / warm;
+}
+BENCHMARK(BM_CompileOceanEffectFromDisk)->Unit(benchmark::kMicrosecond);
+
 void BM_DrawGrid512(benchmark::State& state)
 {
     constexpr int kGrid = 512;

@@ -2,6 +2,7 @@
 #include "HLSLCompiler.h"
 
 #include "EffectParser.h"
+#include "EffectSerializer.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -10,9 +11,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace hlsl {
 
@@ -606,6 +611,60 @@ CompileResult Compiler::CompileShader(const char* source, std::size_t size, cons
                    entry, profile);
 }
 
+void Compiler::SetDiskCacheFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    diskFolder_ = folder;
+}
+
+namespace {
+
+std::string CacheFileName(const std::string& folder, const std::string& key)
+{
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : key) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof(name), "%016llx.fxc", static_cast<unsigned long long>(hash));
+    return (std::filesystem::path(folder) / name).string();
+}
+
+std::shared_ptr<Effect> ReadCacheFile(const std::string& folder, const std::string& key)
+{
+    std::ifstream in(CacheFileName(folder, key), std::ios::binary);
+    if (!in) return nullptr;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return DeserializeEffect(key, bytes.str());
+}
+
+void WriteCacheFile(const std::string& folder, const std::string& key, const Effect& effect)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string path = CacheFileName(folder, key);
+    // Written aside and renamed, so that a reader in another process never sees half a file.
+    std::ostringstream unique;
+    unique << path << ".tmp" << std::this_thread::get_id();
+    const std::string temporary = unique.str();
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        const std::string bytes = SerializeEffect(key, effect);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temporary, error);
+            return;
+        }
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) std::filesystem::remove(temporary, error);
+}
+
+} // namespace
+
 void Compiler::ClearCache()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -636,11 +695,21 @@ CompileResult Compiler::Compile(const char* source, std::size_t size, const std:
     for (const Macro& m : macros) key += m.name + '=' + m.definition + '\0';
     key += '\0';
     key += text;
+    std::string diskFolder;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = cache_.find(key);
         if (found != cache_.end()) {
             result.effect = found->second;
+            result.fromCache = true;
+            return result;
+        }
+        diskFolder = diskFolder_;
+    }
+    if (!diskFolder.empty()) {
+        if (std::shared_ptr<const Effect> stored = ReadCacheFile(diskFolder, key)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            result.effect = cache_.emplace(key, stored).first->second;
             result.fromCache = true;
             return result;
         }
@@ -688,6 +757,7 @@ CompileResult Compiler::Compile(const char* source, std::size_t size, const std:
         effect->programs.push_back(std::move(program));
     }
 
+    if (!diskFolder.empty()) WriteCacheFile(diskFolder, key, *effect);
     std::shared_ptr<const Effect> done = effect;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,7 +1,8 @@
 // Compiles effect source into an hlsl::Effect: preprocessing with the caller's macros, the
 // effect structure (parsed here, then blanked out with line numbers kept), every referenced entry
 // point through glslang's HLSL front end to SPIR-V, layout and bindings, and GLSL 4.30 through
-// spirv-cross. Results are cached in memory by file name, dialect, source and macros.
+// spirv-cross. Results are cached in memory by file name, dialect, source and macros, and on
+// disk when a cache folder is set (the build folder's, for tests and samples).
 //
 // Errors come back as the real compiler prints them: "file(line): error: text", one a line.
 #ifndef WAVORA_PLATFORM_HLSL_COMPILER_H
@@ -39,8 +40,12 @@ public:
                                 const std::vector<Macro>& macros, const std::string& entry,
                                 const std::string& profile);
 
+    // Clears the memory cache (the disk cache stays).
     void ClearCache();
     std::size_t CacheSize() const;
+    // Keeps compiled effects as files in `folder` (created when missing) and reads them back in
+    // later runs; "" turns the disk cache off (the default).
+    void SetDiskCacheFolder(const std::string& folder);
 
     // The process-wide compiler the stand-ins share.
     static Compiler& Shared();
@@ -52,6 +57,7 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Effect>> cache_;
+    std::string diskFolder_;
 };
 
 // Only for tests and tools: the preprocessed text of a source (macros applied, comments removed,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using hlsl::Compiler;
@@ -420,4 +422,64 @@ technique ColorTechPS2 { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShad
     EXPECT_EQ(r.effect->techniques[0].passes[0].programs[0], r.effect->techniques[1].passes[0].programs[0]);
     EXPECT_EQ(r.effect->programs[static_cast<std::size_t>(r.effect->techniques[1].passes[0].programs[1])].profile,
               "ps_2_0");
+}
+
+TEST(HLSLEffect, DiskCacheServesALaterCompilerAndIgnoresDamagedFiles)
+{
+    const std::filesystem::path folder = WAVORA_HLSL_TEST_CACHE_DIR;
+    std::filesystem::remove_all(folder);
+    const std::string text = WavoraTestEffects::kFx5Effect;
+    const std::vector<Macro> macros = {{"MAX_CIRCULAR_WAVES", "3"}};
+
+    Compiler first;
+    first.SetDiskCacheFolder(folder.string());
+    CompileResult compiled = CompileText(first, text, Dialect::Effects5, macros);
+    ASSERT_TRUE(compiled.effect) << compiled.errors;
+    EXPECT_FALSE(compiled.fromCache);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+
+    Compiler second;
+    second.SetDiskCacheFolder(folder.string());
+    CompileResult loaded = CompileText(second, text, Dialect::Effects5, macros);
+    ASSERT_TRUE(loaded.effect);
+    EXPECT_TRUE(loaded.fromCache);
+    const Effect& a = *compiled.effect;
+    const Effect& b = *loaded.effect;
+    ASSERT_EQ(a.variables.size(), b.variables.size());
+    for (std::size_t i = 0; i < a.variables.size(); ++i) {
+        EXPECT_EQ(a.variables[i].name, b.variables[i].name);
+        EXPECT_EQ(a.variables[i].offset, b.variables[i].offset);
+        EXPECT_EQ(a.variables[i].members.size(), b.variables[i].members.size());
+        EXPECT_EQ(a.variables[i].states.size(), b.variables[i].states.size());
+        EXPECT_EQ(a.variables[i].annotations.size(), b.variables[i].annotations.size());
+    }
+    ASSERT_EQ(a.constantBuffers.size(), b.constantBuffers.size());
+    EXPECT_EQ(a.constantBuffers[1].defaults, b.constantBuffers[1].defaults);
+    ASSERT_EQ(a.programs.size(), b.programs.size());
+    for (std::size_t i = 0; i < a.programs.size(); ++i) {
+        EXPECT_EQ(a.programs[i].glsl, b.programs[i].glsl);
+        EXPECT_EQ(a.programs[i].spirv, b.programs[i].spirv);
+        EXPECT_EQ(a.programs[i].inputs.size(), b.programs[i].inputs.size());
+        EXPECT_EQ(a.programs[i].samplers.size(), b.programs[i].samplers.size());
+    }
+    EXPECT_EQ(b.techniques.at(0).passes.at(0).states.size(), 3u);
+    VariableLocation at;
+    EXPECT_TRUE(b.Locate("circularWaves[2].position", at));
+
+    // Other macros are another file; a damaged file is a miss that gets rewritten.
+    EXPECT_FALSE(CompileText(second, text, Dialect::Effects5, {{"MAX_CIRCULAR_WAVES", "2"}}).fromCache);
+    {
+        std::fstream damage(files[0], std::ios::in | std::ios::out | std::ios::binary);
+        damage.seekp(static_cast<std::streamoff>(std::filesystem::file_size(files[0]) / 2));
+        damage.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+    }
+    std::filesystem::resize_file(files[0], std::filesystem::file_size(files[0]) - 3);
+    Compiler third;
+    third.SetDiskCacheFolder(folder.string());
+    CompileResult recompiled = CompileText(third, text, Dialect::Effects5, macros);
+    ASSERT_TRUE(recompiled.effect) << recompiled.errors;
+    EXPECT_FALSE(recompiled.fromCache);
+    std::filesystem::remove_all(folder);
 }

@@ -547,3 +547,51 @@ TEST_F(GPUDeviceTest, StripsLinesAndASeparateDepthTarget)
     EXPECT_GE(lit, kSize - 1);
     EXPECT_LE(lit, kSize + 1);
 }
+
+TEST_F(GPUDeviceTest, StencilAndColourWriteMask)
+{
+    auto effect = Compile(WavoraTestEffects::kFx5Effect, hlsl::Dialect::Effects5, {{"MAX_CIRCULAR_WAVES", "4"}});
+    ASSERT_TRUE(effect);
+    auto program = Program(*effect);
+    ASSERT_TRUE(program);
+    gpu::ConstantSet constants(*device, effect);
+    ASSERT_TRUE(constants.SetMatrix("modelview", kIdentity));
+    const float red[4] = {1, 0, 0, 1};
+    ASSERT_TRUE(constants.SetFloats("tint", red, 4));
+    constants.Commit();
+    device->SetProgram(program);
+
+    // Pass 1 writes stencil 7 on the left half only, with colour writes masked off.
+    gpu::DepthStencilDesc mark;
+    mark.depthEnable = false;
+    mark.stencilEnable = true;
+    mark.front.func = mark.back.func = gpu::Comparison::Always;
+    mark.front.pass = mark.back.pass = gpu::StencilOp::Replace;
+    mark.reference = 7;
+    device->SetDepthStencilState(mark);
+    gpu::BlendDesc noColour;
+    noColour.writeMask = 0;
+    device->SetBlendState(noColour);
+    auto left = Quad(-1, -1, 0, 1, 0.5f);
+    UseQuadLayout(left.get());
+    ASSERT_TRUE(device->Draw(gpu::Topology::TriangleList, 6, 0)) << device->LastError();
+    ExpectNear(At(device->ReadBackBuffer(), 16, 32), {0, 0, 0, 0}, "colour masked");
+
+    // Pass 2 draws everywhere where stencil equals 7, writing red and alpha only.
+    gpu::DepthStencilDesc test = mark;
+    test.front.func = test.back.func = gpu::Comparison::Equal;
+    test.front.pass = test.back.pass = gpu::StencilOp::Keep;
+    device->SetDepthStencilState(test);
+    gpu::BlendDesc redAndAlpha;
+    redAndAlpha.writeMask = 1 | 8;
+    device->SetBlendState(redAndAlpha);
+    const float white[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(constants.SetFloats("tint", white, 4));
+    constants.Commit();
+    auto full = Quad(-1, -1, 1, 1, 0.5f);
+    UseQuadLayout(full.get());
+    ASSERT_TRUE(device->Draw(gpu::Topology::TriangleList, 6, 0)) << device->LastError();
+    const auto image = device->ReadBackBuffer();
+    ExpectNear(At(image, 16, 32), {255, 0, 0, 255}, "stencil 7, red and alpha written");
+    ExpectNear(At(image, 48, 32), {0, 0, 0, 0}, "stencil 0");
+}

@@ -823,6 +823,7 @@ void Device::ClearState()
     textures_.clear();
     samplers_.clear();
     storage_.clear();
+    images_.clear();
     layout_.clear();
     streams_.clear();
     indexBuffer_ = nullptr;
@@ -874,6 +875,12 @@ void Device::SetStorageBuffer(const std::string& name, Buffer* buffer)
 {
     if (buffer) storage_[name] = buffer;
     else storage_.erase(name);
+}
+
+void Device::SetStorageTexture(const std::string& name, Texture* texture)
+{
+    if (texture) images_[name] = texture;
+    else images_.erase(name);
 }
 
 void Device::SetInputLayout(const std::vector<InputElement>& layout) { layout_ = layout; }
@@ -977,10 +984,20 @@ void Device::BindResources(const ShaderProgram& program)
         glBindSampler(unit, sampler == samplers_.end() ? defaultSampler_->name_ : sampler->second->name_);
     }
     for (const hlsl::ResourceBinding& r : program.resources_) {
+        if (r.image) {
+            auto image = images_.find(r.name);
+            if (image == images_.end()) {
+                glBindImageTexture(static_cast<GLuint>(r.binding), 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA32F);
+            } else {
+                const Texture& t = *image->second;
+                glBindImageTexture(static_cast<GLuint>(r.binding), t.name_, 0, GL_FALSE, 0, GL_READ_WRITE,
+                                   GLFormatOf(t.desc_.format).internal);
+            }
+            continue;
+        }
         auto buffer = storage_.find(r.name);
-        if (!r.image)
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(r.binding),
-                             buffer == storage_.end() ? 0 : buffer->second->name_);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(r.binding),
+                         buffer == storage_.end() ? 0 : buffer->second->name_);
     }
 }
 

@@ -292,6 +292,8 @@ public:
     void SetTexture(const std::string& name, Texture* texture);
     void SetSampler(const std::string& name, Sampler* sampler);
     void SetStorageBuffer(const std::string& name, Buffer* buffer);
+    // RWTexture2D variables: level 0 of a 2-D texture as an image.
+    void SetStorageTexture(const std::string& name, Texture* texture);
     void SetInputLayout(const std::vector<InputElement>& layout);
     void SetVertexBuffer(int slot, Buffer* buffer, std::uint32_t stride, std::uint32_t offset);
     void SetIndexBuffer(Buffer* buffer, bool thirtyTwoBit, std::uint32_t offset);
@@ -339,6 +341,7 @@ private:
     std::map<std::string, Texture*> textures_;
     std::map<std::string, Sampler*> samplers_;
     std::map<std::string, Buffer*> storage_;
+    std::map<std::string, Texture*> images_;
     std::vector<InputElement> layout_;
     struct VertexStream {
         Buffer* buffer = nullptr;

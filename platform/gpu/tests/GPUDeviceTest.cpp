@@ -595,3 +595,41 @@ TEST_F(GPUDeviceTest, StencilAndColourWriteMask)
     ExpectNear(At(image, 16, 32), {255, 0, 0, 255}, "stencil 7, red and alpha written");
     ExpectNear(At(image, 48, 32), {0, 0, 0, 0}, "stencil 0");
 }
+
+TEST_F(GPUDeviceTest, ComputeShaderWritesATextureThroughAnImage)
+{
+    const char* source = R"(
+RWTexture2D<float4> target;
+[numthreads(4, 4, 1)]
+void Fill(uint3 id : SV_DispatchThreadID)
+{
+    target[id.xy] = float4(id.x / 8.0, id.y / 8.0, 0.5, 1);
+}
+technique11 T { pass P { SetComputeShader(CompileShader(cs_5_0, Fill())); } }
+)";
+    auto effect = Compile(source, hlsl::Dialect::Effects5);
+    ASSERT_TRUE(effect);
+    auto program = Program(*effect);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->Resources().size(), 1u);
+    EXPECT_TRUE(program->Resources()[0].image);
+    std::string error;
+    gpu::TextureDesc desc;
+    desc.width = desc.height = 8;
+    desc.format = gpu::Format::RGBA32F;
+    auto texture = device->CreateTexture(desc, error);
+    ASSERT_TRUE(texture) << error;
+    device->SetStorageTexture("target", texture.get());
+    device->SetProgram(program);
+    ASSERT_TRUE(device->Dispatch(2, 2, 1)) << device->LastError();
+    const auto bytes = device->ReadTexture(*texture, 0, 0);
+    ASSERT_EQ(bytes.size(), 8u * 8u * 16u);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            float texel[4];
+            std::memcpy(texel, bytes.data() + (static_cast<std::size_t>(y) * 8 + static_cast<std::size_t>(x)) * 16, 16);
+            EXPECT_EQ(texel[0], static_cast<float>(x) / 8.0f);
+            EXPECT_EQ(texel[1], static_cast<float>(y) / 8.0f);  // row 0 is the top row, y = 0
+            EXPECT_EQ(texel[2], 0.5f);
+        }
+}

@@ -736,14 +736,11 @@ std::shared_ptr<ShaderProgram> Device::CreateProgram(const hlsl::Program* vertex
             program->writesPointSize_ = s.program->writesPointSize;
         }
         for (const hlsl::SamplerBinding& b : s.program->samplers) {
-            // Units are numbered per stage; give every stage's pairs distinct units.
-            hlsl::SamplerBinding moved = b;
+            // Stages sharing a pair share its unit (numbered across the effect).
             bool found = false;
             for (const hlsl::SamplerBinding& existing : program->samplers_)
                 if (existing.texture == b.texture && existing.sampler == b.sampler) found = true;
-            if (found) continue;
-            moved.unit = static_cast<int>(program->samplers_.size());
-            program->samplers_.push_back(moved);
+            if (!found) program->samplers_.push_back(b);
         }
         for (const hlsl::ResourceBinding& r : s.program->resources) program->resources_.push_back(r);
         for (int cb : s.program->constantBuffers)
@@ -769,8 +766,8 @@ std::shared_ptr<ShaderProgram> Device::CreateProgram(const hlsl::Program* vertex
         glDeleteShader(shader);
     }
     if (!ok) return nullptr;
-    // Sampler units by name: the per-stage binding qualifiers may collide, so set every sampler
-    // uniform's unit after linking.
+    // Sampler units by name as well as by the binding qualifiers (programs put together from
+    // separately compiled shaders).
     GLint uniforms = 0;
     glGetProgramiv(program->name_, GL_ACTIVE_UNIFORMS, &uniforms);
     for (GLint u = 0; u < uniforms; ++u) {

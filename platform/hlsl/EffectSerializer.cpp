@@ -9,7 +9,7 @@ namespace hlsl {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x57584658;  // file tag
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;  // raise whenever compiled effects would come out differently
 
 class Writer {
 public:

@@ -365,17 +365,17 @@ public:
         }
         std::sort(program.constantBuffers.begin(), program.constantBuffers.end());
 
-        // Texture units: combined texture/sampler pairs, then DX9 samplers.
-        int unit = 0;
+        // Texture units: combined texture/sampler pairs, then DX9 samplers. A pair keeps one unit
+        // across the effect, so stages sharing it agree on its binding.
         const spvc_combined_image_sampler* combined = nullptr;
         std::size_t combinedCount = 0;
         spvc_compiler_get_combined_image_samplers(compiler, &combined, &combinedCount);
         std::vector<spvc_variable_id> combinedIds;
         for (std::size_t i = 0; i < combinedCount; ++i) {
             SamplerBinding binding;
-            binding.unit = unit++;
             binding.texture = spvc_compiler_get_name(compiler, combined[i].image_id);
             binding.sampler = combined[i].sampler_id == dummy ? "" : spvc_compiler_get_name(compiler, combined[i].sampler_id);
+            binding.unit = TextureUnit(binding.texture, binding.sampler);
             const std::string glslName = "wv_" + binding.texture + (binding.sampler.empty() ? "" : "_" + binding.sampler);
             spvc_compiler_set_name(compiler, combined[i].combined_id, glslName.c_str());
             spvc_compiler_set_decoration(compiler, combined[i].combined_id, SpvDecorationBinding,
@@ -387,9 +387,9 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             if (std::find(combinedIds.begin(), combinedIds.end(), list[i].id) != combinedIds.end()) continue;
             SamplerBinding binding;
-            binding.unit = unit++;
             binding.sampler = list[i].name;
             binding.texture = TextureOfSampler(binding.sampler);
+            binding.unit = TextureUnit(binding.texture, binding.sampler);
             spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBinding, static_cast<unsigned>(binding.unit));
             spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
             spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
@@ -451,6 +451,16 @@ private:
         errors_ += effect_.fileName + ": error: translating " + program.entry + " to GLSL failed: " +
                    spvc_context_get_last_error_string(context_) + "\n";
         return false;
+    }
+
+    int TextureUnit(const std::string& texture, const std::string& sampler)
+    {
+        const std::string key = texture + "|" + sampler;
+        auto found = units_.find(key);
+        if (found != units_.end()) return found->second;
+        const int unit = static_cast<int>(units_.size());
+        units_[key] = unit;
+        return unit;
     }
 
     int VaryingLocation(const std::string& semantic)
@@ -525,6 +535,7 @@ private:
 
     Effect& effect_;
     std::map<std::string, int>& varyings_;
+    std::map<std::string, int> units_;
     std::string& errors_;
     spvc_context context_ = nullptr;
 };

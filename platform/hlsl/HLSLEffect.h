@@ -106,7 +106,8 @@ struct ConstantBuffer {
     std::vector<std::uint8_t> defaults;  // initial contents with the declared defaults
 };
 
-// A texture/sampler pair that a program samples through one GL texture unit.
+// A texture/sampler pair that a program samples through one GL texture unit. Units are numbered
+// across the effect: a pair has the same unit in every program.
 struct SamplerBinding {
     int unit = 0;
     std::string texture;  // texture variable (fx_5_0), or the texture of the sampler_state

@@ -633,3 +633,49 @@ technique11 T { pass P { SetComputeShader(CompileShader(cs_5_0, Fill())); } }
             EXPECT_EQ(texel[2], 0.5f);
         }
 }
+
+TEST_F(GPUDeviceTest, StagesSharingATextureAgreeOnItsUnit)
+{
+    // The vertex stage displaces by a height texture that the pixel stage also shows; a second
+    // pair used only by the pixel stage comes first there.
+    const char* source = R"(
+Texture2D heights;
+Texture2D tint;
+SamplerState pointSampler { Filter = MIN_MAG_MIP_POINT; };
+struct VSOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+VSOut VS(float3 pos : POSITION, float2 uv : TEXCOORD0)
+{
+    VSOut o;
+    o.pos = float4(pos.xy, pos.z + heights.SampleLevel(pointSampler, uv, 0).a * 0.1, 1);
+    o.uv = uv;
+    return o;
+}
+float4 PS(VSOut i) : SV_Target
+{
+    return tint.Sample(pointSampler, i.uv) * heights.Sample(pointSampler, i.uv);
+}
+technique11 T { pass P { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS())); } }
+)";
+    auto effect = Compile(source, hlsl::Dialect::Effects5);
+    ASSERT_TRUE(effect);
+    auto program = Program(*effect);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->Samplers().size(), 2u);
+    std::string error;
+    gpu::TextureDesc desc;
+    desc.width = desc.height = 1;
+    auto heights = device->CreateTexture(desc, error);
+    auto tint = device->CreateTexture(desc, error);
+    ASSERT_TRUE(heights && tint) << error;
+    const std::uint8_t grey[4] = {128, 255, 255, 0};
+    const std::uint8_t red[4] = {255, 0, 255, 255};
+    device->UpdateTexture(*heights, 0, 0, grey, 0);
+    device->UpdateTexture(*tint, 0, 0, red, 0);
+    device->SetTexture("heights", heights.get());
+    device->SetTexture("tint", tint.get());
+    device->SetProgram(program);
+    auto quad = Quad(-1, -1, 1, 1, 0.5f);
+    UseQuadLayout(quad.get());
+    ASSERT_TRUE(device->Draw(gpu::Topology::TriangleList, 6, 0)) << device->LastError();
+    ExpectNear(At(device->ReadBackBuffer(), 32, 32), {128, 0, 255, 0}, "product of both textures");
+}

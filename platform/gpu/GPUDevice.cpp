@@ -742,7 +742,12 @@ std::shared_ptr<ShaderProgram> Device::CreateProgram(const hlsl::Program* vertex
                 if (existing.texture == b.texture && existing.sampler == b.sampler) found = true;
             if (!found) program->samplers_.push_back(b);
         }
-        for (const hlsl::ResourceBinding& r : s.program->resources) program->resources_.push_back(r);
+        for (const hlsl::ResourceBinding& r : s.program->resources) {
+            bool found = false;
+            for (const hlsl::ResourceBinding& existing : program->resources_)
+                if (existing.name == r.name && existing.image == r.image) found = true;
+            if (!found) program->resources_.push_back(r);
+        }
         for (int cb : s.program->constantBuffers)
             if (std::find(program->constantBuffers_.begin(), program->constantBuffers_.end(), cb) ==
                 program->constantBuffers_.end())

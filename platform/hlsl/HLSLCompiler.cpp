@@ -395,23 +395,21 @@ public:
             spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
             program.samplers.push_back(binding);
         }
-        // Storage buffers and images.
-        int storage = 0;
+        // Storage buffers and images, numbered across the effect by name like the texture units.
         spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STORAGE_BUFFER, &list, &count);
         for (std::size_t i = 0; i < count; ++i) {
             ResourceBinding binding;
-            binding.binding = storage++;
             binding.name = list[i].name;
+            binding.binding = Number(storageBindings_, binding.name);
             binding.readOnly = spvc_compiler_has_decoration(compiler, list[i].id, SpvDecorationNonWritable) != 0;
             spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBinding, static_cast<unsigned>(binding.binding));
             program.resources.push_back(binding);
         }
-        int images = 0;
         spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STORAGE_IMAGE, &list, &count);
         for (std::size_t i = 0; i < count; ++i) {
             ResourceBinding binding;
-            binding.binding = images++;
             binding.name = list[i].name;
+            binding.binding = Number(imageBindings_, binding.name);
             binding.image = true;
             spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBinding, static_cast<unsigned>(binding.binding));
             spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
@@ -453,14 +451,18 @@ private:
         return false;
     }
 
+    static int Number(std::map<std::string, int>& numbers, const std::string& key)
+    {
+        auto found = numbers.find(key);
+        if (found != numbers.end()) return found->second;
+        const int number = static_cast<int>(numbers.size());
+        numbers[key] = number;
+        return number;
+    }
+
     int TextureUnit(const std::string& texture, const std::string& sampler)
     {
-        const std::string key = texture + "|" + sampler;
-        auto found = units_.find(key);
-        if (found != units_.end()) return found->second;
-        const int unit = static_cast<int>(units_.size());
-        units_[key] = unit;
-        return unit;
+        return Number(units_, texture + "|" + sampler);
     }
 
     int VaryingLocation(const std::string& semantic)
@@ -536,6 +538,8 @@ private:
     Effect& effect_;
     std::map<std::string, int>& varyings_;
     std::map<std::string, int> units_;
+    std::map<std::string, int> storageBindings_;
+    std::map<std::string, int> imageBindings_;
     std::string& errors_;
     spvc_context context_ = nullptr;
 };

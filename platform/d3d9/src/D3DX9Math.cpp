@@ -2,6 +2,7 @@
 #include <d3dx9.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 D3DXMATRIX::D3DXMATRIX(const FLOAT* values) : D3DMATRIX()
@@ -155,12 +156,16 @@ D3DXMATRIX* WINAPI D3DXMatrixInverse(D3DXMATRIX* out, FLOAT* determinant, const 
     double a[4][8];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 8; ++j) a[i][j] = j < 4 ? in->m[i][j] : (j - 4 == i ? 1.0 : 0.0);
+    double scale = 0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) scale = std::max(scale, std::fabs(a[i][j]));
+    if (scale == 0) return nullptr;
     double det = 1;
     for (int col = 0; col < 4; ++col) {
         int pivot = col;
         for (int r = col + 1; r < 4; ++r)
             if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-        if (std::fabs(a[pivot][col]) < 1e-30) return nullptr;
+        if (std::fabs(a[pivot][col]) < 1e-9 * scale) return nullptr;  // singular
         if (pivot != col) {
             for (int j = 0; j < 8; ++j) std::swap(a[pivot][j], a[col][j]);
             det = -det;

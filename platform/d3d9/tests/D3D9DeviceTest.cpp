@@ -209,6 +209,14 @@ TEST_F(DeviceTest, BufferLocksStayInRangeAndDoNotNest)
     EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
     vb->Release();
 
+    {
+        // An injected failure reaches the caller, and no object is made.
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall("CreateVertexBuffer", 1, E_OUTOFMEMORY));
+        const std::size_t before = WavoraStandIn::LiveObjectCount("IDirect3DVertexBuffer9");
+        EXPECT_EQ(device->CreateVertexBuffer(32, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), E_OUTOFMEMORY);
+        EXPECT_EQ(WavoraStandIn::LiveObjectCount("IDirect3DVertexBuffer9"), before);
+        EXPECT_EQ(fault.Hits(), 1u);
+    }
     IDirect3DIndexBuffer9* ib = nullptr;
     EXPECT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ib, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(ib, nullptr);

@@ -58,6 +58,12 @@ TEST_F(LossTest, LostDeviceDropsDrawsResetsAndDrawsAgain)
     IDirect3DVertexBuffer9* scratch = MakeVertexBuffer(kFullScreen, sizeof(kFullScreen), D3DPOOL_DEFAULT);
     IDirect3DStateBlock9* block = nullptr;
     ASSERT_EQ(device->CreateStateBlock(D3DSBT_ALL, &block), D3D_OK);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    static_cast<std::uint8_t*>(locked.pBits)[locked.Pitch + 5] = 0x5A;
+    texture->UnlockRect(0);
 
     ASSERT_EQ(DrawFrame(effect, managed, D3DXVECTOR4(1, 0, 0, 1)), D3D_OK);
     ExpectNear(At(WavoraStandIn::D3D9LastFrame(device), 32, 32), {255, 0, 0, 255}, 1, "before the loss");
@@ -107,6 +113,10 @@ TEST_F(LossTest, LostDeviceDropsDrawsResetsAndDrawsAgain)
     EXPECT_EQ(cull, static_cast<DWORD>(D3DCULL_CCW));
     ASSERT_EQ(DrawFrame(effect, managed, D3DXVECTOR4(0, 0, 1, 1)), D3D_OK);
     ExpectNear(At(WavoraStandIn::D3D9LastFrame(device), 32, 32), {0, 0, 255, 255}, 1, "after the reset");
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(locked.pBits)[locked.Pitch + 5], 0x5A);  // managed contents survive
+    texture->UnlockRect(0);
+    texture->Release();
     managed->Release();
     effect->Release();
 }

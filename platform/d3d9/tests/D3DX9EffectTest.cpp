@@ -331,6 +331,63 @@ TEST_F(EffectTest, ValuesSetInsideAPassWaitForCommitChanges)
     effect->Release();
 }
 
+TEST_F(EffectTest, ShaderModel2FallbackFollowsTheMacroList)
+{
+    const char* source = R"(
+float4 VS(float4 pos : POSITION) : POSITION { return pos; }
+float4 PS() : COLOR
+{
+#ifdef PS30
+    return float4(1, 0, 0, 1);
+#else
+    return float4(0, 1, 0, 1);
+#endif
+}
+technique T
+{
+    pass P0
+    {
+        VertexShader = compile vs_3_0 VS();
+#ifdef PS30
+        PixelShader = compile ps_3_0 PS();
+#else
+        PixelShader = compile ps_2_0 PS();
+#endif
+    }
+}
+)";
+    const float quad[] = {-1, 1, 0.5f, 1, 1, 1, 0.5f, 1, -1, -1, 0.5f, 1, 1, -1, 0.5f, 1};
+    IDirect3DVertexBuffer9* vb = MakeVertexBuffer(quad, sizeof(quad));
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    const D3DXMACRO ps30[] = {{"DX9", nullptr}, {"PS30", nullptr}, {nullptr, nullptr}};
+    const D3DXMACRO ps20[] = {{"DX9", nullptr}, {nullptr, nullptr}};
+    struct Case {
+        const D3DXMACRO* macros;
+        Pixel expected;
+    };
+    for (const Case& c : {Case{ps30, {255, 0, 0, 255}}, Case{ps20, {0, 255, 0, 255}}}) {
+        ID3DXEffect* effect = MakeEffect(source, c.macros);
+        ASSERT_NE(effect, nullptr);
+        device->SetVertexDeclaration(declaration);
+        device->SetStreamSource(0, vb, 0, 16);
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        effect->Begin(nullptr, 0);
+        effect->BeginPass(0);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        effect->EndPass();
+        effect->End();
+        device->EndScene();
+        ExpectNear(At(WavoraStandIn::D3D9ReadBackBuffer(device), 32, 32), c.expected, 1, "centre");
+        effect->Release();
+    }
+    declaration->Release();
+    vb->Release();
+}
+
 TEST_F(EffectTest, PointSpritesHaveTheirSizeAndUprightCoordinates)
 {
     const char* sprites = R"(

@@ -1462,11 +1462,10 @@ namespace {
 class StateBlock : public ComObject<IDirect3DStateBlock9> {
 public:
     StateBlock(DeviceImpl* device, D3DSTATEBLOCKTYPE type)
-        : ComObject("IDirect3DStateBlock9"), device_(device), core_(&device->Core()), type_(type)
+        : ComObject("IDirect3DStateBlock9"), device_(device), core_(&device->Core()), type_(type), state_()
     {
         device_->AddRef();
         core_->stateBlocks.insert(this);
-        std::memset(static_cast<void*>(&state_), 0, sizeof(State));
         Capture();
     }
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override

@@ -67,7 +67,7 @@ std::shared_ptr<TextureCore> TextureCore::Create(std::shared_ptr<DeviceCore> cor
 {
     gpu::Format gpuFormat;
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || !ToGpuFormat(format, gpuFormat) ||
-        pool == D3DPOOL_SCRATCH + 1) {
+        pool > D3DPOOL_SCRATCH) {
         Log("Direct3D 9: texture " + std::to_string(width) + "x" + std::to_string(height) + " of format " +
             std::to_string(static_cast<int>(format)) + " refused (D3DERR_INVALIDCALL)");
         result = D3DERR_INVALIDCALL;

@@ -316,7 +316,15 @@ public:
         if (!p) return Fail(call, "unknown parameter handle");
         if (p->variable->kind != hlsl::VariableClass::Texture) return Fail(call, "\"" + p->path + "\" is not a texture");
         if (texture && !TextureCoreOf(texture)) return Fail(call, "not a texture of this device");
-        bindings_->SetTexture(p->path, texture);
+        // Like the values, a texture reaches the pass at the next BeginPass or CommitChanges.
+        if (texture) texture->AddRef();
+        auto pending = pendingTextures_.find(p->path);
+        if (pending != pendingTextures_.end()) {
+            if (pending->second) pending->second->Release();
+            pending->second = texture;
+        } else {
+            pendingTextures_[p->path] = texture;
+        }
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTexture(D3DXHANDLE h, LPDIRECT3DBASETEXTURE9* texture) override
@@ -324,7 +332,8 @@ public:
         const Param* p = Find(h);
         if (!p || !texture || p->variable->kind != hlsl::VariableClass::Texture)
             return Fail("ID3DXEffect::GetTexture", "bad handle or output");
-        *texture = bindings_->Texture(p->path);
+        auto pending = pendingTextures_.find(p->path);
+        *texture = pending != pendingTextures_.end() ? pending->second : bindings_->Texture(p->path);
         if (*texture) (*texture)->AddRef();
         return D3D_OK;
     }
@@ -438,6 +447,9 @@ protected:
     {
         if (saved_) saved_->Release();
         saved_ = nullptr;
+        for (auto& texture : pendingTextures_)
+            if (texture.second) texture.second->Release();
+        pendingTextures_.clear();
         for (auto* vs : vertexShaders_) vs->Release();
         for (auto* ps : pixelShaders_) ps->Release();
         bindings_->core->effects.erase(this);
@@ -541,6 +553,11 @@ private:
         for (auto& write : pending_)
             if (!write(*bindings_->constants)) Log("ID3DXEffect: a value did not fit its parameter");
         pending_.clear();
+        for (auto& texture : pendingTextures_) {
+            bindings_->SetTexture(texture.first, texture.second);
+            if (texture.second) texture.second->Release();
+        }
+        pendingTextures_.clear();
         bindings_->Bind();
     }
 
@@ -562,6 +579,7 @@ private:
     std::unordered_set<const char*> handles_;
     std::map<std::string, std::vector<float>> values_;
     std::vector<std::function<bool(gpu::ConstantSet&)>> pending_;
+    std::map<std::string, IDirect3DBaseTexture9*> pendingTextures_;  // each holds a reference
     std::vector<std::string> techniqueNames_;
     std::vector<IDirect3DVertexShader9*> vertexShaders_;
     std::vector<IDirect3DPixelShader9*> pixelShaders_;

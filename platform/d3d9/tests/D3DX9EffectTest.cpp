@@ -258,6 +258,9 @@ TEST_F(EffectTest, SettersRefuseTheWrongTypeAndChangeNothing)
     // The right types work; SetTexture holds a reference; bool and int take their values.
     EXPECT_EQ(effect->SetTexture(map, texture), D3D_OK);
     EXPECT_EQ(texture->Release(), 1u);
+    ASSERT_EQ(effect->GetTexture(map, &bound), D3D_OK);
+    EXPECT_EQ(bound, texture);
+    bound->Release();
     EXPECT_EQ(effect->SetBool("enabled", FALSE), D3D_OK);
     EXPECT_EQ(effect->SetInt("mode", 7), D3D_OK);
     INT mode = 0;

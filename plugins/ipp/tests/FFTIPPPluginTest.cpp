@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -177,11 +178,27 @@ public:
     WavoraTest::TempDir dir;
 };
 
+// FFT::Create probes for the real CUDA and OpenCL runtimes of this machine and unloads them again.
+// Some of them keep blocks of their own (they carry their own C++ runtime); held loaded until the
+// process ends, those blocks stay reachable for the leak check.
+void KeepProbedRuntimesLoaded()
+{
+    static const bool pinned = [] {
+        const RuntimeLibraryNames& names = GetRuntimeLibraryNames();
+        for (const char* name : {names.cudaRuntime, names.cudaFFT, names.openCL, names.openCLFFT}) {
+            if (name) dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        }
+        return true;
+    }();
+    (void)pinned;
+}
+
 // A headless environment on a resources folder.
 class HeadlessScene {
 public:
     explicit HeadlessScene(const std::string& root)
-        : loader(new ResourceLoader(root.c_str())), environment(new Environment())
+        : loader((KeepProbedRuntimesLoaded(), new ResourceLoader(root.c_str()))),
+          environment(new Environment())
     {
         result = environment->Initialize(FLAT_Z_UP, NO_RENDERER, loader, nullptr, false);
         WindFetch wind;
@@ -483,6 +500,31 @@ TEST(IPPPluginLoading, LoadedTwiceSharedAndUnloaded)
     DLLModule& holder = FFTIPP::GetDLLModule();
     while (holder.HasModule()) holder.Release();
     EXPECT_FALSE(IsLoaded(path));
+}
+
+// Unloading the plug-in after transforms that ran on worker threads (large grids share the sign
+// pass among threads in release builds) leaves the process running.
+TEST(IPPPluginLoading, UnloadedAfterParallelTransforms)
+{
+    const unsigned int n = 512;
+    for (int round = 0; round < 2; ++round) {
+        PluginModule plugin(WAVORA_IPP_PLUGIN);
+        ASSERT_NE(plugin.factory, nullptr) << Platform::LastModuleError();
+        InterfacePtr iface(plugin.factory(nullptr));
+        ASSERT_NE(iface, nullptr);
+        ASSERT_TRUE(iface->Setup(n, n, 1, nullptr));
+        std::vector<Cf> spectrum(static_cast<std::size_t>(n / 2 + 1) * n);
+        spectrum[0] = 1.0f;
+        std::vector<float> out(static_cast<std::size_t>(n) * n);
+        const float* in[1] = {reinterpret_cast<const float*>(spectrum.data())};
+        float* outs[1] = {out.data()};
+        for (int k = 0; k < 5; ++k) ASSERT_TRUE(iface->InverseTransform2D(in, outs, 1));
+        EXPECT_EQ(out[1], -1.0f);
+        iface.reset();
+    }
+    EXPECT_FALSE(IsLoaded(WAVORA_IPP_PLUGIN));
+    // Idle worker threads run on after the unload.
+    usleep(200000);
 }
 
 // A host that ends its ocean from an exit handler of its own, registered before the first ocean

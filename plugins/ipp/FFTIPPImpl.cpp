@@ -122,14 +122,12 @@ bool FFTIPPImpl::InverseTransform2D(const float* const* spectra, float* const* o
 void FFTIPPImpl::FlipSigns(float* output) const
 {
     // Negates every sample whose x + y is odd, row by row (starting at column 1 on even rows, at
-    // column 0 on odd rows). Large grids share the rows among the threads.
-    const int rows = static_cast<int>(ny);
+    // column 0 on odd rows). A pass over memory that costs far less than the transform; it runs on
+    // the calling thread, where worker threads would only add their start-up and, on a busy
+    // machine, their waiting.
     const std::size_t columns = nx;
-#if defined(WAVORA_PLUGIN_PARALLEL)
-#pragma omp parallel for schedule(static) if (columns * ny >= 65536)
-#endif
-    for (int y = 0; y < rows; ++y) {
-        float* row = output + columns * static_cast<std::size_t>(y);
+    for (unsigned int y = 0; y < ny; ++y) {
+        float* row = output + columns * y;
         for (std::size_t x = (y & 1) ? 0 : 1; x < columns; x += 2) row[x] = -row[x];
     }
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -502,9 +501,8 @@ TEST(IPPPluginLoading, LoadedTwiceSharedAndUnloaded)
     EXPECT_FALSE(IsLoaded(path));
 }
 
-// Unloading the plug-in after transforms that ran on worker threads (large grids share the sign
-// pass among threads in release builds) leaves the process running.
-TEST(IPPPluginLoading, UnloadedAfterParallelTransforms)
+// Loaded, used at a large size and unloaded again, twice: nothing of the plug-in outlives it.
+TEST(IPPPluginLoading, ReloadedAndUnloadedAtALargeSize)
 {
     const unsigned int n = 512;
     for (int round = 0; round < 2; ++round) {
@@ -523,8 +521,6 @@ TEST(IPPPluginLoading, UnloadedAfterParallelTransforms)
         iface.reset();
     }
     EXPECT_FALSE(IsLoaded(WAVORA_IPP_PLUGIN));
-    // Idle worker threads run on after the unload.
-    usleep(200000);
 }
 
 // A host that ends its ocean from an exit handler of its own, registered before the first ocean

@@ -52,7 +52,7 @@ public:
                 Platform::GetModuleSymbol(module, WAVORA_EXPORT_GET_IFFT_IPP));
         }
     }
-    ~PluginModule() { Platform::FreeModule(module); }
+    ~PluginModule() { Platform::ReleaseModule(module); }
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
 

@@ -26,8 +26,11 @@
 
 #include "FFTPluginInterface.h"
 #include "Matrix4.h"
+#include "SpectrumMath.h"
+#include "SwellBins.h"
 #include "Vector3.h"
 #include "WaterModel.h"
+#include "WaveSpectrum.h"
 #include "WavoraAllocator.h"
 #include "WavoraTypes.h"
 
@@ -38,29 +41,6 @@ namespace Wavora {
 class Environment;
 class FFT;
 class ProjectedGrid;
-
-// The process-wide "fft-use-sqrt-approximation" switch. Every FFTWaterModel constructor sets it to
-// true and then reads the key into it.
-extern bool g_fftUseSqrtApproximation;
-
-// Square root used by the spectra: the bit-level approximation ((bits(x) >> 1) + 0x1fc00000) when
-// g_fftUseSqrtApproximation is set, std::sqrt otherwise. FastSqrtApproximation is the bit trick
-// alone (4 -> 2 exactly, 2 -> 1.5).
-float FastSqrtApproximation(float x);
-float SpectrumSqrt(float x);
-
-// Fills the process-wide table of exp(-i / 100000), i < 100000, on the first call (thread-safe);
-// later calls return at once.
-void BuildExpTable();
-// exp(x) for x <= 0 through the table when n = trunc(-x * 100000) lies in 1..99999, otherwise
-// computed directly. Builds the table when needed.
-float FastExp(float x);
-
-// The Gamma function and log |Gamma| in double precision (Cody's rational approximation on [1, 2)
-// with recurrences, a Stirling series from 12 on). Both give 0 for x <= 0; Gamma saturates at
-// 3.4028235e38 above 171.624.
-double Gamma(double x);
-double LogGamma(double x);
 
 // a wrapped into [0, range): a unchanged when range is 0; values in (-1e-6, 0) count as 0.
 double WrapToRange(double a, double range);
@@ -89,44 +69,11 @@ public:
         float dirY;
     };
 
-    // One record per (N + 1) x (M + 1) grid point, index i * (M + 1) + j. At k = 0: k2, dirX and
-    // dirY are 0 and invK4, negInvK2 and jacobian are infinite; every spectrum answers 0 there.
-    struct SpectrumTerm {
-        float k2;       // kx² + ky²
-        float omega;    // dispersion, quantised by the loop period
-        float omega5;   // omega^5
-        float dirX;     // kx / |k|
-        float dirY;     // ky / |k|
-        float invK4;    // 1 / k2²
-        float negInvK2; // -1 / k2
-        float theta;    // atan2(-dirY, dirX)
-        float jacobian; // (1 / (2 |k|)) * sqrt(9.81 / |k|): d omega / dk over k, frequency to wavenumber
-    };
-
-    // Built once per spectrum rebuild (see FillSpectrumParameters).
-    struct SpectrumParameters {
-        float windDirX;   // Phillips: sin(waveDirection)
-        float windDirY;   // Phillips: cos(waveDirection)
-        float invL2;      // Phillips: 1 / L², L = V² / g
-        float smallWave;  // Phillips: (0.001 L)²
-        float windSpeed;  // V
-        float omegaPeak;  // Pierson-Moskowitz 0.855 g / V; JONSWAP 22 (g² / (V F))^(1/3)
-        float alpha;      // Pierson-Moskowitz constant; JONSWAP constant * (V² / (F g))^0.22
-        float windAngle;  // waveDirection - pi / 2, wrapped above -pi
-        float invSqrt2;   // 0.70710677
-        float gamma;      // JONSWAP peak enhancement, 3.3
-        float g;          // 9.81 / world units
-        float spreadNorm; // 1 / (2 sqrt(pi))
-    };
-
-    // A swell written into H0: row, column and the value given to both parts of H0 there.
-    struct SwellBin {
-        int row;
-        int column;
-        float value;
-    };
-
-    typedef std::vector<SwellBin, WavoraAllocator<SwellBin> > SwellBinVector;
+    // One spectrum term per (N + 1) x (M + 1) grid point, index i * (M + 1) + j; the parameters
+    // of one rebuild; one swell cell of H0 (see WaveSpectrum and SwellBins).
+    typedef WaveSpectrum::Term SpectrumTerm;
+    typedef WaveSpectrum::Parameters SpectrumParameters;
+    typedef SwellBins::Bin SwellBin;
 
     // Reads the configuration (see FFTWaterModel.cpp for the keys and presets) and allocates the two
     // zeroed N x M x 3 buffers. Grid dimensions below 2, odd or above MAX_GRID_DIMENSION are logged
@@ -214,6 +161,8 @@ protected:
     bool PrecomputeSpectrumTerms();
     // Dispersion of one wavenumber with the model's current depth floor and loop period.
     float Dispersion(float k) const;
+    // The spectra with the model's current constants, filter, floor and omnidirectional flag.
+    WaveSpectrum MakeSpectrum() const;
     // The spectrum parameters for a type (Phillips, Pierson-Moskowitz or JONSWAP).
     void FillSpectrumParameters(int type, float windSpeed, float fetch, SpectrumParameters& p) const;
     float Phillips(const SpectrumTerm& t, const SpectrumParameters& p) const;
@@ -276,7 +225,7 @@ protected:
     int waterModelType;      // the WaterModelType given to the constructor
     int effectiveType;       // the spectrum used by the last rebuild
     SprayVector sprays;      // collected by GetSprays
-    SwellBinVector swellBins;
+    SwellBins swellBins;
     FFT* fft;                // the back end (owned)
     double time;             // time of the last PrepShaders or update, seconds
     unsigned int bufferGeneration; // see GetBufferGeneration

@@ -70,8 +70,8 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
       sizeX(1024.0f),
       sizeY(1024.0f),
       phillipsConstant(0.008f),
-      pmConstant(8.1e-6f),
-      jonswapConstant(0.000076f),
+      pmConstant(0.0081f),
+      jonswapConstant(0.076f),
       reflectionFilter(0.4f),
       lastTime(0.0f),
       cachedDepth(-1.0f),
@@ -862,8 +862,9 @@ float FFTWaterModel::SampleBuffer(const float* buffer, int channel, float s, flo
     const float p00 = buffer[(static_cast<std::size_t>(r) * M + c) * 3 + channel];
     if (!highResolution) return p00;
 
-    const int c1 = std::min(c + 1, M - 1);
-    const int r1 = std::min(r + 1, N - 1);
+    // The patch is periodic: the neighbours of the last column and row are the first ones.
+    const int c1 = c + 1 < M ? c + 1 : 0;
+    const int r1 = r + 1 < N ? r + 1 : 0;
     const float fx = (s - static_cast<float>(c) / static_cast<float>(M)) * static_cast<float>(M);
     const float fy = (t - static_cast<float>(r) / static_cast<float>(N)) * static_cast<float>(N);
     const float p11 = buffer[(static_cast<std::size_t>(r1) * M + c1) * 3 + channel];
@@ -1070,6 +1071,14 @@ WaveSpectrum FFTWaterModel::MakeSpectrum() const
     return WaveSpectrum(s);
 }
 
+float FFTWaterModel::CellArea() const
+{
+    const float metresX = sizeX * worldUnits;
+    const float metresY = sizeY * worldUnits;
+    if (!(metresX > 0.0f) || !(metresY > 0.0f)) return 0.0f;
+    return (TWO_PI_F / metresX) * (TWO_PI_F / metresY);
+}
+
 float FFTWaterModel::Dispersion(float k) const
 {
     return WaveSpectrum::Dispersion(k, depth, loopPeriod, GRAVITY / worldUnits);
@@ -1153,10 +1162,17 @@ void FFTWaterModel::BuildH0(float windSpeed, float fetch)
     const SpectrumParameters p =
         spectrum.MakeParameters(effectiveType, windSpeed, fetch, waveDirection);
 
+    // The spectra are variance densities over the wavenumber plane, so a grid cell carries its
+    // density times the area of its wavenumber cell, dkx dky = (2 pi / sizeX) (2 pi / sizeY): the
+    // sea is then the same whatever the patch size and grid dimension, as long as the grid holds
+    // the spectrum's peak and most of its tail. Every H0 cell reaches the field twice (at k, and
+    // conjugated at -k), so it carries half its cell's variance. The constants are scaled by the
+    // square of the world units, so the cell is measured in metres, like them.
+    const float cellArea = CellArea();
     const std::size_t points =
         static_cast<std::size_t>(dimX + 1) * static_cast<std::size_t>(dimY + 1);
     for (std::size_t c = 0; c < points; ++c) {
-        const float S = spectrum.Evaluate(effectiveType, spectrumTerms[c], p);
+        const float S = spectrum.Evaluate(effectiveType, spectrumTerms[c], p) * cellArea * 0.5f;
         const float a = SpectrumSqrt(S) * p.invSqrt2;
         h0[c].re = gaussians[c].re * a;
         h0[c].im = gaussians[c].im * a;

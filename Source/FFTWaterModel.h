@@ -163,6 +163,9 @@ protected:
     float Dispersion(float k) const;
     // The spectra with the model's current constants, filter, floor and omnidirectional flag.
     WaveSpectrum MakeSpectrum() const;
+    // The area of one wavenumber cell, (2 pi / patch width) (2 pi / patch height), patch sides in
+    // metres (world units times the world-units scale); 0 for an empty patch.
+    float CellArea() const;
     // The spectrum parameters for a type (Phillips, Pierson-Moskowitz or JONSWAP).
     void FillSpectrumParameters(int type, float windSpeed, float fetch, SpectrumParameters& p) const;
     float Phillips(const SpectrumTerm& t, const SpectrumParameters& p) const;
@@ -178,8 +181,8 @@ protected:
     void FillBuffers();
     // Creates and sets up the fall-back back ends after a failed set-up; false when none works.
     bool SetupFallbacks(bool enableHeightReads);
-    // The CPU buffer sampling rule (nearest texel, or the two-triangle interpolation clamped at the
-    // last row and column) for channel 'channel' at patch coordinates (s, t).
+    // The CPU buffer sampling rule (nearest texel, or the two-triangle interpolation, wrapping
+    // from the last row and column to the first) for channel 'channel' at patch coordinates (s, t).
     float SampleBuffer(const float* buffer, int channel, float s, float t, bool highResolution) const;
 
     // Fields, in declared order.

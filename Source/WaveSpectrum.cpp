@@ -28,6 +28,23 @@ float PiersonMoskowitzShape(const WaveSpectrum::Term& t, const WaveSpectrum::Par
     return damping * p.alpha * p.g * p.g / t.omega5;
 }
 
+// The Pierson-Moskowitz level at the peak frequency, alpha g² / w_p^5: the scale of the spectrum's
+// floor, so that the floor stays far below the sea of every wind (an absolute floor would give a
+// calm wind the same faint sea as a light breeze).
+float PeakScale(const WaveSpectrum::Parameters& p)
+{
+    const float w = p.omegaPeak;
+    if (!(w > 0.0f)) return 0.0f;
+    return p.alpha * p.g * p.g / (w * w * w * w * w);
+}
+
+// The isotropic spreading 1 / (2 pi), which integrates to 1 over a turn like the cos^2s form. It
+// is the cos^2s normalisation 1 / (2 sqrt(pi)) times Gamma(1) / Gamma(1/2) = 1 / sqrt(pi).
+float Isotropic(const WaveSpectrum::Parameters& p)
+{
+    return p.spreadNorm * 0.56418958f;
+}
+
 } // namespace
 
 WaveSpectrum::WaveSpectrum(const Settings& s) : settings(s) {}
@@ -136,7 +153,7 @@ float WaveSpectrum::Phillips(const Term& t, const Parameters& p) const
 
 float WaveSpectrum::DirectionalSpreading(const Term& t, const Parameters& p) const
 {
-    if (settings.omnidirectional) return p.spreadNorm;
+    if (settings.omnidirectional) return Isotropic(p);
 
     const float omega = t.omega;
     const float peak = p.omegaPeak;
@@ -170,7 +187,8 @@ float WaveSpectrum::PiersonMoskowitz(const Term& t, const Parameters& p) const
     if (t.k2 == 0.0f || !(t.omega > 0.0f)) return 0.0f;
 
     float S = PiersonMoskowitzShape(t, p);
-    if (S < 1e-9f) S = 1e-9f;
+    const float floor = 1e-9f * PeakScale(p);
+    if (S < floor) S = floor;
     return S * DirectionalSpreading(t, p) * t.jacobian;
 }
 
@@ -186,9 +204,10 @@ float WaveSpectrum::JONSWAP(const Term& t, const Parameters& p) const
     const float dw = omega - peak;
     const float r = FastExp(-(dw * dw) / (2.0f * sigma * sigma * peak * peak));
     float S = spm * std::pow(p.gamma, r);
-    if (S < settings.precisionLimit) S = settings.precisionLimit;
+    const float floor = settings.precisionLimit * PeakScale(p);
+    if (S < floor) S = floor;
 
-    float D = p.spreadNorm;
+    float D = Isotropic(p);
     if (!settings.omnidirectional) {
         D = DirectionalSpreading(t, p);
         if (D < settings.precisionLimit) D = settings.precisionLimit;

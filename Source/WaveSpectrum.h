@@ -2,10 +2,17 @@
 // the cos^2s directional spreading they share, the dispersion relation with finite depth and loop
 // period, and the per-wave-vector terms and per-rebuild parameters they are evaluated from.
 //
-// Every spectrum answers a variance density over the wavenumber plane, F(kx, ky): the sea's height
-// variance is the integral of F over all wave vectors. The frequency spectra S(w) become wavenumber
-// densities through the jacobian (dw / dk) / k, and the spreading D(theta) integrates to 1 over a
-// turn. Arithmetic is single precision unless a step says otherwise, so that the wave field is the
+// Every spectrum answers a variance density over the wavenumber plane, F(kx, ky) in m^4 (m² of
+// height variance per rad²/m² of wavenumber): the sea's height variance is the integral of F over
+// all wave vectors. The frequency spectra S(w) (m² s) become wavenumber densities through the
+// jacobian (dw / dk) / k, and the spreading D(theta) integrates to 1 over a turn, the isotropic
+// (omnidirectional) one included. With the textbook constants (Pierson-Moskowitz alpha = 0.0081,
+// JONSWAP 0.076) the integral is the textbook variance, Hs = 4 sqrt(variance).
+//
+// Floors: where the Pierson-Moskowitz or JONSWAP frequency spectrum falls below a small fraction
+// of its peak level alpha g² / w_p^5 it is held there (1e-9 for Pierson-Moskowitz, the precision
+// limit for JONSWAP, whose spreading is also floored at the precision limit). The floor follows
+// the wind, so a calmer wind always gives a calmer sea. Arithmetic is single precision unless a step says otherwise, so that the wave field is the
 // same whichever back end draws it.
 #ifndef WAVORA_WAVE_SPECTRUM_H
 #define WAVORA_WAVE_SPECTRUM_H
@@ -51,7 +58,7 @@ public:
         float pmConstant = 0.0f;
         float jonswapConstant = 0.0f;
         float reflectionFilter = 1.0f; // Phillips damping of waves against the wind
-        float precisionLimit = 0.0f;   // floor of the JONSWAP spectrum and spreading
+        float precisionLimit = 0.0f;   // JONSWAP floors, relative to the peak level (see above)
         bool omnidirectional = false;  // no directional spreading
         float worldUnits = 1.0f;
     };

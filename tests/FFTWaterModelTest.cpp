@@ -215,8 +215,9 @@ TEST(FFTWaterModelSetup, LengthsAndConstantsFollowTheWorldUnits)
     EXPECT_FLOAT_EQ(model.sizeX, 512.0f);
     EXPECT_FLOAT_EQ(model.sizeY, 512.0f);
     EXPECT_FLOAT_EQ(model.phillipsConstant, 0.04f);
-    EXPECT_FLOAT_EQ(model.pmConstant, 8.1e-6f * 4.0f);
-    EXPECT_FLOAT_EQ(model.jonswapConstant, 0.000076f * 4.0f);
+    // The presets are the textbook constants (Phillips' alpha, JONSWAP's 0.076).
+    EXPECT_FLOAT_EQ(model.pmConstant, 0.0081f * 4.0f);
+    EXPECT_FLOAT_EQ(model.jonswapConstant, 0.076f * 4.0f);
     EXPECT_FLOAT_EQ(model.noiseAmplitude, 1.0f);
     EXPECT_FLOAT_EQ(model.noiseDistance, 250.0f);
     EXPECT_FLOAT_EQ(model.dampingDistance, 150.0f);
@@ -897,7 +898,7 @@ TEST(FFTWaterModelQueries, HeightInvertsTheHorizontalDisplacement)
     }
 }
 
-TEST(FFTWaterModelQueries, InterpolationIsExactOnAPlaneAndClampedAtTheLastTexel)
+TEST(FFTWaterModelQueries, InterpolationIsExactOnAPlaneAndWrapsAtTheLastTexel)
 {
     SeaOptions options;
     options.config = GridConfig(8, 16, 160.0, 80.0);
@@ -919,14 +920,55 @@ TEST(FFTWaterModelQueries, InterpolationIsExactOnAPlaneAndClampedAtTheLastTexel)
                 0.5f * 4.3f - 0.25f * 2.75f, 1e-5);
     EXPECT_NEAR(model.GetHeight(Vector3(43.0, 27.5, 0.0), grid, normal, false), 0.5f * 4 - 0.25f * 2,
                 1e-6);
-    // Beyond the last column the neighbour is the last column itself, not the first.
-    EXPECT_NEAR(model.GetHeight(Vector3(157.0, 30.0, 0.0), grid, normal, true), 0.5f * 15 - 0.25f * 3,
-                1e-5);
+    // Beyond the last column the neighbour is the first column: the patch is periodic.
+    EXPECT_NEAR(model.GetHeight(Vector3(157.0, 30.0, 0.0), grid, normal, true),
+                0.3f * (0.5f * 15 - 0.25f * 3) + 0.7f * (0.5f * 0 - 0.25f * 3), 1e-5);
+    // Beyond the last row likewise.
+    EXPECT_NEAR(model.GetHeight(Vector3(40.0, 78.0, 0.0), grid, normal, true),
+                0.2f * (0.5f * 4 - 0.25f * 7) + 0.8f * (0.5f * 4 - 0.25f * 0), 1e-5);
     // Slopes: central differences one texel either side, here inside the plane.
     model.GetHeight(Vector3(80.0, 40.0, 0.0), grid, normal, false);
     Vector3 expected(-0.05, 0.025, 1.0);
     expected.Normalize();
     EXPECT_NEAR((normal - expected).Length(), 0.0, 1e-6);
+}
+
+TEST(FFTWaterModelQueries, InterpolatedHeightsAreContinuousAcrossThePatchEdge)
+{
+    SeaOptions options;
+    options.config = GridConfig(32, 32, 256.0, 256.0) +
+                     "fft-phillips-constant-pierson-moskowitz = 0.0081\n";
+    options.type = Wavora::FFT_PIERSON_MOSKOWITZ;
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(3.0));
+    Wavora::ProjectedGrid* grid = sea.Grid();
+    Vector3 normal;
+    // Cross the edge of the patch along x and along y in 16 lanes: the change over the crossing
+    // is no larger than over the same short step just before or after it (a clamped neighbour
+    // made it jump by a large part of the sea's height).
+    const double delta = 0.05;
+    int compared = 0;
+    for (int axis = 0; axis < 2; ++axis) {
+        for (double edge : {0.0, 256.0, 512.0}) {
+            for (int lane = 0; lane < 16; ++lane) {
+                const double across = 3.0 + 15.7 * lane;
+                const auto h = [&](double along) {
+                    const Vector3 point = axis == 0 ? Vector3(along, across, 0.0)
+                                                    : Vector3(across, along, 0.0);
+                    return static_cast<double>(model.GetHeight(point, grid, normal, true));
+                };
+                const double crossing = std::fabs(h(edge + delta) - h(edge - delta));
+                const double before = std::fabs(h(edge - delta) - h(edge - 3.0 * delta));
+                const double after = std::fabs(h(edge + 3.0 * delta) - h(edge + delta));
+                EXPECT_LT(crossing, 2.0 * std::max(before, after) + 1e-4)
+                    << (axis == 0 ? "x = " : "y = ") << edge << ", lane " << lane;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 96);
 }
 
 TEST(FFTWaterModelQueries, YUpWorldsMapTheirFloorPlane)

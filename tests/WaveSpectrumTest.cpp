@@ -129,7 +129,7 @@ TEST(WaveSpectrum, DirectionalSpreadingIntegratesToOne)
 TEST(WaveSpectrum, FrequencySpectraReachTheWavenumberPlaneWithTheirTextbookVariance)
 {
     WaveSpectrum::Settings settings = TextbookSettings();
-    for (bool omni : {false}) {
+    for (bool omni : {false, true}) {
         settings.omnidirectional = omni;
         WaveSpectrum spectrum(settings);
         SCOPED_TRACE(omni ? "omnidirectional" : "directional");
@@ -182,8 +182,29 @@ TEST(WaveSpectrum, PointValuesFollowTheFrequencySpectrumTimesSpreadingAndJacobia
         // F(k) k dk dtheta = S(w) dw D dtheta with dw / dk = g / (2 w), D = 1 / (2 pi) here.
         const double expected = TextbookPM(0.0081, peak, w) * (kG / (2.0 * w)) / k / kTwoPi;
         const double value = spectrum.Evaluate(Wavora::FFT_PIERSON_MOSKOWITZ, DeepTerm(k, 0.0), p);
-        // The omnidirectional spreading is 1 / (2 sqrt(pi)), not 1 / (2 pi): a fixed factor.
-        EXPECT_NEAR(value / expected, kPi / std::sqrt(kPi), 1e-3 * std::sqrt(kPi)) << "k " << k;
+        EXPECT_NEAR(value / expected, 1.0, 1e-3) << "k " << k;
+    }
+}
+
+TEST(WaveSpectrum, FloorsFollowTheWindSoACalmerWindIsAlwaysCalmer)
+{
+    WaveSpectrum spectrum(TextbookSettings());
+    // A wave far shorter than the peak, where the shapes are far below their floors.
+    for (int type : {Wavora::FFT_PIERSON_MOSKOWITZ, Wavora::FFT_JONSWAP}) {
+        SCOPED_TRACE(type);
+        double previous = 0.0;
+        for (double wind : {0.5, 1.0, 2.0, 3.0, 5.0, 8.0, 13.0, 21.0}) {
+            const WaveSpectrum::Parameters p = spectrum.MakeParameters(
+                type, static_cast<float>(wind), 20000.0f, 0.0f);
+            // Long waves: their frequency is far below the peak of every wind here.
+            const double value = spectrum.Evaluate(type, DeepTerm(0.0, 0.002), p);
+            EXPECT_GT(value, previous) << "wind " << wind;
+            previous = value;
+            // The floor stays a tiny fraction of the peak level.
+            const double level = p.alpha * p.g * p.g / std::pow(p.omegaPeak, 5.0);
+            const double jacobian = DeepTerm(0.0, 0.002).jacobian;
+            EXPECT_LT(value, 2e-9 * level * jacobian) << "wind " << wind;
+        }
     }
 }
 

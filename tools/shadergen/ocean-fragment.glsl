@@ -161,13 +161,15 @@ void main()
     vec2 rippleUV = mat2(0.8, 0.6, -0.6, 0.8) * uv * 5.3 + vec2(0.37, 0.11);
     slope += WV_TEX2D_BIAS(slopeFoamMap, rippleUV, textureLODBias).xy * 0.35;
     // Where the choppy displacement folds the surface over (its Jacobian falls), crests break.
-    vec2 stepUV = vec2(1.0 / 128.0, 0.0);
-    vec2 dx = (WV_TEX2D(displacementMap, uv + stepUV.xy).xy -
-               WV_TEX2D(displacementMap, uv - stepUV.xy).xy) / (2.0 * stepUV.x * textureSize.x);
-    vec2 dy = (WV_TEX2D(displacementMap, uv + stepUV.yx).xy -
-               WV_TEX2D(displacementMap, uv - stepUV.yx).xy) / (2.0 * stepUV.x * textureSize.y);
+    vec2 cellSize = FFTCellSize();
+    vec2 stepX = vec2(cellSize.x / textureSize.x, 0.0);
+    vec2 stepY = vec2(0.0, cellSize.y / textureSize.y);
+    vec2 dx = (WV_TEX2D(displacementMap, uv + stepX).xy -
+               WV_TEX2D(displacementMap, uv - stepX).xy) / (2.0 * cellSize.x);
+    vec2 dy = (WV_TEX2D(displacementMap, uv + stepY).xy -
+               WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * cellSize.y);
     float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
-    float resolved = 1.0 - smoothstep(0.5, 2.0, pixelSize * 128.0 / textureSize.x);
+    float resolved = 1.0 - smoothstep(0.5, 2.0, pixelSize / max(cellSize.x, cellSize.y));
     foam = max(foam, (1.0 - smoothstep(0.35, 0.95, jacobian)) * resolved);
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = clamp(dist * invNoiseDistance, 0.0, 1.0);

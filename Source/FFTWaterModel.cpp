@@ -119,6 +119,8 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
       time(0.0),
       bufferGeneration(0),
       worldUnits(1.0f),
+      foldingDeviation(0.0f),
+      foamWindSpeed(0.0f),
       phaseClass(nullptr),
       classOmega(nullptr),
       classCos(nullptr),
@@ -1161,6 +1163,7 @@ void FFTWaterModel::BuildH0(float windSpeed, float fetch)
     const WaveSpectrum spectrum = MakeSpectrum();
     const SpectrumParameters p =
         spectrum.MakeParameters(effectiveType, windSpeed, fetch, waveDirection);
+    foamWindSpeed = windSpeed;
 
     // The spectra are variance densities over the wavenumber plane, so a grid cell carries its
     // density times the area of its wavenumber cell, dkx dky = (2 pi / sizeX) (2 pi / sizeY): the
@@ -1179,6 +1182,60 @@ void FFTWaterModel::BuildH0(float windSpeed, float fetch)
     }
 
     ApplySwells();
+    MeasureFolding();
+}
+
+void FFTWaterModel::MeasureFolding()
+{
+    // The variance of the horizontal divergence of the unit-choppiness displacement, as the
+    // shaders see it: central differences over one cell either side, which weight each wave by
+    // sin(k c) / (k c). Over time every cell holds |H0(k)|² + |H0(-k)|².
+    const int N = dimX;
+    const int M = dimY;
+    const double cellX = sizeX / static_cast<double>(M);
+    const double cellY = sizeY / static_cast<double>(N);
+    double variance = 0.0;
+    if (h0 && waveVectors) {
+        for (int i = 0; i < N; ++i) {
+            for (int j = 0; j < M; ++j) {
+                const WaveVector& w = waveVectors[static_cast<std::size_t>(i) * M + j];
+                if (!(w.k > 0.0f)) continue;
+                const Complex& a = h0[static_cast<std::size_t>(i) * (M + 1) + j];
+                const Complex& b = h0[static_cast<std::size_t>(N - i) * (M + 1) + (M - j)];
+                const double energy = static_cast<double>(a.re) * a.re +
+                                      static_cast<double>(a.im) * a.im +
+                                      static_cast<double>(b.re) * b.re +
+                                      static_cast<double>(b.im) * b.im;
+                const double kx = w.kx, ky = w.ky;
+                const double sx = kx * cellX != 0.0 ? std::sin(kx * cellX) / (kx * cellX) : 1.0;
+                const double sy = ky * cellY != 0.0 ? std::sin(ky * cellY) / (ky * cellY) : 1.0;
+                const double divergence = (kx * kx * sx + ky * ky * sy) / static_cast<double>(w.k);
+                variance += divergence * divergence * energy;
+            }
+        }
+    }
+    foldingDeviation = static_cast<float>(std::sqrt(variance));
+}
+
+float FFTWaterModel::GetFoamJacobian() const
+{
+    // The shaders' whitecaps are the texture's bubbly cells where the crest breaks, so they cover
+    // only part of the breaking area: it is drawn larger by this factor.
+    const double kCoverageScale = 6.0;
+    // Whitecaps cover W = 3.84e-6 V^3.41 of a wind sea (Monahan's fit over the open ocean): about
+    // 0.1% at 5 m/s, 1% at 10 m/s and 10% at 20 m/s. The surface's Jacobian is close to normal
+    // about 1 with the deviation choppiness * foldingDeviation, so the crests foam where it falls
+    // below 1 - z sigma, z the normal quantile of 1 - W.
+    const double V = foamWindSpeed;
+    const double sigma = static_cast<double>(choppiness) * foldingDeviation;
+    if (!(V > 0.0) || !(sigma > 0.0)) return 0.0f;
+    double coverage = kCoverageScale * 3.84e-6 * std::pow(V, 3.41);
+    coverage = std::min(std::max(coverage, 1e-7), 0.2);
+    // Upper-tail normal quantile (Abramowitz and Stegun 26.2.23).
+    const double t = std::sqrt(-2.0 * std::log(coverage));
+    const double z = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
+                             (1.0 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
+    return static_cast<float>(std::max(1.0 - z * sigma, -1.0));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -131,6 +131,10 @@ public:
     // Incremented every time UpdateWaves rewrites the two CPU buffers, so that an uploader can skip
     // a second upload of the same frame.
     unsigned int GetBufferGeneration() const { return bufferGeneration; }
+    // The Jacobian of the choppy surface below which its crests break into whitecaps, chosen so
+    // that whitecaps cover the share of the sea that the wind of the last spectrum rebuild gives
+    // on the open ocean (about 1% at 10 m/s). 0 (only folded crests) without wind or choppiness.
+    float GetFoamJacobian() const;
     // True when the back end computes and writes the textures itself (GPU back ends).
     bool IsEndToEnd() const;
     float GetNoiseScale() const { return noiseScale; }
@@ -177,6 +181,9 @@ protected:
     void ApplySwells();
     // Rebuilds H0 from the spectrum of the given type (the whole rebuild step of the update).
     void BuildH0(float windSpeed, float fetch);
+    // The standard deviation of the horizontal divergence of the unit-choppiness displacement
+    // over the sea, as central differences over one cell see it (into foldingDeviation).
+    void MeasureFolding();
     // Fills the CPU buffers from the transform outputs.
     void FillBuffers();
     // Creates and sets up the fall-back back ends after a failed set-up; false when none works.
@@ -233,6 +240,8 @@ protected:
     double time;             // time of the last PrepShaders or update, seconds
     unsigned int bufferGeneration; // see GetBufferGeneration
     float worldUnits;        // the environment's world-units scale as a float (1 without one)
+    float foldingDeviation;  // see MeasureFolding
+    float foamWindSpeed;     // the wind of the last spectrum rebuild
 
     // Phase classes. The frequency of a cell depends only on |k|, so cells that mirror each other
     // about the centre (and, on a square grid over a square patch, across the diagonal) share

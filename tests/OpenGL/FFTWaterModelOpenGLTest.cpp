@@ -38,6 +38,7 @@ std::string FFTVertexShader(bool padFirst)
          "uniform sampler2D slopeFoamMap;\n"
          "uniform vec2 textureSize;\n"
          "uniform vec2 fftGridSize;\n"
+         "uniform float foamJacobian;\n"
          "uniform float noiseAmplitude;\n"
          "uniform float invNoiseDistance;\n"
          "uniform float invDampingDistance;\n"
@@ -48,7 +49,8 @@ std::string FFTVertexShader(bool padFirst)
          "  vec2 uv = vertex / textureSize + vec2(time * 0.001) + 0.5 / fftGridSize;\n"
          "  vec4 d = TEXTURE2D(displacementMap, uv);\n"
          "  vec4 s = TEXTURE2D(slopeFoamMap, uv);\n"
-         "  shade = s * (noiseAmplitude + invNoiseDistance + invDampingDistance + textureLODBias);\n";
+         "  shade = s * (noiseAmplitude + invNoiseDistance + invDampingDistance + textureLODBias +\n"
+         "               foamJacobian);\n";
     if (padFirst) s += "  shade += padding[4];\n";
     s += "  gl_Position = vec4(vertex + d.xy, d.z, 1.0);\n}\n";
     return s;
@@ -111,6 +113,7 @@ void ExpectUniforms(const FFTWaterModelOpenGL& model, GLuint program, float time
     ASSERT_EQ(grid.size(), 2u);
     EXPECT_FLOAT_EQ(grid[0], static_cast<float>(model.GetTextureWidth()));
     EXPECT_FLOAT_EQ(grid[1], static_cast<float>(model.GetTextureHeight()));
+    EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "foamJacobian"), model.GetFoamJacobian());
 }
 
 class FFTWaterModelOpenGLTest : public ::testing::TestWithParam<Wavora::Renderer> {

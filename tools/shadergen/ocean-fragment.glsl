@@ -57,6 +57,7 @@ uniform sampler2D slopeFoamMap;
 uniform float noiseAmplitude;   // slope of the detail noise far away
 uniform float invNoiseDistance; // the detail noise fades in over this distance
 uniform float textureLODBias;
+uniform float foamJacobian;     // crests whose Jacobian falls below this break into whitecaps
 #endif
 
 WV_IN vec3 v_rel;
@@ -169,8 +170,12 @@ void main()
     vec2 dy = (WV_TEX2D(displacementMap, uv + stepY).xy -
                WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * cellSize.y);
     float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
-    float resolved = 1.0 - smoothstep(0.5, 2.0, pixelSize / max(cellSize.x, cellSize.y));
-    foam = max(foam, (1.0 - smoothstep(0.35, 0.95, jacobian)) * resolved);
+    // Seen from afar the crests still foam, but a pixel then averages foam and open water.
+    float resolved = 1.0 - 0.5 * smoothstep(0.5, 4.0, pixelSize / max(cellSize.x, cellSize.y));
+    // 1 - foamJacobian is a few deviations of the Jacobian: the edge scales with it.
+    float edge = max(1.0 - foamJacobian, 0.02) * 0.3;
+    float breaking = 1.0 - smoothstep(foamJacobian - edge, foamJacobian + 0.3 * edge, jacobian);
+    foam = max(foam, breaking * resolved);
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = clamp(dist * invNoiseDistance, 0.0, 1.0);
     vec4 noise = WV_TEX2D(noiseTex, v_tex / (textureSize * 2.71) + vec2(0.0021, 0.0013) * time);
@@ -185,6 +190,16 @@ void main()
 #endif
     // Steep faces whiten.
     foam = max(foam, smoothstep(0.35, 0.8, length(slope)) * 0.7);
+#ifdef WAVORA_FFT
+    // Near the camera, capillary ripples a few metres across and smaller, which the FFT patch is
+    // too coarse to hold, break the sun's glint into glitter. They fade out once a pixel spans
+    // them, where the glint's lobe widens instead.
+    vec2 ripples = (WV_TEX2D(noiseTex, v_tex / 3.1 + vec2(0.031, 0.017) * time).xy - 0.5) +
+                   (WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 1.3 -
+                                           vec2(0.023, 0.041) * time).yz - 0.5) * 0.8;
+    float rippleFade = 1.0 - smoothstep(0.15, 0.6, pixelSize);
+    slope += ripples * 0.5 * rippleFade;
+#endif
 
     // Wakes, in wake space.
     if (doWakes != 0) {
@@ -203,6 +218,11 @@ void main()
     }
 
     vec3 normal = normalize(invBasis * normalize(vec3(-slope, 1.0)));
+    // Towards the horizon a pixel spans many facets and the ones turned away from the eye are
+    // hidden: the average reflection there is that of a calmer surface. Relaxing the normals at
+    // grazing angles keeps the rows below the horizon from flickering between sky and water.
+    float grazing = 1.0 - clamp(abs(dot(toEye, up)) * 12.0, 0.0, 1.0);
+    normal = normalize(mix(normal, up * sign(dot(toEye, up) + 1e-6), 0.75 * grazing));
     bool below = dot(toEye, up) < 0.0;
     if (below) normal = -normal;
     float cosView = clamp(dot(normal, toEye), 0.0, 1.0);
@@ -239,7 +259,7 @@ void main()
         color = mix(body, sky, fresnel);
 
         // The sun's glint; its lobe widens with distance, where one pixel sees many facets.
-        float exponent = max(shininess, 0.5) * 50.0 / (1.0 + antiAliasing * dist * 0.002);
+        float exponent = max(shininess, 0.5) * 120.0 / (1.0 + antiAliasing * dist * 0.004);
         float glint = pow(max(dot(reflected, L), 0.0), exponent) * (exponent + 2.0) * 0.02;
 #ifdef HDR
         glint *= 4.0;

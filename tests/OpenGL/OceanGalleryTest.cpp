@@ -415,6 +415,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             const double peak = SecondaryAutocorrelationPeak(image, 0, std::max(top, 1), &lag);
             std::printf("[ MEASURE  ] %s: secondary autocorrelation peak %.3f at %d px\n",
                         scene.name, peak, lag);
+            // Measured 0.000 (30 degrees) and 0.003 (60 degrees); 0.027 and 0.000 before.
             EXPECT_LT(peak, 0.25) << "the sea repeats every " << lag << " pixels";
         }
 
@@ -452,8 +453,9 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             // Measured (start, 500 m level, 3 m): row flicker 3.4, 2.0 and 9.0 levels (the last
             // is the one-row seam where the sea meets the sky); frame to frame 0.2, 0.1 and 1.3;
             // darkest row 184, 180 and 157 against sky and sea of 196/166, 196/165 and 196/147;
-            // contour pixels 0.06%, 0.01% and 0.06%. Before the shaders were mended the 500 m row
-            // flicker was 37 levels and its darkest row 147 (a dark band).
+            // contour pixels 0.06%, 0.01% and 0.06%. Before the shaders and sky were mended: row
+            // flicker 4.2, 33.4 and 14.3; darkest rows 178, 147 (a dark band) and 141; contour
+            // pixels 0.10%, 0% and 0.79%.
             EXPECT_LT(rowJump, 12.0);
             EXPECT_LT(frameJump, 4.0);
             EXPECT_GT(darkest, 0.85 * std::min(sky, water)) << "a dark band along the horizon";
@@ -468,6 +470,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             const Glint g = MeasureGlint(glintOnly, 220.0);
             std::printf("[ MEASURE  ] %s: bright %d px in %d blobs, largest %d, saturated %d\n",
                         scene.name, g.bright, g.blobs, g.largest, g.saturated);
+            // Measured 2364 bright pixels in 1079 blobs, the largest 28 (before: one blob of
+            // 3553 pixels).
             EXPECT_GT(g.bright, 30) << "no sun glint";
             EXPECT_GE(g.blobs, 10) << "the glint is not broken into glitter";
             EXPECT_LT(g.largest, 0.5 * g.bright) << "one blob holds most of the glint";
@@ -492,6 +496,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             std::printf("[ MEASURE  ] %s: whitecap coverage %.4f, faint %.4f (breaking below "
                         "Jacobian %.3f)\n", scene.name, coverage, double(faint) / std::max(seaPixels, 1),
                         fft ? fft->GetFoamJacobian() : 0.0f);
+            // Measured 0.07%, 0.54% and 16.4% at 5, 10 and 20 m/s (none at all before).
             if (scene.wind <= 5.0) {
                 EXPECT_LT(coverage, 0.002);
             } else if (scene.wind <= 10.0) {
@@ -515,6 +520,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             const double blackShare = double(black) / (kWidth * kHeight);
             std::printf("[ MEASURE  ] %s: mean luminance %.1f, black share %.3f\n", scene.name,
                         sum / (kWidth * kHeight), blackShare);
+            // Measured: no black pixels, mean 68 (before: 81% black, mean 24).
             EXPECT_LT(blackShare, 0.05) << "black seen from below the water";
             EXPECT_GT(sum / (kWidth * kHeight), 20.0);
         }

@@ -91,6 +91,31 @@ TEST(OceanCreate, NullEnvironmentLogsOneLineAndReturnsNull)
     EXPECT_EQ(Messages(log), std::vector<std::string>{kNullEnvironment});
 }
 
+// An environment whose Initialize failed holds no configuration (and, for OpenGL, no entry
+// points): an ocean on it would run on presets the host never chose.
+TEST(OceanCreate, AnEnvironmentWhoseInitializeFailedGetsNoOcean)
+{
+    const std::string refused = "Ocean::Create needs an environment whose Initialize succeeded; "
+                                "no ocean was created.";
+    {
+        Scene::Options options;
+        options.renderer = Wavora::DIRECT3D11; // no device
+        Scene scene(options);
+        ASSERT_EQ(scene.initializeResult, Wavora::Environment::INITIALIZE_NO_DEVICE);
+        WavoraTest::LogCapture log;
+        EXPECT_EQ(Ocean::Create(scene.environment, Wavora::FFT_JONSWAP, false, false), nullptr);
+        EXPECT_EQ(Messages(log), std::vector<std::string>{refused});
+        EXPECT_TRUE(scene.environment->GetOceans().empty());
+    }
+    {
+        Wavora::Environment* never = new Wavora::Environment();
+        WavoraTest::LogCapture log;
+        EXPECT_EQ(Ocean::Create(never, Wavora::FFT_JONSWAP, false, false), nullptr);
+        EXPECT_EQ(Messages(log), std::vector<std::string>{refused});
+        delete never;
+    }
+}
+
 struct CreateCase {
     const char* name;
     Wavora::Renderer renderer;
@@ -230,6 +255,27 @@ TEST(OceanLifetime, DeletingTheEnvironmentFirstDetachesTheOcean)
         EXPECT_FALSE(ocean->GetHeight(Vector3(0, 0, 10), Vector3(0, 0, -1), height, normal, false,
                                       true, false, true));
         EXPECT_FALSE(ocean->IsCameraAboveWater());
+
+        // Every other call answers without reaching the deleted environment through the grid or
+        // the water model (AddressSanitizer reports any such use).
+        Vector3 hit(7, 7, 7);
+        EXPECT_FALSE(ocean->GetIntersection(Vector3(0, 0, 10), Vector3(0, 0, -1), hit));
+        ocean->UpdateSimulation(1.0);
+        ocean->UpdateSimulation(2.0);
+        EXPECT_FALSE(ocean->IsSimulationUpdated());
+        ocean->SetDepth(20.0f, Vector3(0.3, 0, 1));
+        ocean->UpdateWaveDirection();
+        ocean->Draw(3.0, true, true, true);
+        EXPECT_FALSE(ocean->SetPatchShader(4.0, 12, 0, false, nullptr));
+        Wavora::BoundingBox box;
+        ocean->UnsetPatchShader(4.0, &box);
+        EXPECT_FALSE(ocean->ReloadShaders(Wavora::UserShaderList()));
+        ocean->D3D9DeviceLost();
+        ocean->D3D9DeviceReset();
+        ocean->EnableSpray(false);
+        EXPECT_NE(ocean->GetFFTTechniqueName(), nullptr);
+        EXPECT_FALSE(ocean->GetHeight(Vector3(0, 0, 10), Vector3(0, 0, -1), height, normal, true,
+                                      true, true, false));
     }
     // The unregistration is skipped; everything else is freed.
     delete ocean;
@@ -510,6 +556,28 @@ TEST_F(OceanDrawing, DrawUpdatesThenDrawsTheGridAndTheSprayBetweenStateSaveAndRe
     ocean->EnableSpray(false);
     ocean->Draw(3.0, true, true, true);
     EXPECT_EQ(CountPrefix(Take(), "spray.Update"), 0);
+}
+
+TEST_F(OceanDrawing, ADetachedOceanReachesNoComponentUntilItIsDeleted)
+{
+    Make(Wavora::FFT_JONSWAP);
+    ocean->Draw(1.0, true, true, true);
+    ASSERT_FALSE(Take().empty());
+
+    scene->DeleteEnvironment();
+    ASSERT_EQ(ocean->GetEnvironment(), nullptr);
+    ocean->UpdateSimulation(2.0);
+    ocean->Draw(3.0, true, true, true);
+    EXPECT_FALSE(ocean->SetPatchShader(4.0, 12, 0, false, nullptr));
+    Wavora::BoundingBox box;
+    ocean->UnsetPatchShader(4.0, &box);
+    EXPECT_FALSE(ocean->ReloadShaders(Wavora::UserShaderList()));
+    ocean->SetDepth(10.0f, Vector3(0, 0, 1));
+    Vector3 hit;
+    EXPECT_FALSE(ocean->GetIntersection(Vector3(0, 0, 10), Vector3(0, 0, -1), hit));
+    ocean->D3D9DeviceLost();
+    ocean->D3D9DeviceReset();
+    EXPECT_EQ(Join(Take()), "");
 }
 
 TEST_F(OceanDrawing, DrawWithoutWaterStillSavesResetsAndRestoresTheState)

@@ -415,7 +415,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             const double peak = SecondaryAutocorrelationPeak(image, 0, std::max(top, 1), &lag);
             std::printf("[ MEASURE  ] %s: secondary autocorrelation peak %.3f at %d px\n",
                         scene.name, peak, lag);
-            // Measured 0.000 (30 degrees) and 0.003 (60 degrees); 0.027 and 0.000 before.
+            // Measured 0.000 (30 degrees) and 0.004 (60 degrees); 0.027 and 0.000 before.
             EXPECT_LT(peak, 0.25) << "the sea repeats every " << lag << " pixels";
         }
 
@@ -450,10 +450,10 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
                         "darkest row %.1f (sky %.1f, sea %.1f), contour pixels %.4f\n",
                         scene.name, horizon, rowJump, frameJump, darkest, sky, water,
                         seaPixels ? double(lines) / seaPixels : 0.0);
-            // Measured (start, 500 m level, 3 m): row flicker 3.4, 2.0 and 9.0 levels (the last
-            // is the one-row seam where the sea meets the sky); frame to frame 0.2, 0.1 and 1.3;
-            // darkest row 184, 180 and 157 against sky and sea of 196/166, 196/165 and 196/147;
-            // contour pixels 0.06%, 0.01% and 0.06%. Before the shaders and sky were mended: row
+            // Measured (start, 500 m level, 3 m): row flicker 3.3, 1.9 and 8.7 levels (the last
+            // is the one-row seam where the sea meets the sky); frame to frame 0.2, 0.1 and 1.2;
+            // darkest row 181, 180 and 156 against sky and sea of 196/168, 196/165 and 196/146;
+            // contour pixels 0.05%, 0.01% and 0.05%. Before the shaders and sky were mended: row
             // flicker 4.2, 33.4 and 14.3; darkest rows 178, 147 (a dark band) and 141; contour
             // pixels 0.10%, 0% and 0.79%.
             EXPECT_LT(rowJump, 12.0);
@@ -470,7 +470,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             const Glint g = MeasureGlint(glintOnly, 220.0);
             std::printf("[ MEASURE  ] %s: bright %d px in %d blobs, largest %d, saturated %d\n",
                         scene.name, g.bright, g.blobs, g.largest, g.saturated);
-            // Measured 2364 bright pixels in 1079 blobs, the largest 28 (before: one blob of
+            // Measured 2061 bright pixels in 446 blobs, the largest 35 (before: one blob of
             // 3553 pixels).
             EXPECT_GT(g.bright, 30) << "no sun glint";
             EXPECT_GE(g.blobs, 10) << "the glint is not broken into glitter";
@@ -496,7 +496,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             std::printf("[ MEASURE  ] %s: whitecap coverage %.4f, faint %.4f (breaking below "
                         "Jacobian %.3f)\n", scene.name, coverage, double(faint) / std::max(seaPixels, 1),
                         fft ? fft->GetFoamJacobian() : 0.0f);
-            // Measured 0.07%, 0.54% and 16.4% at 5, 10 and 20 m/s (none at all before).
+            // Measured 0.07%, 0.55% and 16.4% at 5, 10 and 20 m/s (none at all before).
             if (scene.wind <= 5.0) {
                 EXPECT_LT(coverage, 0.002);
             } else if (scene.wind <= 10.0) {

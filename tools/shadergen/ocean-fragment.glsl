@@ -179,7 +179,12 @@ void main()
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = clamp(dist * invNoiseDistance, 0.0, 1.0);
     vec4 noise = WV_TEX2D(noiseTex, v_tex / (textureSize * 2.71) + vec2(0.0021, 0.0013) * time);
-    vec4 detail = WV_TEX2D(noiseTex, v_tex / (textureSize * 0.37) - vec2(0.0017, 0.0031) * time);
+    // The detail noise: two turned lookups of unrelated sizes, whose sum does not repeat within
+    // sight (one lookup alone drew a grid of stripes every 0.37 patch).
+    vec4 detailA = WV_TEX2D(noiseTex, v_tex / (textureSize * 0.37) - vec2(0.0017, 0.0031) * time);
+    vec4 detailB = WV_TEX2D(noiseTex, mat2(0.8, 0.6, -0.6, 0.8) * v_tex / (textureSize * 0.61) +
+                                          vec2(0.0013, 0.0007) * time);
+    vec4 detail = 0.5 + (detailA + detailB - 1.0) * 0.70710678;
     slope *= mix(1.0, 0.4 + 1.2 * noise.z, farFade);
     slope += (detail.xy - 0.5) * 2.0 * noiseAmplitude * farFade;
 #else
@@ -194,9 +199,10 @@ void main()
     // Near the camera, capillary ripples a few metres across and smaller, which the FFT patch is
     // too coarse to hold, break the sun's glint into glitter. They fade out once a pixel spans
     // them, where the glint's lobe widens instead.
-    vec2 ripples = (WV_TEX2D(noiseTex, v_tex / 3.1 + vec2(0.031, 0.017) * time).xy - 0.5) +
-                   (WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 1.3 -
-                                           vec2(0.023, 0.041) * time).yz - 0.5) * 0.8;
+    // Two turned lookups of unrelated sizes, so that neither tile's repeat shows.
+    vec2 ripples = (WV_TEX2D(noiseTex, v_tex / 7.3 + vec2(0.013, 0.007) * time).xy - 0.5) +
+                   (WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 3.7 -
+                                           vec2(0.011, 0.019) * time).yz - 0.5) * 0.8;
     float rippleFade = 1.0 - smoothstep(0.15, 0.6, pixelSize);
     slope += ripples * 0.5 * rippleFade;
 #endif

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,17 @@ bool EndsWith(const std::string& text, const char* suffix)
 // --- GLTestContext ---------------------------------------------------------------------------
 
 GLTestContext* GLTestContext::Acquire(Profile profile, int width, int height)
+{
+    GLTestContext* context = MakeCurrent(profile, width, height);
+    const char* ci = std::getenv("CI");
+    // A bad size is the caller's error, not a missing context.
+    if (!context && width > 0 && height > 0 && ci && std::strcmp(ci, "true") == 0) {
+        ADD_FAILURE() << UnavailableReason() << " (a GL context is required under CI)";
+    }
+    return context;
+}
+
+GLTestContext* GLTestContext::MakeCurrent(Profile profile, int width, int height)
 {
     EGLState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);

@@ -44,7 +44,9 @@ public:
     // Makes the profile's context current on the calling thread with its offscreen framebuffer
     // bound for drawing and reading, sized width x height (re-created when the size changes), and
     // the viewport covering it. Returns null when EGL or the profile is unavailable; then
-    // UnavailableReason() says why. The returned object lives until the process ends.
+    // UnavailableReason() says why, and under CI (CI=true in the environment) the calling test
+    // also fails, so that a skipped GL test never passes there unnoticed. The returned object
+    // lives until the process ends.
     static GLTestContext* Acquire(Profile profile, int width = kDefaultWidth,
                                   int height = kDefaultHeight);
     // Why the last Acquire failed ("" when it succeeded).
@@ -84,6 +86,7 @@ public:
     GLTestContext& operator=(const GLTestContext&) = delete;
 
 private:
+    static GLTestContext* MakeCurrent(Profile profile, int width, int height);
     GLTestContext() = default;
     ~GLTestContext() = default;
     bool Resize(int width, int height);

@@ -1180,7 +1180,7 @@ int WINAPI CopyAcceleratorTableW(HACCEL table, LPACCEL entries, int count)
     std::vector<ACCEL>* record = LiveAccelerators(table, "CopyAcceleratorTableW");
     if (!record) return 0;
     if (!entries) return static_cast<int>(record->size());
-    const int copied = std::min(count, static_cast<int>(record->size()));
+    const int copied = std::min(std::max(count, 0), static_cast<int>(record->size()));
     for (int i = 0; i < copied; ++i) entries[i] = (*record)[static_cast<std::size_t>(i)];
     return copied;
 }

@@ -227,6 +227,12 @@ TEST_F(Win32Calls, AcceleratorTablesMatchKeysModifiersAndHandles)
     HACCEL table = CreateAcceleratorTableW(entries, 3);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(CopyAcceleratorTableW(table, nullptr, 0), 3);
+    ACCEL copy[3] = {};
+    EXPECT_EQ(CopyAcceleratorTableW(table, copy, -2), 0);  // a negative count copies nothing
+    EXPECT_EQ(copy[0].cmd, 0);
+    EXPECT_EQ(CopyAcceleratorTableW(table, copy, 2), 2);
+    EXPECT_EQ(copy[1].cmd, 202);
+    EXPECT_EQ(copy[2].cmd, 0);
 
     struct Case {
         const char* name;

@@ -12,6 +12,7 @@
 #include "Environment.h"
 #include "GLErrorCheck.h"
 #include "GLFunctions.h"
+#include "GLShaderLoader.h"
 #include "GLShaderLog.h"
 #include "OceanLightingModel.h"
 #include "ResourceLoader.h"
@@ -26,6 +27,7 @@ namespace {
 
 // The file name GL errors are reported under.
 const char* const kSourceFile = "Source\\ProjectedGridOpenGL";
+const char* const kShaderCompileError = "GLSL error detected in projected grid!\n";
 
 const char* const kUniformNames[ProjectedGridOpenGL::UNIFORM_COUNT] = {
     "invModelviewProj",
@@ -309,20 +311,6 @@ std::vector<std::string> ProjectedGridOpenGL::BuildShaderHeader(
 unsigned int ProjectedGridOpenGL::LoadShader(const char* fileName, bool isVertex)
 {
     if (!environment || !fileName) return 0;
-    ClearGLErrors();
-
-    ResourceLoader* loader = environment->GetResourceLoader();
-    if (!loader) return 0;
-    char* text = nullptr;
-    unsigned int length = 0;
-    if (!loader->LoadResource(fileName, text, length, true)) return 0;
-
-    GLuint shader = glCreateShader(isVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-    if (shader == 0) {
-        loader->FreeResource(text);
-        CheckGLError(kSourceFile, 286);
-        return 0;
-    }
 
     bool propellerWash = false;
     Configuration::GetBoolValue("wake-propeller-backwash", propellerWash);
@@ -340,31 +328,13 @@ unsigned int ProjectedGridOpenGL::LoadShader(const char* fileName, bool isVertex
     const std::vector<std::string> header = BuildShaderHeader(
         environment->GetRenderer(), propellerWash, kelvinWakes, breakingWaves,
         environment->GetHDR(), units, maxKelvinWakes, maxCircularWaves, maxPropWashes);
-    std::vector<const GLchar*> strings;
-    for (const std::string& line : header) strings.push_back(line.c_str());
-    strings.push_back(text);
-
-    glShaderSource(shader, static_cast<GLsizei>(strings.size()), strings.data(), nullptr);
-    glCompileShader(shader);
-    loader->FreeResource(text);
-
-    GLint compiled = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (!compiled) {
-        LogShaderErrors(shader);
-        glDeleteShader(shader);
-        return 0;
-    }
-    if (!CheckGLError(kSourceFile, 286)) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
+    const GLShaderReport report = {kSourceFile, 286, kShaderCompileError, false};
+    return LoadGLShader(environment, fileName, isVertex, header, report);
 }
 
 void ProjectedGridOpenGL::LogShaderErrors(unsigned int object)
 {
-    DebugMessage("GLSL error detected in projected grid!\n");
+    DebugMessage(kShaderCompileError);
     LogGLInfoLog(object);
 }
 

@@ -28,6 +28,15 @@ namespace {
 // The file name GL errors are reported under.
 const char* const kSourceFile = "Source\\ProjectedGridOpenGL";
 const char* const kShaderCompileError = "GLSL error detected in projected grid!\n";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckLoadShader = 286; // compiling one shader (LoadShader)
+const int kCheckLoadShaders = 509; // building the programs (LoadShaders)
+const int kCheckBuffers = 1041; // making the grid buffers (CreateGridBuffers)
+const int kCheckGridConstants = 694; // the grid constants (SetShaderConstants)
+const int kCheckPatchConstants = 891; // the patch program and its constants (SetPatchShader)
+const int kCheckDraw = 966; // a grid or near-mesh draw (Draw, DrawMesh)
+const int kCheckPushState = 1059; // saving the host's state (PushState)
+const int kCheckPopState = 1077; // restoring the host's state (PopState)
 
 const char* const kUniformNames[ProjectedGridOpenGL::UNIFORM_COUNT] = {
     "invModelviewProj",
@@ -328,7 +337,7 @@ unsigned int ProjectedGridOpenGL::LoadShader(const char* fileName, bool isVertex
     const std::vector<std::string> header = BuildShaderHeader(
         environment->GetRenderer(), propellerWash, kelvinWakes, breakingWaves,
         environment->GetHDR(), units, maxKelvinWakes, maxCircularWaves, maxPropWashes);
-    const GLShaderReport report = {kSourceFile, 286, kShaderCompileError, false};
+    const GLShaderReport report = {kSourceFile, kCheckLoadShader, kShaderCompileError, false};
     return LoadGLShader(environment, fileName, isVertex, header, report);
 }
 
@@ -432,7 +441,7 @@ bool ProjectedGridOpenGL::LoadShaders()
             for (int uniform : kBreakingLookups) gridUniforms[uniform] = -1;
         }
     }
-    return CheckGLError(kSourceFile, 509);
+    return CheckGLError(kSourceFile, kCheckLoadShaders);
 }
 
 void ProjectedGridOpenGL::DeleteShaders()
@@ -570,7 +579,7 @@ bool ProjectedGridOpenGL::CreateGridBuffers(int n)
         CreateStaticBuffer(indices, static_cast<std::size_t>(indexCount) * sizeof(unsigned int));
     delete[] vertices;
     delete[] indices;
-    return CheckGLError(kSourceFile, 1041);
+    return CheckGLError(kSourceFile, kCheckBuffers);
 }
 
 bool ProjectedGridOpenGL::CreateMeshBuffers()
@@ -717,7 +726,7 @@ bool ProjectedGridOpenGL::SetShaderConstants(bool aboveWater)
     GridConstants constants;
     ComputeGridConstants(constants, false, aboveWater, nullptr, true);
     UploadConstants(gridUniforms, constants, true);
-    return CheckGLError(kSourceFile, 694);
+    return CheckGLError(kSourceFile, kCheckGridConstants);
 }
 
 bool ProjectedGridOpenGL::SetPatchShader(double time, int vertexStride, int vertexOffset,
@@ -749,7 +758,7 @@ bool ProjectedGridOpenGL::SetPatchShader(double time, int vertexStride, int vert
                              patchUniforms[U_GRID_SCALE] != -1);
         UploadConstants(patchUniforms, constants, false);
     }
-    return CheckGLError(kSourceFile, 891);
+    return CheckGLError(kSourceFile, kCheckPatchConstants);
 }
 
 bool ProjectedGridOpenGL::UnsetPatchShader()
@@ -805,7 +814,7 @@ void ProjectedGridOpenGL::Draw(double time, bool depthWrite, bool aboveWater)
         }
         glUseProgram(0);
     }
-    CheckGLError(kSourceFile, 966);
+    CheckGLError(kSourceFile, kCheckDraw);
 }
 
 void ProjectedGridOpenGL::SetSurfaceState(unsigned int frontFace, bool depthWrite)
@@ -871,7 +880,7 @@ void ProjectedGridOpenGL::DrawMesh(double time, bool depthWrite, bool aboveWater
 
     UnsetPatchShader();
     glUseProgram(0);
-    CheckGLError(kSourceFile, 966);
+    CheckGLError(kSourceFile, kCheckDraw);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -887,7 +896,7 @@ bool ProjectedGridOpenGL::PushState()
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         glPushAttrib(GL_ALL_ATTRIB_BITS);
     }
-    return CheckGLError(kSourceFile, 1059);
+    return CheckGLError(kSourceFile, kCheckPushState);
 }
 
 bool ProjectedGridOpenGL::PopState()
@@ -901,7 +910,7 @@ bool ProjectedGridOpenGL::PopState()
         glPopAttrib();
         glPopClientAttrib();
     }
-    return CheckGLError(kSourceFile, 1077);
+    return CheckGLError(kSourceFile, kCheckPopState);
 }
 
 bool ProjectedGridOpenGL::SetDefaultState()

@@ -25,6 +25,8 @@ namespace {
 
 const char* const kSourceName = "Source\\SprayManagerOpenGL";
 const char* const kShaderCompileError = "GLSL error detected in spray manager!\n";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckLoadShader = 165; // compiling one particle shader (LoadShader)
 
 bool IsCore(Renderer renderer)
 {
@@ -76,7 +78,7 @@ unsigned int SprayManagerOpenGL::LoadShader(const char* fileName, bool isVertex)
     if (!environment) return 0;
     const std::vector<std::string> header = {
         BuildShaderHeader(environment->GetRenderer(), ParticleSystemOpenGL::UsePointSprites())};
-    const GLShaderReport report = {kSourceName, 165, kShaderCompileError, false};
+    const GLShaderReport report = {kSourceName, kCheckLoadShader, kShaderCompileError, false};
     return LoadGLShader(environment, fileName, isVertex, header, report);
 }
 

@@ -27,6 +27,11 @@ namespace {
 
 const char* const kSourceName = "Source\\WakeManagerOpenGL";
 const char* const kShaderCompileError = "GLSL error detected in wake manager!\n";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckLoadShader = 195; // compiling one particle shader (LoadShader)
+const int kCheckSetUp = 378; // textures, particle program and look-ups (Initialize)
+const int kCheckGridUploads = 607; // the wake uploads to the grid program (PrepShaders)
+const int kCheckPatchUploads = 639; // the wake uploads to the patch program (PrepPatchShaders)
 
 const char* const kCircularWaveFormats[WakeManagerOpenGL::CIRCULAR_WAVE_MEMBER_COUNT] = {
     "circularWaves[%d].amplitude", "circularWaves[%d].radius", "circularWaves[%d].k",
@@ -215,7 +220,7 @@ bool WakeManagerOpenGL::Initialize(ProjectedGrid* projectedGrid, const Matrix3* 
     ResolveLocations();
 
     // 9.
-    return CheckGLError(kSourceName, 378);
+    return CheckGLError(kSourceName, kCheckSetUp);
 }
 
 bool WakeManagerOpenGL::LoadWakeTexture(unsigned int* texture, const char* fileName,
@@ -345,7 +350,7 @@ unsigned int WakeManagerOpenGL::LoadShader(const char* fileName, bool isVertex, 
     if (!env) return 0;
     const std::vector<std::string> header = {
         BuildParticleShaderHeader(env->GetRenderer(), UsePointSprites())};
-    const GLShaderReport report = {kSourceName, 195, kShaderCompileError, true};
+    const GLShaderReport report = {kSourceName, kCheckLoadShader, kShaderCompileError, true};
     return LoadGLShader(env, fileName, isVertex, header, report);
 }
 
@@ -440,12 +445,12 @@ bool WakeManagerOpenGL::RefreshGridComponents()
 
 bool WakeManagerOpenGL::PrepShaders(Environment* env)
 {
-    return Upload(env, false, 607);
+    return Upload(env, false, kCheckGridUploads);
 }
 
 bool WakeManagerOpenGL::PrepPatchShaders(Environment* env)
 {
-    return Upload(env, true, 639);
+    return Upload(env, true, kCheckPatchUploads);
 }
 
 bool WakeManagerOpenGL::Upload(Environment* env, bool patch, int checkLine)

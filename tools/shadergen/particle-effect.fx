@@ -137,7 +137,7 @@ technique11 ColorTech
 // ---------------------------------------------------------------------------------------------
 // Direct3D 9 point sprites: NORMAL.w is the world size times the viewport width.
 void ParticleVS(float4 position : POSITION, float4 velocity : NORMAL,
-                out float4 outPosition : POSITION, out float4 outColor : COLOR0, out float outSize : PSIZE)
+                out float4 outPosition : POSITION, out float4 outColor : TEXCOORD1, out float outSize : PSIZE)
 {
     float3 relative;
     float4 color;
@@ -153,7 +153,8 @@ void ParticleVS(float4 position : POSITION, float4 velocity : NORMAL,
     outColor = color;
 }
 
-float4 ParticlePS(float2 uv : TEXCOORD0, float4 color : COLOR0) : COLOR0
+// The colour travels as a texture coordinate: TEXCOORD0 is the sprite's own coordinate.
+float4 ParticlePS(float2 uv : TEXCOORD0, float4 color : TEXCOORD1) : COLOR0
 {
     return tex2D(sprayTextureSampler, uv) * color;
 }

@@ -297,6 +297,116 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     EXPECT_LT(std::fabs(nearHorizon[2] - skyBlue), std::fabs(bottom[2] - skyBlue));
 }
 
+// Spray particles: one particle thrown up in front of the camera. Direct3D 11 expands it into a
+// camera-facing quad of its world size, Direct3D 9 into a point sprite of the same size on screen;
+// both show the sprite tinted by the ambient light where the particle flies, and nothing for a
+// particle not yet emitted.
+class ParticlePixelTest : public EffectPixelTest {};
+
+TEST_P(ParticlePixelTest, AParticleInFlightShowsItsSpriteAtItsPlace)
+{
+    const Dialect& d = GetParam();
+    const std::string source = ReadResource("particle.fx");
+    ASSERT_FALSE(source.empty());
+    hlsl::CompileResult compiled = hlsl::Compiler::Shared().CompileEffect(source.c_str(), source.size(), "particle.fx",
+                                                                          d.macros, d.dialect);
+    ASSERT_TRUE(compiled.effect) << compiled.errors;
+    const hlsl::Effect& effect = *compiled.effect;
+    const bool dx9 = d.dialect == hlsl::Dialect::ShaderModel3;
+    std::string error;
+    auto program = device->CreateProgram(effect, effect.techniques.at(0).passes.at(0), error, dx9);
+    ASSERT_TRUE(program) << error;
+
+    // The camera at the origin looking north; the particle 20 units ahead.
+    const Matrix view = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    const float zn = 1.0f, zf = 1000.0f, scale = 1.0f / std::tan(0.5f * 1.0471976f);
+    const Matrix projection = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, zf / (zn - zf), -1, 0, 0, zn * zf / (zn - zf), 0};
+    gpu::ConstantSet constants(*device, compiled.effect);
+    ASSERT_TRUE(constants.SetMatrix("modelView", view.data()));
+    ASSERT_TRUE(constants.SetMatrix("mvProj", Multiply(view, projection).data()));
+    ASSERT_TRUE(constants.SetMatrix("invModelView", Inverse(view).data()));
+    const float g[4] = {0, 0, -9.81f, 1}, ambient[4] = {0.8f, 0.9f, 1.0f, 1}, zero[4] = {0, 0, 0, 1};
+    ASSERT_TRUE(constants.SetFloats("g", g, 4));
+    ASSERT_TRUE(constants.SetFloats("lightColor", ambient, 4));
+    ASSERT_TRUE(constants.SetFloats("cameraPos", zero, 4));
+    ASSERT_TRUE(constants.SetFloats("refOffset", zero, 4));
+    const float now = 0.25f, one = 1.0f;
+    ASSERT_TRUE(constants.SetFloats("time", &now, 1));
+    ASSERT_TRUE(constants.SetFloats("transparency", &one, 1));
+    if (dx9) {
+        const float inverseWidth = 1.0f / kSize;
+        ASSERT_TRUE(constants.SetFloats("invSizeFactor", &inverseWidth, 1));
+    }
+    constants.Commit();
+
+    // A white sprite, opaque inside a disc.
+    gpu::TextureDesc desc;
+    desc.width = desc.height = 8;
+    auto sprite = device->CreateTexture(desc, error);
+    ASSERT_TRUE(sprite) << error;
+    std::vector<std::uint8_t> texels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float dx = x - 3.5f, dy = y - 3.5f;
+            const std::uint8_t a = dx * dx + dy * dy < 12.0f ? 255 : 0;
+            texels.insert(texels.end(), {a, a, a, a});
+        }
+    device->UpdateTexture(*sprite, 0, 0, texels.data(), 0);
+    device->SetTexture("sprayTexture", sprite.get());
+
+    // Size 4 world units: the Direct3D 11 vertex holds half of it, Direct3D 9 the size times the
+    // viewport width. Emitted at time 0, rising at 5 units a second; the second particle is
+    // emitted later than now and is not drawn.
+    const float sizeValue = dx9 ? 4.0f * kSize : 2.0f;
+    const float particles[2][8] = {{0, 20, 0, 0, 0, 0, 5, sizeValue}, {0, 20, -6, 10, 0, 0, 5, sizeValue}};
+    auto buffer = device->CreateBuffer(sizeof(particles), particles, false);
+    const float clear[4] = {0, 0, 0, 0};
+    device->ClearRenderTarget(nullptr, clear);
+    device->ClearDepthStencil(nullptr, true, 1.0f, true, 0);
+    gpu::RasterizerDesc noCull;
+    noCull.cull = gpu::Cull::None;
+    device->SetRasterizerState(noCull);
+    device->SetInputLayout({{"POSITION", 0, gpu::VertexFormat::Float4, 0, 0},
+                            {"NORMAL", 0, gpu::VertexFormat::Float4, 0, 16}});
+    device->SetVertexBuffer(0, buffer.get(), sizeof(particles[0]), 0);
+    device->SetProgram(program);
+    ASSERT_TRUE(device->Draw(gpu::Topology::PointList, 2, 0)) << device->LastError();
+    const std::vector<std::uint8_t> image = device->ReadBackBuffer();
+
+    // Where it should be: 0.25 s after its emission, 5 * 0.25 - 0.5 * 9.81 * 0.0625 units up.
+    const float rise = 5.0f * now - 0.5f * 9.81f * now * now;
+    const float centreY = (0.5f - 0.5f * rise * scale / 20.0f) * kSize;
+    const float radiusPixels = 0.5f * 4.0f * scale / 20.0f * 0.5f * kSize;  // half the size, on screen
+    int lit = 0;
+    double sumX = 0, sumY = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)) * 4;
+            if (image[i + 2] < 128) continue;
+            ++lit;
+            sumX += x + 0.5;
+            sumY += y + 0.5;
+            // The ambient tint: blue above red.
+            EXPECT_GE(image[i + 2], image[i]);
+        }
+    // The disc covers about 3/4 of the sprite's square.
+    const double square = 4.0 * radiusPixels * radiusPixels;
+    EXPECT_GT(lit, 0.4 * square);
+    EXPECT_LT(lit, 1.1 * square);
+    ASSERT_GT(lit, 0);
+    EXPECT_NEAR(sumX / lit, 0.5 * kSize, 1.0);
+    EXPECT_NEAR(sumY / lit, centreY, 1.0);
+}
+
+std::vector<Dialect> ParticleDialects()
+{
+    return {{"Direct3D11", "particle.fx", hlsl::Dialect::Effects5, {{"DX11", "1"}, {"PS30", "1"}}},
+            {"Direct3D9", "particle.fx", hlsl::Dialect::ShaderModel3, {{"DX9", "1"}, {"PS30", "1"}, {"VS30", "1"}}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ParticlePixelTest, ::testing::ValuesIn(ParticleDialects()),
+                         [](const ::testing::TestParamInfo<Dialect>& param) { return std::string(param.param.label); });
+
 std::vector<hlsl::Macro> Counts()
 {
     return {{"MAX_KELVIN_WAKES", "25"}, {"MAX_CIRCULAR_WAVES", "25"}, {"MAX_PROP_WASHES", "25"}};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,9 @@ const EffectFile kEffectFiles[] = {
     {"flat-fft-patch.fx", PATCH | FFT},   {"ellipsoid-fft-patch.fx", PATCH | FFT},
     {"particle.fx", PARTICLE},
 };
+
+// Test names and messages show the file's name.
+void PrintTo(const EffectFile& file, std::ostream* out) { *out << file.name; }
 
 // One macro list a renderer builds.
 struct MacroCase {

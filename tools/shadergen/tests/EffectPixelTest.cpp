@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,8 @@ struct Dialect {
     hlsl::Dialect dialect;
     std::vector<hlsl::Macro> macros;
 };
+
+void PrintTo(const Dialect& dialect, std::ostream* out) { *out << dialect.label; }
 
 class EffectPixelTest : public ::testing::TestWithParam<Dialect> {
 protected:

@@ -1,7 +1,12 @@
 #include "Configuration.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <new>
 #include <string>
@@ -17,14 +22,41 @@ namespace Wavora {
 
 // ------------------------------------------------------------------------------------ ConfigEntry
 
+namespace {
+
+// Whether text is a whole number that fits in an int (see ConfigEntry::IsInt).
+bool IsWholeNumber(const char* text)
+{
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '.') {
+        ++p;
+        while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    }
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p != '\0') return false;
+
+    errno = 0;
+    const long long whole = std::strtoll(text, nullptr, 10);
+    return errno != ERANGE && whole >= std::numeric_limits<int>::min() &&
+           whole <= std::numeric_limits<int>::max();
+}
+
+} // namespace
+
 ConfigEntry::ConfigEntry(const char* value)
-    : text(nullptr), intValue(0), floatValue(0.0f), doubleValue(0.0), boolValue(false)
+    : text(nullptr), intValue(0), intValid(false), floatValue(0.0f), doubleValue(0.0), boolValue(false)
 {
     if (!value) return;
     const std::size_t length = std::strlen(value);
     text = new char[length + 1];
     std::memcpy(text, value, length + 1);
-    intValue = std::atoi(text);
+    intValid = IsWholeNumber(text);
+    // atoi of an out-of-range text is undefined; such a text is refused by GetIntValue anyway.
+    intValue = intValid ? std::atoi(text) : 0;
     doubleValue = std::atof(text);
     floatValue = static_cast<float>(doubleValue);
     boolValue = std::strcmp(text, "yes") == 0 || std::strcmp(text, "true") == 0;
@@ -283,7 +315,52 @@ bool Configuration::GetIntValue(const char* key, int& value)
 {
     const ConfigEntry* entry = GetConfigEntry(key);
     if (!entry) return false;
+    if (!entry->IsInt()) {
+        const std::string message = std::string(key) + " = " +
+                                    (entry->GetText() ? entry->GetText() : "") +
+                                    " is not a whole number from -2147483648 to 2147483647; keeping " +
+                                    std::to_string(value) + ".";
+        DebugMessage(message.c_str());
+        return false;
+    }
     value = entry->GetInt();
+    return true;
+}
+
+namespace {
+
+// The shared check of the positive getters: logs and refuses a value that is not a positive,
+// finite number. `preset` is the caller's value, printed as the one kept.
+bool AcceptPositive(const char* key, const ConfigEntry* entry, double parsed, double preset)
+{
+    if (parsed > 0.0 && std::isfinite(parsed)) return true;
+    char number[64];
+    std::snprintf(number, sizeof number, "%g", preset);
+    const std::string message = std::string(key) + " = " + (entry->GetText() ? entry->GetText() : "") +
+                                " is not a positive number; using " + number + " instead.";
+    DebugMessage(message.c_str());
+    return false;
+}
+
+} // namespace
+
+bool Configuration::GetPositiveFloatValue(const char* key, float& value)
+{
+    const ConfigEntry* entry = GetConfigEntry(key);
+    if (!entry) return false;
+    if (!AcceptPositive(key, entry, static_cast<double>(entry->GetFloat()), static_cast<double>(value))) {
+        return false;
+    }
+    value = entry->GetFloat();
+    return true;
+}
+
+bool Configuration::GetPositiveDoubleValue(const char* key, double& value)
+{
+    const ConfigEntry* entry = GetConfigEntry(key);
+    if (!entry) return false;
+    if (!AcceptPositive(key, entry, entry->GetDouble(), value)) return false;
+    value = entry->GetDouble();
     return true;
 }
 

@@ -24,6 +24,10 @@ public:
 
     const char* GetText() const { return text; }
     int GetInt() const { return intValue; }
+    // Whether the text is a whole number in the range of int: optional spaces and sign, digits,
+    // optionally a decimal fraction (dropped, as a float key read as int keeps its whole part),
+    // optional trailing spaces. Anything else ("64abc", "1e3", "4294967424", "") is not.
+    bool IsInt() const { return intValid; }
     float GetFloat() const { return floatValue; }
     double GetDouble() const { return doubleValue; }
     bool GetBool() const { return boolValue; }
@@ -36,6 +40,7 @@ public:
 private:
     char* text;        // private new[] copy of the value text
     int intValue;      // atoi of the text
+    bool intValid;     // the text is a whole number that fits in an int
     float floatValue;  // atof of the text, as float
     double doubleValue; // atof of the text
     bool boolValue;    // true only for exactly "yes" or "true"
@@ -71,7 +76,16 @@ public:
     static bool GetDoubleValue(const char* key, double& value);
     static bool GetFloatValue(const char* key, float& value);
     static bool GetBoolValue(const char* key, bool& value);
+    // GetIntValue also refuses a text that is not a whole number in the range of int (see
+    // ConfigEntry::IsInt): it logs "<key> = <text> is not a whole number from -2147483648 to
+    // 2147483647; keeping <value>." and returns false with the preset untouched.
     static bool GetIntValue(const char* key, int& value);
+
+    // For keys that must hold a positive, finite number (sizes): like GetFloatValue and
+    // GetDoubleValue, but any other value is logged ("<key> = <text> is not a positive number;
+    // using <value> instead.") and refused: false, with the preset untouched.
+    static bool GetPositiveFloatValue(const char* key, float& value);
+    static bool GetPositiveDoubleValue(const char* key, double& value);
 
     // The lookup shared by the getters: null for an empty store (silently, even for a null key),
     // for a null key (logged), or for a key that is absent.

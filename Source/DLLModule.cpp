@@ -1,5 +1,8 @@
 #include "DLLModule.h"
 
+#include <map>
+#include <mutex>
+
 #include "DebugMessage.h"
 #include "ResourceLoader.h"
 
@@ -40,7 +43,7 @@ bool DLLModule::Load(const char* fileName)
     if (module == loaded) {
         // The same file again: the loader counted one more reference, but this holder keeps one
         // system reference for all of its own, so that the count alone decides the unload.
-        Platform::FreeModule(loaded);
+        Platform::ReleaseModule(loaded);
     }
     // A different file (another resources folder) replaces the held one; the old module stays
     // mapped because objects made from it may still be alive.
@@ -54,7 +57,7 @@ int DLLModule::Release()
     if (refs > 0) return refs;
     refs = 0;
     if (!module) return 0;
-    Platform::FreeModule(module);
+    Platform::ReleaseModule(module);
     module = nullptr;
     return 1;
 }
@@ -113,15 +116,57 @@ void LogPluginLoadFailure(const char* message, const std::string& errorText,
     DebugMessage(path.c_str());
 }
 
+namespace {
+
+// The runtimes found so far, by the name they were probed under, kept loaded until the process
+// ends. Some vendor libraries (cuFFT) do not give their memory back when unloaded, so loading and
+// unloading them on every Ocean::Create grew the process each time.
+struct ProbedRuntimes {
+    std::mutex mutex;
+    std::map<std::string, Platform::ModuleHandle> loaded;
+};
+
+ProbedRuntimes& GetProbedRuntimes()
+{
+    // Never destroyed: a probe may run during another object's destruction at exit, and the
+    // loader keeps the modules mapped anyway.
+    static ProbedRuntimes* runtimes = new ProbedRuntimes();
+    return *runtimes;
+}
+
+} // namespace
+
 bool ProbeRuntimeLibrary(const char* name, const char* symbol, bool* symbolFound,
                          std::string* errorText)
 {
-    DLLModule probe;
-    const bool present = probe.Load(name);
-    if (!present && errorText) *errorText = probe.GetErrorText();
-    if (symbolFound) *symbolFound = present && symbol && probe.GetProcAddress(symbol) != nullptr;
-    probe.Release();
-    return present;
+    if (symbolFound) *symbolFound = false;
+    if (!name) return false;
+
+    ProbedRuntimes& runtimes = GetProbedRuntimes();
+    std::lock_guard<std::mutex> lock(runtimes.mutex);
+    Platform::ModuleHandle module = nullptr;
+    const std::map<std::string, Platform::ModuleHandle>::const_iterator found = runtimes.loaded.find(name);
+    if (found != runtimes.loaded.end()) {
+        module = found->second;
+    } else {
+        // A missing library is looked for again next time (it costs nothing and may be installed
+        // meanwhile); a present one is loaded once and kept.
+        module = Platform::LoadModule(name);
+        if (!module) {
+            if (errorText) *errorText = Platform::LastModuleError();
+            return false;
+        }
+        runtimes.loaded[name] = module;
+    }
+    if (symbolFound) *symbolFound = symbol && Platform::GetModuleSymbol(module, symbol) != nullptr;
+    return true;
+}
+
+int GetProbedRuntimeCount()
+{
+    ProbedRuntimes& runtimes = GetProbedRuntimes();
+    std::lock_guard<std::mutex> lock(runtimes.mutex);
+    return static_cast<int>(runtimes.loaded.size());
 }
 
 namespace {

@@ -85,11 +85,15 @@ std::string GetPluginPath(ResourceLoader* loader, const char* baseName);
 void LogPluginLoadFailure(const char* message, const std::string& errorText,
                           const std::string& path);
 
-// Loads a vendor runtime library and releases it at once: only its presence matters. When symbol
-// is given, *symbolFound tells whether the library exports it. errorText (optional) receives the
-// loader's text when the library is missing.
+// Tells whether a vendor runtime library can be loaded. A library that loads is kept loaded for
+// the rest of the process and later probes of the same name reuse it, so repeated probes (one
+// per Ocean::Create) load nothing more; a missing one is looked for again on the next probe. When
+// symbol is given, *symbolFound tells whether the library exports it. errorText (optional)
+// receives the loader's text when the library is missing. Safe from several threads.
 bool ProbeRuntimeLibrary(const char* name, const char* symbol, bool* symbolFound,
                          std::string* errorText);
+// The number of runtime libraries kept loaded by the probes.
+int GetProbedRuntimeCount();
 
 // Names of the vendor runtimes that are probed before a GPU plug-in is loaded. The defaults are the
 // shared-object names found when the library was configured (the DLL names on Windows). A host (or

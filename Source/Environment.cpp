@@ -23,6 +23,15 @@ const double kTwoPi = 6.2831853;
 const double kPi = 3.14159265;
 const double kHalfPi = 1.570796325;
 
+// Whether all sixteen elements of a host matrix are finite numbers.
+bool AllFinite(const double* matrix)
+{
+    for (int i = 0; i < 16; i++) {
+        if (!std::isfinite(matrix[i])) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Environment::Environment()
@@ -46,7 +55,8 @@ Environment::Environment()
       frustum_(nullptr),
       heightMapCopy_(true),
       holdsConfiguration_(false),
-      matricesSet_(false)
+      matricesSet_(false),
+      initialized_(false)
 {
     ownedRandomNumberGenerator_ = new DefaultRandomNumberGenerator();
     randomNumberGenerator_ = ownedRandomNumberGenerator_;
@@ -80,6 +90,7 @@ Environment::~Environment()
 int Environment::Initialize(CoordinateSystem coordinateSystem, Renderer renderer,
                             ResourceLoader* loader, void* device, bool hdr)
 {
+    initialized_ = false;
     hdr_ = hdr;
     coordinateSystem_ = coordinateSystem;
     renderer_ = renderer;
@@ -121,6 +132,7 @@ int Environment::Initialize(CoordinateSystem coordinateSystem, Renderer renderer
     }
 
     ReadConfiguration();
+    initialized_ = true;
     return INITIALIZE_OK;
 }
 
@@ -174,6 +186,11 @@ void Environment::SetCameraMatrix(const double* matrix)
         DebugMessage("Null matrix received in Environment::SetCameraMatrix.");
         return;
     }
+    if (!AllFinite(matrix)) {
+        DebugMessage("Environment::SetCameraMatrix received a matrix with an element that is not a "
+                     "finite number; the previous matrix was kept.");
+        return;
+    }
     if (std::memcmp(matrix, cameraMatrix_.m, sizeof(cameraMatrix_.m)) == 0) return;
 
     cameraMatrix_ = Matrix4(matrix);
@@ -190,6 +207,11 @@ void Environment::SetProjectionMatrix(const double* matrix)
 {
     if (!matrix) {
         DebugMessage("Null matrix received in Environment::SetProjectionMatrix.");
+        return;
+    }
+    if (!AllFinite(matrix)) {
+        DebugMessage("Environment::SetProjectionMatrix received a matrix with an element that is "
+                     "not a finite number; the previous matrix was kept.");
         return;
     }
     if (std::memcmp(matrix, projectionMatrix_.m, sizeof(projectionMatrix_.m)) == 0) return;
@@ -230,6 +252,12 @@ void Environment::SetEnvironmentMap(TextureHandle cubeMap, const Matrix3& orient
 
 void Environment::SetSeaLevel(double seaLevel)
 {
+    // A NaN level would make every later intersection and height query fail.
+    if (!std::isfinite(seaLevel)) {
+        DebugMessage("Environment::SetSeaLevel received a sea level that is not a finite number; "
+                     "the previous level was kept.");
+        return;
+    }
     seaLevel_ = seaLevel;
 }
 

@@ -67,9 +67,11 @@ public:
 
     // Sixteen doubles (see Matrix4). Stores the world-to-view matrix, derives the camera position
     // from its inverse and updates the frustum. A matrix equal to the stored one bit for bit
-    // changes nothing; null is logged and ignored.
+    // changes nothing; null, or a matrix with an element that is not finite (NaN or infinite), is
+    // logged and ignored (the previous matrix stays).
     void SetCameraMatrix(const double* matrix);
-    // Stores the view-to-clip matrix and updates the frustum. Null is logged and ignored.
+    // Stores the view-to-clip matrix and updates the frustum. Null, or a matrix with an element
+    // that is not finite, is logged and ignored.
     void SetProjectionMatrix(const double* matrix);
 
     // The direction towards the light (normalised when stored) and its colour, each component 0 to
@@ -80,7 +82,8 @@ public:
     // The cube map reflected by the water and its orientation. Not owned.
     void SetEnvironmentMap(TextureHandle cubeMap, const Matrix3& orientation);
 
-    // Height of the mean sea surface, added to the ellipsoid radii or the flat plane.
+    // Height of the mean sea surface, added to the ellipsoid radii or the flat plane. A value that
+    // is not finite is logged and ignored.
     void SetSeaLevel(double seaLevel);
 
     // ---------------------------------------------------------------------------------------
@@ -158,6 +161,9 @@ public:
     const Vector3& GetLightColor() const { return lightColor_; }
     const Vector3& GetAmbientColor() const { return ambientColor_; }
     double GetSeaLevel() const { return seaLevel_; }
+    // Whether the last Initialize returned INITIALIZE_OK. Oceans are only made on such an
+    // environment.
+    bool IsInitialized() const { return initialized_; }
 
     TextureHandle GetEnvironmentMap() const { return environmentMap_; }
     TextureHandle GetHeightMap() const { return heightMap_; }
@@ -246,6 +252,8 @@ private:
     // Whether the host has set a camera or projection matrix, so that a frustum made later is
     // derived from them at once.
     bool matricesSet_;
+    // Whether the last Initialize succeeded.
+    bool initialized_;
 };
 
 } // namespace Wavora

@@ -1,5 +1,7 @@
 #include "FFT.h"
 
+#include <cmath>
+
 #include "Configuration.h"
 #include "DebugMessage.h"
 #include "Environment.h"
@@ -139,8 +141,11 @@ void FFT::GetSlope(float u, float v, float* slopeX, float* slopeY, Environment* 
         // Computed once for the life of the back end.
         float sizeX = 1024.0f;
         float sizeY = 1024.0f;
+        // Sizes that are not positive were logged by the water model; both use the preset then.
         Configuration::GetFloatValue("fft-grid-size-x", sizeX);
         Configuration::GetFloatValue("fft-grid-size-y", sizeY);
+        if (!(sizeX > 0.0f) || !std::isfinite(sizeX)) sizeX = 1024.0f;
+        if (!(sizeY > 0.0f) || !std::isfinite(sizeY)) sizeY = 1024.0f;
         const float worldUnits = static_cast<float>(env->GetWorldUnits());
         sizeX /= worldUnits;
         sizeY /= worldUnits;
@@ -204,6 +209,8 @@ void FFT::FillPatchParameters(Environment* env, bool enableHeightReads,
     float sizeY = 1024.0f;
     Configuration::GetFloatValue("fft-grid-size-x", sizeX);
     Configuration::GetFloatValue("fft-grid-size-y", sizeY);
+    if (!(sizeX > 0.0f) || !std::isfinite(sizeX)) sizeX = 1024.0f;
+    if (!(sizeY > 0.0f) || !std::isfinite(sizeY)) sizeY = 1024.0f;
     bool enableSpray = false;
     Configuration::GetBoolValue("fft-enable-spray", enableSpray);
     float sprayThreshold = 1.0f;

@@ -29,11 +29,12 @@ namespace {
 
 const int PRESET_GRID_DIMENSION = 128;
 
-// A grid dimension is usable when it is even (the centred spectrum, its -k partner and the
-// (-1)^(x + y) sign pattern need an even size), at least 2 and not absurdly large.
+// A grid dimension is usable when it is a power of two from 2 up: the centred spectrum, its -k
+// partner and the (-1)^(x + y) sign pattern need an even size, and the transforms of other even
+// sizes (2046 = 2 x 3 x 11 x 31) can take minutes to plan. Not absurdly large either.
 bool IsUsableGridDimension(int n)
 {
-    return n >= 2 && n <= FFTWaterModel::MAX_GRID_DIMENSION && (n % 2) == 0;
+    return n >= 2 && n <= FFTWaterModel::MAX_GRID_DIMENSION && (n & (n - 1)) == 0;
 }
 
 void ValidateGridDimension(const char* key, int& n)
@@ -41,7 +42,7 @@ void ValidateGridDimension(const char* key, int& n)
     if (!IsUsableGridDimension(n)) {
         char message[160];
         std::snprintf(message, sizeof message,
-                      "%s = %d is not an even number from 2 to %d; using %d instead.", key, n,
+                      "%s = %d is not a power of two from 2 to %d; using %d instead.", key, n,
                       FFTWaterModel::MAX_GRID_DIMENSION, PRESET_GRID_DIMENSION);
         DebugMessage(message);
         n = PRESET_GRID_DIMENSION;
@@ -134,9 +135,9 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
     Configuration::GetFloatValue("fft-lod-bias", lodBias);
     Configuration::GetIntValue("fft-grid-dimension-x", dimX);
     Configuration::GetIntValue("fft-grid-dimension-y", dimY);
-    Configuration::GetFloatValue("fft-grid-size-x", sizeX);
+    Configuration::GetPositiveFloatValue("fft-grid-size-x", sizeX);
     sizeX /= wu;
-    Configuration::GetFloatValue("fft-grid-size-y", sizeY);
+    Configuration::GetPositiveFloatValue("fft-grid-size-y", sizeY);
     sizeY /= wu;
     Configuration::GetFloatValue("fft-precision-limit", precisionLimit);
     Configuration::GetBoolValue("fft-use-sqrt-approximation", g_fftUseSqrtApproximation);

@@ -129,8 +129,10 @@ public:
     typedef std::vector<SwellBin, WavoraAllocator<SwellBin> > SwellBinVector;
 
     // Reads the configuration (see FFTWaterModel.cpp for the keys and presets) and allocates the two
-    // zeroed N x M x 3 buffers. Grid dimensions below 2, odd or above MAX_GRID_DIMENSION are logged
-    // and replaced by the preset 128. A null environment is logged; lengths then stay undivided.
+    // zeroed N x M x 3 buffers. Grid dimensions that are not powers of two from 2 to
+    // MAX_GRID_DIMENSION are logged and replaced by the preset 128; patch sizes that are not
+    // positive are logged and replaced by the preset 1024. A null environment is logged; lengths
+    // then stay undivided.
     FFTWaterModel(Environment* env, WaterModelType type);
 
     // Virtual operations, in this order (the first eleven are WaterModel's).

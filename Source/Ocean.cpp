@@ -61,6 +61,13 @@ Ocean* Ocean::Create(Environment* environment, WaterModelType type, bool enableH
         DebugMessage("Null environment passed into Ocean::Create");
         return nullptr;
     }
+    // Without a successful Initialize there is no configuration (nor, for OpenGL, entry points):
+    // an ocean would be built on presets the host never asked for.
+    if (!environment->IsInitialized()) {
+        DebugMessage("Ocean::Create needs an environment whose Initialize succeeded; no ocean was "
+                     "created.");
+        return nullptr;
+    }
 
     Ocean* ocean = new Ocean(environment, type, enableHeightReads, enableBreakingWaves);
     if (!ocean) return nullptr;
@@ -289,6 +296,8 @@ FFTWaterModel* Ocean::GetFFTWaterModel() const
 
 void Ocean::UpdateSimulation(double time)
 {
+    // A detached ocean's models still point at the deleted environment.
+    if (!environment) return;
     if (time == lastUpdateTime) return;
 
     Platform::ScopedLock lock(mutex);
@@ -330,6 +339,7 @@ void Ocean::RebuildWaterModel()
 
 void Ocean::Draw(double time, bool depthWrite, bool drawWater, bool drawSprays)
 {
+    if (!environment) return;
     if (!simulationUpdated && drawWater) {
         UpdateSimulation(time);
         simulationUpdated = false;
@@ -362,7 +372,7 @@ void Ocean::Draw(double time, bool depthWrite, bool drawWater, bool drawSprays)
 bool Ocean::SetPatchShader(double time, int vertexStride, int vertexOffset, bool doublePositions,
                            const double* modelMatrix)
 {
-    if (waterModelType == GERSTNER) return false;
+    if (waterModelType == GERSTNER || !environment) return false;
 
     if (!simulationUpdated) {
         UpdateSimulation(time);
@@ -394,7 +404,7 @@ bool Ocean::SetPatchShader(double time, int vertexStride, int vertexOffset, bool
 void Ocean::UnsetPatchShader(double time, const BoundingBox* bounds)
 {
     if (waterModelType == GERSTNER) return;
-    if (!projectedGrid) return;
+    if (!projectedGrid || !environment) return;
 
     projectedGrid->UnsetPatchShader();
 
@@ -411,7 +421,7 @@ void Ocean::UnsetPatchShader(double time, const BoundingBox* bounds)
 
 bool Ocean::ReloadShaders(const UserShaderList& shaders)
 {
-    if (!projectedGrid || !wakeManager || !sprayManager) return false;
+    if (!environment || !projectedGrid || !wakeManager || !sprayManager) return false;
     if (!projectedGrid->ReloadShaders(shaders)) return false;
     if (!wakeManager->ReloadShaders(shaders)) return false;
     return sprayManager->ReloadShaders(shaders);
@@ -430,6 +440,7 @@ void Ocean::SetDepth(float depth, const Vector3& floorNormal)
                      "ignored.");
         return;
     }
+    if (!environment) return;
     if (projectedGrid) projectedGrid->SetDepth(depth, NormalizedOrZero(floorNormal));
     UpdateWaveDirection();
 }
@@ -502,7 +513,7 @@ bool Ocean::IsCameraAboveWater()
 
 bool Ocean::GetIntersection(const Vector3& point, const Vector3& direction, Vector3& hit)
 {
-    if (!projectedGrid) return false;
+    if (!projectedGrid || !environment) return false;
 
     Platform::ScopedLock lock(mutex);
 

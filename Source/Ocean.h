@@ -63,7 +63,8 @@ public:
 
     // The only way to make an Ocean. Builds and initialises the components of the environment's
     // renderer family and registers the ocean with the environment. Returns null (with the reason
-    // logged) for a null environment, an allocation failure, an invalid renderer or water model
+    // logged) for a null environment, an environment whose Initialize failed (or was never
+    // called), an allocation failure, an invalid renderer or water model
     // type, or a grid or water model that fails to initialise. A missing lighting model is logged
     // but still gives a working ocean (always so for NO_RENDERER). The sample hosts pass
     // FFT_JONSWAP, false, false. Call it on the thread that owns the host's graphics context.
@@ -150,7 +151,10 @@ public:
     // The spray switch (on by default): when off, drawing skips the spray update.
     void EnableSpray(bool enable) { spraySwitch = enable; }
 
-    // Called by the environment's destructor: forgets the environment.
+    // Called by the environment's destructor: forgets the environment. A detached ocean's
+    // components still hold the deleted environment, so from then on every call does nothing or
+    // fails (drawing, the patch shader, updates, depth, queries and shader reloads) until the ocean
+    // is deleted.
     void DetachEnvironment() { environment = nullptr; }
 
     // Objects that keep a pointer to this ocean (see OceanDependent). Registering twice has no

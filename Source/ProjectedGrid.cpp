@@ -91,8 +91,8 @@ bool ProjectedGrid::Initialize(Environment* env, WaterModelType type, int gridRe
     resolution = gridResolution;
     waterModelType = type;
 
-    Configuration::GetFloatValue("fft-grid-size-x", fftGridSizeX);
-    Configuration::GetFloatValue("fft-grid-size-y", fftGridSizeY);
+    Configuration::GetPositiveFloatValue("fft-grid-size-x", fftGridSizeX);
+    Configuration::GetPositiveFloatValue("fft-grid-size-y", fftGridSizeY);
     Configuration::GetIntValue("mesh-grid-resolution", meshResolution);
     Configuration::GetDoubleValue("mesh-switch-altitude", meshSwitchAltitude);
     Configuration::GetDoubleValue("mesh-size", meshSize);

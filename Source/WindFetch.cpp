@@ -19,6 +19,10 @@ void WindFetch::SetWind(double speed, double direction)
                      "the wind was left unchanged.");
         return;
     }
+    if (speed < 0.0) {
+        DebugMessage("WindFetch::SetWind received a negative speed; the wind was left unchanged.");
+        return;
+    }
     if (std::fabs(direction) > 6.2831853) {
         DebugMessage("You passed in a direction greater than += 2*PI. While this is technically OK, "
                      "are you sure you're passing in radians and not degrees?");
@@ -41,6 +45,11 @@ void WindFetch::SetGlobal()
 
 void WindFetch::SetFetchLength(double fetchLength)
 {
+    if (!std::isfinite(fetchLength) || fetchLength < 0.0) {
+        DebugMessage("WindFetch::SetFetchLength needs a fetch length of 0 or more metres; the value "
+                     "was ignored.");
+        return;
+    }
     fetchLength_ = fetchLength;
 }
 

@@ -15,7 +15,7 @@ public:
 
     // Speed in metres per second, direction in radians. A direction beyond +/- 2 pi is stored as
     // given but logs a warning (it is most likely in degrees). A speed or direction that is not a
-    // finite number is logged and ignored: the record keeps its previous wind.
+    // finite number, or a negative speed, is logged and ignored: the record keeps its previous wind.
     void SetWind(double speed, double direction);
 
     // Restricts the wind to the inside of the ellipsoid with this centre and these semi-axes. A
@@ -25,7 +25,8 @@ public:
     void SetGlobal();
 
     // The distance over which the wind has blown, in metres. 0 (the default) uses the distance from
-    // the region's centre for a local wind, and 0 (a fully developed sea) for a global one.
+    // the region's centre for a local wind, and 0 (a fully developed sea) for a global one. A
+    // negative length or one that is not a finite number is logged and ignored.
     void SetFetchLength(double fetchLength);
 
     bool IsGlobal() const { return global_; }

@@ -169,12 +169,8 @@ TEST_F(ConfigurationTest, TypedReadsUseTheValuesComputedFromTheText)
     EXPECT_EQ(1, i); // no conversion on the fly: atoi("1.5")
     EXPECT_TRUE(Configuration::GetFloatValue("f", f));
     EXPECT_EQ(1.5f, f);
-    EXPECT_TRUE(Configuration::GetIntValue("neg", i));
-    EXPECT_EQ(-2, i);
     EXPECT_TRUE(Configuration::GetDoubleValue("neg", d));
     EXPECT_EQ(-27.5, d);
-    EXPECT_TRUE(Configuration::GetIntValue("word", i));
-    EXPECT_EQ(0, i);
 
     // Absent keys leave every preset untouched.
     int presetInt = 42;
@@ -192,6 +188,92 @@ TEST_F(ConfigurationTest, TypedReadsUseTheValuesComputedFromTheText)
     EXPECT_EQ(2.5f, presetFloat);
     EXPECT_TRUE(presetBool);
     EXPECT_STREQ("preset", presetText);
+}
+
+// atoi read "64abc" as 64 and "4294967424" as 128 without a word: an integer key now holds a
+// whole number in the range of int, or it is logged and the caller's preset stays.
+TEST_F(ConfigurationTest, IntegerKeysAreReadStrictlyAndJunkKeepsThePreset)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+        int value; // when accepted
+    } cases[] = {
+        {"64", true, 64},
+        {"-7", true, -7},
+        {"+12", true, 12},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"1.5", true, 1}, // a float key read as int keeps its whole part
+        {"128.", true, 128},
+        {"64abc", false, 0},
+        {"4294967424", false, 0},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"-2.75e1", false, 0},
+        {"1e3", false, 0},
+        {"0x10", false, 0},
+        {"word", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {".5", false, 0},
+        {"12 13", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        Configuration::Set("fft-grid-dimension-x", c.text);
+        WavoraTest::LogCapture log;
+        int value = 42;
+        EXPECT_EQ(Configuration::GetIntValue("fft-grid-dimension-x", value), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_TRUE(log.Lines().empty());
+        } else {
+            EXPECT_EQ(value, 42);
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_EQ(log.Lines()[0], std::string("WAVORA: fft-grid-dimension-x = ") + c.text +
+                                          " is not a whole number from -2147483648 to "
+                                          "2147483647; keeping 42.\n");
+        }
+    }
+    // The other readings of the same texts are unchanged.
+    Configuration::Set("k", "64abc");
+    double d = 0.0;
+    EXPECT_TRUE(Configuration::GetDoubleValue("k", d));
+    EXPECT_EQ(d, 64.0);
+}
+
+TEST_F(ConfigurationTest, PositiveNumberKeysRefuseZeroNegativeAndNonFiniteValues)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+    } cases[] = {{"512", true}, {"0.25", true}, {"1e-3", true}, {"0", false},   {"-5", false},
+                 {"nan", false}, {"inf", false}, {"1e39", false}, {"abc", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        Configuration::Set("fft-grid-size-x", c.text);
+        WavoraTest::LogCapture log;
+        float f = 1024.0f;
+        double d = 1024.0;
+        EXPECT_EQ(Configuration::GetPositiveFloatValue("fft-grid-size-x", f), c.accepted);
+        const bool doubleAccepted = Configuration::GetPositiveDoubleValue("fft-grid-size-x", d);
+        if (c.accepted) {
+            EXPECT_TRUE(doubleAccepted);
+            EXPECT_GT(f, 0.0f);
+            EXPECT_GT(d, 0.0);
+            EXPECT_TRUE(log.Lines().empty());
+        } else {
+            EXPECT_EQ(f, 1024.0f);
+            EXPECT_EQ(log.Count(std::string("fft-grid-size-x = ") + c.text +
+                                " is not a positive number; using 1024 instead."),
+                      std::string(c.text) == "1e39" ? 1 : 2);
+        }
+    }
+    float absent = 3.0f;
+    EXPECT_FALSE(Configuration::GetPositiveFloatValue("absent", absent));
+    EXPECT_EQ(absent, 3.0f);
 }
 
 TEST_F(ConfigurationTest, SetReplacesValuesAndIgnoresNulls)

@@ -90,7 +90,7 @@ TEST(DLLModule, PluginPathsAreAbsoluteAndFollowThePlatformNaming)
     EXPECT_EQ(GetPluginPath(&pathless, "WavoraIPP"), "");
 }
 
-TEST(DLLModule, RuntimeProbesLoadAndReleaseAtOnce)
+TEST(DLLModule, RuntimeProbesLoadEachLibraryOnceAndKeepIt)
 {
     const std::string runtime = FFTTest::FakePath("FakeRuntime");
     const std::string openCL = FFTTest::FakePath("FakeOpenCLRuntime");
@@ -113,8 +113,27 @@ TEST(DLLModule, RuntimeProbesLoadAndReleaseAtOnce)
         EXPECT_EQ(ProbeRuntimeLibrary(c.name.c_str(), c.symbol, &symbolFound, &error), c.present);
         EXPECT_EQ(symbolFound, c.symbolFound);
         EXPECT_EQ(error.empty(), c.present);
-        EXPECT_FALSE(FFTTest::IsMapped(c.name));
+        // A runtime that was found stays loaded: loading and unloading it on every probe leaked
+        // the memory of runtimes that do not give it back.
+        EXPECT_EQ(FFTTest::IsMapped(c.name), c.present);
     }
+
+    // Later probes reuse what was loaded: the loader maps each fake once in the process.
+    const long runtimeLoads = FFTTest::FakeRuntimeLoads();
+    const long openCLLoads = FFTTest::FakeRuntimeLoads(true);
+    EXPECT_GE(runtimeLoads, 1);
+    EXPECT_GE(openCLLoads, 1);
+    const int kept = GetProbedRuntimeCount();
+    for (int i = 0; i < 100; i++) {
+        bool symbolFound = false;
+        EXPECT_TRUE(ProbeRuntimeLibrary(runtime.c_str(), nullptr, nullptr, nullptr));
+        EXPECT_TRUE(ProbeRuntimeLibrary(openCL.c_str(), "clCreateFromGLTexture", &symbolFound, nullptr));
+        EXPECT_TRUE(symbolFound);
+    }
+    EXPECT_EQ(FFTTest::FakeRuntimeLoads(), runtimeLoads);
+    EXPECT_EQ(FFTTest::FakeRuntimeLoads(true), openCLLoads);
+    EXPECT_EQ(GetProbedRuntimeCount(), kept);
+    EXPECT_FALSE(ProbeRuntimeLibrary(nullptr, nullptr, nullptr, nullptr));
 
     // The built-in names are the configured shared-object names.
     const RuntimeLibraryNames defaults = GetDefaultRuntimeLibraryNames();

@@ -387,6 +387,84 @@ TEST_F(EnvironmentTest, CameraPositionComesFromTheInverseCameraMatrix)
     EXPECT_EQ(environment->GetCameraPosition(), Vector3());
 }
 
+// A NaN or infinite element would make the camera position, the frustum and every query that
+// follows NaN: such matrices are refused and the previous ones stay, as does a NaN sea level.
+TEST_F(EnvironmentTest, NonFiniteMatricesAndSeaLevelsAreLoggedAndIgnored)
+{
+    EnvironmentPtr environment = NewEnvironment();
+    ASSERT_EQ(environment->Initialize(Wavora::FLAT_Z_UP, Wavora::NO_RENDERER,
+                                      Loader("k = 1\n"), nullptr, false),
+              Environment::INITIALIZE_OK);
+    const Vector3 eye(3.0, -4.0, 120.0);
+    const Matrix4 camera = ViewMatrix(eye, 0.7);
+    double projection[16];
+    Perspective(60.0, 1.5, 1.0, 1000.0, projection);
+    environment->SetCameraMatrix(camera.m);
+    environment->SetProjectionMatrix(projection);
+    environment->SetSeaLevel(2.5);
+    const Vector3 ahead(3.0, -4.0, 0.0);
+    const bool culledBefore = environment->CullSphere(ahead, 1.0);
+
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        for (int element : {0, 5, 11, 14, 15}) {
+            SCOPED_TRACE(std::to_string(bad) + " at " + std::to_string(element));
+            Matrix4 badCamera = camera;
+            badCamera.m[element] = bad;
+            double badProjection[16];
+            for (int i = 0; i < 16; i++) badProjection[i] = projection[i];
+            badProjection[element] = bad;
+
+            WavoraTest::LogCapture log;
+            environment->SetCameraMatrix(badCamera.m);
+            environment->SetProjectionMatrix(badProjection);
+            environment->SetSeaLevel(bad);
+            EXPECT_EQ(log.Count("Environment::SetCameraMatrix received a matrix with an element "
+                                "that is not a finite number; the previous matrix was kept."),
+                      1);
+            EXPECT_EQ(log.Count("Environment::SetProjectionMatrix received a matrix with an "
+                                "element that is not a finite number; the previous matrix was "
+                                "kept."),
+                      1);
+            EXPECT_EQ(log.Count("Environment::SetSeaLevel received a sea level that is not a "
+                                "finite number; the previous level was kept."),
+                      1);
+            EXPECT_EQ(environment->GetCameraMatrix(), camera);
+            EXPECT_EQ(environment->GetProjectionMatrix(), Matrix4(projection));
+            EXPECT_NEAR(environment->GetCameraPosition().z, eye.z, 1e-9);
+            EXPECT_EQ(environment->GetSeaLevel(), 2.5);
+            EXPECT_EQ(environment->CullSphere(ahead, 1.0), culledBefore);
+        }
+    }
+}
+
+TEST_F(EnvironmentTest, OnlyASuccessfulInitializeMakesTheEnvironmentReadyForOceans)
+{
+    int device = 0;
+    EnvironmentPtr environment = NewEnvironment();
+    EXPECT_FALSE(environment->IsInitialized());
+    EXPECT_EQ(environment->Initialize(Wavora::FLAT_Z_UP, Wavora::NO_RENDERER, nullptr, nullptr, false),
+              Environment::INITIALIZE_NULL_RESOURCE_LOADER);
+    EXPECT_FALSE(environment->IsInitialized());
+    EXPECT_EQ(environment->Initialize(Wavora::FLAT_Z_UP, Wavora::NO_RENDERER, EmptyLoader(),
+                                      nullptr, false),
+              Environment::INITIALIZE_CONFIGURATION_NOT_LOADED);
+    EXPECT_FALSE(environment->IsInitialized());
+    folder.Write("Wavora.config", "k = 1\n");
+    EXPECT_EQ(environment->Initialize(Wavora::FLAT_Z_UP, Wavora::NO_RENDERER, EmptyLoader(),
+                                      nullptr, false),
+              Environment::INITIALIZE_OK);
+    EXPECT_TRUE(environment->IsInitialized());
+    // A later failed Initialize (a Direct3D renderer without its device) withdraws it again.
+    EXPECT_EQ(environment->Initialize(Wavora::FLAT_Z_UP, Wavora::DIRECT3D11, EmptyLoader(), nullptr,
+                                      false),
+              Environment::INITIALIZE_NO_DEVICE);
+    EXPECT_FALSE(environment->IsInitialized());
+    EXPECT_EQ(environment->Initialize(Wavora::FLAT_Z_UP, Wavora::DIRECT3D11, EmptyLoader(), &device,
+                                      false),
+              Environment::INITIALIZE_OK);
+    EXPECT_TRUE(environment->IsInitialized());
+}
+
 // Identity camera looking down -z with a 90-degree OpenGL perspective, near 1 and far 100.
 TEST_F(EnvironmentTest, CullSphereOnAKnownPerspective)
 {

@@ -8,6 +8,7 @@
 #include "FFTComputeShader.h"
 #include "FFTIPP.h"
 #include "FFTOpenCL.h"
+#include "Ocean.h"
 #include "FFTTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,107 @@ TEST_F(FFTSelection, AMissingPlugInLogsFourLinesAndTheCPUFFTTakesOver)
     EXPECT_EQ(messages[4], kCPULastResort);
     EXPECT_TRUE(fft->Setup(32, 32, 1, scene.environment, false));
     delete fft;
+}
+
+// The first bytes of an ELF shared object: identification, type ET_DYN, machine and version in the
+// file's byte order, then zeros (no program headers: nothing a loader could map).
+std::string ElfModuleHeader(unsigned char elfClass, unsigned char byteOrder, unsigned machine)
+{
+    std::string bytes(256, '\0');
+    const unsigned char ident[8] = {0x7f, 'E', 'L', 'F', elfClass, byteOrder, 1, 0};
+    for (int i = 0; i < 8; i++) bytes[static_cast<std::size_t>(i)] = static_cast<char>(ident[i]);
+    auto put16 = [&bytes, byteOrder](std::size_t at, unsigned value) {
+        const unsigned char low = static_cast<unsigned char>(value & 0xFF);
+        const unsigned char high = static_cast<unsigned char>(value >> 8);
+        bytes[at] = static_cast<char>(byteOrder == 1 ? low : high);
+        bytes[at + 1] = static_cast<char>(byteOrder == 1 ? high : low);
+    };
+    put16(16, 3);       // ET_DYN
+    put16(18, machine); // e_machine
+    put16(20, 1);       // e_version (low half)
+    return bytes;
+}
+
+#if defined(__x86_64__)
+// A plug-in built for another architecture was reported with the loader's "No such file or
+// directory" (a file for another machine) although the file is there: the log names the file and
+// the real reason.
+TEST_F(FFTSelection, APlugInBuiltForAnotherArchitectureIsReportedWithTheRealReason)
+{
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string reason; // after "<path>: "
+    };
+    const Case cases[] = {
+        {"32-bit x86", ElfModuleHeader(1, 1, 3),
+         "wrong ELF class: the module is 32-bit (ELFCLASS32), this program 64-bit (ELFCLASS64)"},
+        {"64-bit ARM", ElfModuleHeader(2, 1, 183),
+         "wrong ELF machine: the module is built for AArch64 (ELF machine 183), this program for "
+         "x86-64 (ELF machine 62)"},
+        {"64-bit big-endian PowerPC", ElfModuleHeader(2, 2, 21),
+         "wrong ELF byte order: the module is big-endian, this program little-endian"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FFTTest::Resources resources;
+        const std::string path = resources.InstallBytes("WavoraIPP", c.bytes);
+        RuntimeScope runtimes;
+        FFTTest::Scene scene(resources);
+
+        WavoraTest::LogCapture log;
+        FFT* fft = FFT::Create(scene.environment, true);
+        ASSERT_NE(fft, nullptr);
+        EXPECT_STREQ(fft->GetName(), kCPUName);
+        const std::vector<std::string> messages = FFTTest::Messages(log);
+        ASSERT_EQ(messages.size(), 5u) << FFTTest::Join(messages);
+        EXPECT_EQ(messages[0], "(INFO) Failed to load the WavoraIPP dll.");
+        EXPECT_EQ(messages[1], resources.PluginPath("WavoraIPP") + ": " + c.reason);
+        EXPECT_EQ(messages[1].find("No such file"), std::string::npos);
+        EXPECT_EQ(messages[3], resources.PluginPath("WavoraIPP"));
+        delete fft;
+    }
+
+    // A damaged module for this very machine keeps the loader's own text.
+    FFTTest::Resources resources;
+    resources.InstallBytes("WavoraIPP", ElfModuleHeader(2, 1, 62));
+    RuntimeScope runtimes;
+    FFTTest::Scene scene(resources);
+    WavoraTest::LogCapture log;
+    delete FFT::Create(scene.environment, true);
+    const std::vector<std::string> messages = FFTTest::Messages(log);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[1].find("wrong ELF"), std::string::npos) << messages[1];
+    EXPECT_NE(messages[1].find(resources.PluginPath("WavoraIPP")), std::string::npos) << messages[1];
+}
+#endif
+
+// Ocean::Create probes the vendor runtimes before loading a GPU plug-in. Loading and unloading
+// them each time leaked what cuFFT never gives back (about 72 KB per ocean): each runtime is now
+// loaded once in the process and kept.
+TEST_F(FFTSelection, RepeatedOceanCreatesLoadEachRuntimeOnce)
+{
+    FFTTest::Resources resources("fft-grid-dimension-x = 16\nfft-grid-dimension-y = 16\n");
+    RuntimeScope runtimes;
+    FFTTest::Scene scene(resources);
+    WavoraTest::LogCapture quiet;
+
+    Ocean* first = Ocean::Create(scene.environment, FFT_JONSWAP, false, false);
+    ASSERT_NE(first, nullptr);
+    delete first;
+    const long runtimeLoads = FFTTest::FakeRuntimeLoads();
+    const long openCLLoads = FFTTest::FakeRuntimeLoads(true);
+    EXPECT_GE(runtimeLoads, 1);
+    EXPECT_GE(openCLLoads, 1);
+    EXPECT_TRUE(FFTTest::IsMapped(FFTTest::FakePath("FakeRuntime")));
+
+    for (int i = 0; i < 25; i++) {
+        Ocean* ocean = Ocean::Create(scene.environment, FFT_JONSWAP, false, false);
+        ASSERT_NE(ocean, nullptr);
+        delete ocean;
+    }
+    EXPECT_EQ(FFTTest::FakeRuntimeLoads(), runtimeLoads);
+    EXPECT_EQ(FFTTest::FakeRuntimeLoads(true), openCLLoads);
 }
 
 TEST_F(FFTSelection, BrokenPlugInFilesAreLoggedAndNeverCrash)

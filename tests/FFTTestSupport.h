@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -45,6 +46,14 @@ inline bool IsMapped(const std::string& path)
     if (!handle) return false;
     dlclose(handle);
     return true;
+}
+
+// How often the fake runtimes were mapped by the loader in this process (see FakeRuntime.cpp).
+inline long FakeRuntimeLoads(bool openCL = false)
+{
+    const char* count =
+        std::getenv(openCL ? "WAVORA_FAKE_OPENCL_RUNTIME_LOADS" : "WAVORA_FAKE_RUNTIME_LOADS");
+    return count ? std::strtol(count, nullptr, 10) : 0;
 }
 
 // A temporary resources folder.

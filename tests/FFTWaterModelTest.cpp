@@ -261,7 +261,14 @@ TEST_P(GridDimensions, UnusableSizesFallBackToThePresetAndEveryGridRuns)
     ASSERT_TRUE(sea.initialized);
     EXPECT_EQ(sea.model->N(), c.n);
     EXPECT_EQ(sea.model->M(), c.m);
-    EXPECT_EQ(log.Contains("is not an even number from 2 to 2048; using 128 instead."), c.logged);
+    EXPECT_EQ(log.Contains("is not a power of two from 2 to 2048; using 128 instead."), c.logged);
+    if (c.logged) {
+        const std::string bad = c.n == 128 && std::string(c.x) != "128" ? c.x : c.y;
+        const char* key = c.n == 128 && std::string(c.x) != "128" ? "fft-grid-dimension-x"
+                                                                   : "fft-grid-dimension-y";
+        EXPECT_TRUE(log.Contains(std::string(key) + " = " + bad + " is not a power of two"))
+            << log.Text();
+    }
     EXPECT_TRUE(sea.model->UpdateSimulation(1.5));
     EXPECT_EQ(sea.model->classCount, c.n == c.m ? (c.n / 2 + 1) * (c.n / 2 + 2) / 2
                                                 : (c.n / 2 + 1) * (c.m / 2 + 1));
@@ -274,7 +281,11 @@ TEST_P(GridDimensions, UnusableSizesFallBackToThePresetAndEveryGridRuns)
 INSTANTIATE_TEST_SUITE_P(
     Cases, GridDimensions,
     ::testing::Values(DimensionCase{"16", "64", 16, 64, false},
-                      DimensionCase{"66", "8", 66, 8, false},
+                      DimensionCase{"2048", "8", 2048, 8, false},
+                      // Even but not powers of two: planning 2046 x 2046 took minutes.
+                      DimensionCase{"66", "8", 128, 8, true},
+                      DimensionCase{"32", "2046", 32, 128, true},
+                      DimensionCase{"96", "32", 128, 32, true},
                       DimensionCase{"2", "2", 2, 2, false},
                       DimensionCase{"0", "32", 128, 32, true},
                       DimensionCase{"1", "32", 128, 32, true},
@@ -282,6 +293,33 @@ INSTANTIATE_TEST_SUITE_P(
                       DimensionCase{"32", "31", 32, 128, true},
                       DimensionCase{"32", "4096", 32, 128, true},
                       DimensionCase{"99999999", "32", 128, 32, true}));
+
+// A patch size of 0 made every wave vector infinite and every height exactly 0, reported as
+// success; negative and NaN sizes were no better. Each is logged and the preset (1024) is used.
+TEST(FFTWaterModelSetup, PatchSizesThatAreNotPositiveFallBackToThePreset)
+{
+    for (const char* bad : {"0", "-256", "nan", "inf"}) {
+        SCOPED_TRACE(bad);
+        LogCapture log;
+        SeaOptions options;
+        options.config = GridConfig(16, 16) + "fft-grid-size-x = " + bad + "\nfft-grid-size-y = 300\n";
+        Sea sea(options);
+        ASSERT_TRUE(sea.initialized);
+        EXPECT_EQ(sea.model->GetSizeX(), 1024.0f);
+        EXPECT_EQ(sea.model->GetSizeY(), 300.0f);
+        EXPECT_TRUE(log.Contains(std::string("fft-grid-size-x = ") + bad +
+                                 " is not a positive number; using 1024 instead."))
+            << log.Text();
+        ASSERT_TRUE(sea.model->UpdateSimulation(2.0));
+        // A real sea: finite displacements, not all zero.
+        float largest = 0.0f;
+        for (std::size_t i = 0; i < 16u * 16u * 3u; i++) {
+            ASSERT_TRUE(std::isfinite(sea.model->displacement[i])) << i;
+            largest = std::max(largest, std::fabs(sea.model->displacement[i]));
+        }
+        EXPECT_GT(largest, 0.0f);
+    }
+}
 
 TEST(FFTWaterModelSetup, TransformCountFollowsChoppinessAndExactNormals)
 {
@@ -337,15 +375,15 @@ TEST(FFTWaterModelSetup, TransformCountFollowsChoppinessAndExactNormals)
 
 TEST(FFTWaterModelSetup, FailedSetUpFallsBackToIppThenCpu)
 {
-    // A 24 x 40 grid: the CPU back end's buffers are 24 * 40 complex doubles.
-    const unsigned int bufferBytes = 24u * 40u * 16u;
+    // A 32 x 64 grid: the CPU back end's buffers are 32 * 64 complex doubles.
+    const unsigned int bufferBytes = 32u * 64u * 16u;
     struct Case {
         int failures;
         bool initialized;
     } cases[] = {{1, true}, {3, false}};
     for (const Case& c : cases) {
         SeaOptions options;
-        options.config = GridConfig(24, 40);
+        options.config = GridConfig(32, 64);
         options.initialize = false;
         Sea sea(options);
         LogCapture log;
@@ -371,8 +409,8 @@ TEST(FFTWaterModelSetup, FailedSetUpFallsBackToIppThenCpu)
         if (c.initialized) {
             EXPECT_STREQ(sea.model->GetFFTName(), "CPU-based FFTSS library");
             EXPECT_EQ(sea.model->GetFFT()->GetEnvironment(), sea.env.get());
-            EXPECT_EQ(sea.model->GetFFT()->GetNx(), 40u);
-            EXPECT_EQ(sea.model->GetFFT()->GetNy(), 24u);
+            EXPECT_EQ(sea.model->GetFFT()->GetNx(), 64u);
+            EXPECT_EQ(sea.model->GetFFT()->GetNy(), 32u);
             EXPECT_TRUE(sea.model->UpdateSimulation(0.5));
         }
     }

@@ -91,6 +91,31 @@ TEST(OceanCreate, NullEnvironmentLogsOneLineAndReturnsNull)
     EXPECT_EQ(Messages(log), std::vector<std::string>{kNullEnvironment});
 }
 
+// An environment whose Initialize failed holds no configuration (and, for OpenGL, no entry
+// points): an ocean on it would run on presets the host never chose.
+TEST(OceanCreate, AnEnvironmentWhoseInitializeFailedGetsNoOcean)
+{
+    const std::string refused = "Ocean::Create needs an environment whose Initialize succeeded; "
+                                "no ocean was created.";
+    {
+        Scene::Options options;
+        options.renderer = Wavora::DIRECT3D11; // no device
+        Scene scene(options);
+        ASSERT_EQ(scene.initializeResult, Wavora::Environment::INITIALIZE_NO_DEVICE);
+        WavoraTest::LogCapture log;
+        EXPECT_EQ(Ocean::Create(scene.environment, Wavora::FFT_JONSWAP, false, false), nullptr);
+        EXPECT_EQ(Messages(log), std::vector<std::string>{refused});
+        EXPECT_TRUE(scene.environment->GetOceans().empty());
+    }
+    {
+        Wavora::Environment* never = new Wavora::Environment();
+        WavoraTest::LogCapture log;
+        EXPECT_EQ(Ocean::Create(never, Wavora::FFT_JONSWAP, false, false), nullptr);
+        EXPECT_EQ(Messages(log), std::vector<std::string>{refused});
+        delete never;
+    }
+}
+
 struct CreateCase {
     const char* name;
     Wavora::Renderer renderer;
@@ -175,7 +200,9 @@ TEST(OceanCreate, FamilyTableMapsEveryRendererValue)
               Wavora::RENDERER_FAMILY_DIRECT3D9);
     EXPECT_EQ(Wavora::GetRendererFamilyId(Wavora::DIRECT3D11), Wavora::RENDERER_FAMILY_DIRECT3D11);
     EXPECT_EQ(Wavora::GetRendererFamilyId(Wavora::NO_RENDERER), Wavora::RENDERER_FAMILY_NONE);
-    EXPECT_EQ(Wavora::GetRendererFamilyId(-1), Wavora::RENDERER_FAMILY_COUNT);
+    // Below DIRECT3D9 every value is OpenGL, as for the Environment; above NO_RENDERER none.
+    EXPECT_EQ(Wavora::GetRendererFamilyId(-1), Wavora::RENDERER_FAMILY_OPENGL);
+    EXPECT_EQ(Wavora::GetRendererFamilyId(-1000), Wavora::RENDERER_FAMILY_OPENGL);
     EXPECT_EQ(Wavora::GetRendererFamilyId(8), Wavora::RENDERER_FAMILY_COUNT);
     EXPECT_EQ(Wavora::GetRendererFamily(8), nullptr);
 
@@ -188,6 +215,27 @@ TEST(OceanCreate, FamilyTableMapsEveryRendererValue)
     EXPECT_NE(base->CreateFFTWaterModel, nullptr);
     EXPECT_EQ(base->CreateSprayManager, nullptr);
     EXPECT_EQ(base->CreateLightingModel, nullptr);
+}
+
+TEST(OceanCreate, NegativeRendererBuildsTheOpenGLFamilyAsTheEnvironmentDoes)
+{
+    OceanFake::FamilyScope family(Wavora::RENDERER_FAMILY_OPENGL);
+    for (int renderer : {-1, -7}) {
+        SCOPED_TRACE(renderer);
+        OceanFake::State().Clear();
+        Scene::Options options;
+        options.renderer = static_cast<Wavora::Renderer>(renderer);
+        Scene scene(options);
+        ASSERT_EQ(scene.initializeResult, 0);
+        EXPECT_TRUE(Wavora::IsOpenGLRenderer(scene.environment->GetRenderer()));
+
+        WavoraTest::LogCapture log;
+        Ocean* ocean = Ocean::Create(scene.environment, Wavora::FFT_JONSWAP, false, false);
+        ASSERT_NE(ocean, nullptr) << log.Text();
+        EXPECT_FALSE(log.Contains(kInvalidRenderer)) << log.Text();
+        EXPECT_TRUE(Contains(OceanFake::State().Events(), "make grid shaders=1"));
+        delete ocean;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,6 +278,27 @@ TEST(OceanLifetime, DeletingTheEnvironmentFirstDetachesTheOcean)
         EXPECT_FALSE(ocean->GetHeight(Vector3(0, 0, 10), Vector3(0, 0, -1), height, normal, false,
                                       true, false, true));
         EXPECT_FALSE(ocean->IsCameraAboveWater());
+
+        // Every other call answers without reaching the deleted environment through the grid or
+        // the water model (AddressSanitizer reports any such use).
+        Vector3 hit(7, 7, 7);
+        EXPECT_FALSE(ocean->GetIntersection(Vector3(0, 0, 10), Vector3(0, 0, -1), hit));
+        ocean->UpdateSimulation(1.0);
+        ocean->UpdateSimulation(2.0);
+        EXPECT_FALSE(ocean->IsSimulationUpdated());
+        ocean->SetDepth(20.0f, Vector3(0.3, 0, 1));
+        ocean->UpdateWaveDirection();
+        ocean->Draw(3.0, true, true, true);
+        EXPECT_FALSE(ocean->SetPatchShader(4.0, 12, 0, false, nullptr));
+        Wavora::BoundingBox box;
+        ocean->UnsetPatchShader(4.0, &box);
+        EXPECT_FALSE(ocean->ReloadShaders(Wavora::UserShaderList()));
+        ocean->D3D9DeviceLost();
+        ocean->D3D9DeviceReset();
+        ocean->EnableSpray(false);
+        EXPECT_NE(ocean->GetFFTTechniqueName(), nullptr);
+        EXPECT_FALSE(ocean->GetHeight(Vector3(0, 0, 10), Vector3(0, 0, -1), height, normal, true,
+                                      true, true, false));
     }
     // The unregistration is skipped; everything else is freed.
     delete ocean;
@@ -510,6 +579,28 @@ TEST_F(OceanDrawing, DrawUpdatesThenDrawsTheGridAndTheSprayBetweenStateSaveAndRe
     ocean->EnableSpray(false);
     ocean->Draw(3.0, true, true, true);
     EXPECT_EQ(CountPrefix(Take(), "spray.Update"), 0);
+}
+
+TEST_F(OceanDrawing, ADetachedOceanReachesNoComponentUntilItIsDeleted)
+{
+    Make(Wavora::FFT_JONSWAP);
+    ocean->Draw(1.0, true, true, true);
+    ASSERT_FALSE(Take().empty());
+
+    scene->DeleteEnvironment();
+    ASSERT_EQ(ocean->GetEnvironment(), nullptr);
+    ocean->UpdateSimulation(2.0);
+    ocean->Draw(3.0, true, true, true);
+    EXPECT_FALSE(ocean->SetPatchShader(4.0, 12, 0, false, nullptr));
+    Wavora::BoundingBox box;
+    ocean->UnsetPatchShader(4.0, &box);
+    EXPECT_FALSE(ocean->ReloadShaders(Wavora::UserShaderList()));
+    ocean->SetDepth(10.0f, Vector3(0, 0, 1));
+    Vector3 hit;
+    EXPECT_FALSE(ocean->GetIntersection(Vector3(0, 0, 10), Vector3(0, 0, -1), hit));
+    ocean->D3D9DeviceLost();
+    ocean->D3D9DeviceReset();
+    EXPECT_EQ(Join(Take()), "");
 }
 
 TEST_F(OceanDrawing, DrawWithoutWaterStillSavesResetsAndRestoresTheState)

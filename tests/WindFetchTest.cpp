@@ -136,6 +136,42 @@ TEST(WindFetch, NonFiniteWindIsLoggedAndIgnored)
     }
 }
 
+// A negative speed flips the spectra's wind term and a negative or NaN fetch silently became "no
+// fetch": each is logged and the record keeps what it had.
+TEST(WindFetch, NegativeSpeedsAndUnusableFetchLengthsAreLoggedAndIgnored)
+{
+    const double nan = std::nan("");
+    {
+        WindFetch fetch;
+        fetch.SetWind(10.0, 0.5);
+        WavoraTest::LogCapture log;
+        fetch.SetWind(-3.0, 1.0);
+        EXPECT_EQ(log.Count("WindFetch::SetWind received a negative speed; the wind was left "
+                            "unchanged."),
+                  1)
+            << log.Text();
+        EXPECT_EQ(fetch.GetSpeed(), 10.0);
+        EXPECT_EQ(fetch.GetDirection(), 0.5);
+        fetch.SetWind(0.0, 1.0); // calm is a wind
+        EXPECT_EQ(fetch.GetSpeed(), 0.0);
+    }
+    for (double length : {-1.0, -1e-9, nan, HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(length);
+        WindFetch fetch;
+        fetch.SetFetchLength(5000.0);
+        WavoraTest::LogCapture log;
+        fetch.SetFetchLength(length);
+        EXPECT_EQ(log.Count("WindFetch::SetFetchLength needs a fetch length of 0 or more metres; "
+                            "the value was ignored."),
+                  1)
+            << log.Text();
+        EXPECT_EQ(fetch.GetFetchLength(), 5000.0);
+        fetch.SetFetchLength(0.0);
+        EXPECT_EQ(fetch.GetFetchLength(), 0.0);
+        EXPECT_EQ(log.Lines().size(), 1u);
+    }
+}
+
 TEST(EnvironmentWind, SumsTheFetchesThatApply)
 {
     struct Case {

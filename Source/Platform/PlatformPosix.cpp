@@ -2,6 +2,7 @@
 #include "Platform.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -76,6 +78,87 @@ void CaptureLoaderError(const char* fallback)
     t_moduleError = text ? text : fallback;
 }
 
+// The ELF machine this program was built for.
+#if defined(__x86_64__)
+const unsigned kHostMachine = EM_X86_64;
+#elif defined(__i386__)
+const unsigned kHostMachine = EM_386;
+#elif defined(__aarch64__)
+const unsigned kHostMachine = EM_AARCH64;
+#elif defined(__arm__)
+const unsigned kHostMachine = EM_ARM;
+#elif defined(__powerpc64__)
+const unsigned kHostMachine = EM_PPC64;
+#elif defined(__riscv)
+const unsigned kHostMachine = EM_RISCV;
+#else
+const unsigned kHostMachine = EM_NONE; // unknown: the machine is not compared
+#endif
+
+std::string MachineName(unsigned machine)
+{
+    switch (machine) {
+    case EM_386: return "x86 (ELF machine 3)";
+    case EM_X86_64: return "x86-64 (ELF machine 62)";
+    case EM_ARM: return "ARM (ELF machine 40)";
+    case EM_AARCH64: return "AArch64 (ELF machine 183)";
+    case EM_PPC: return "PowerPC (ELF machine 20)";
+    case EM_PPC64: return "PowerPC 64 (ELF machine 21)";
+    case EM_RISCV: return "RISC-V (ELF machine 243)";
+    default: {
+        // snprintf, not std::to_string: the latter's digit table is a unique global symbol, which
+        // would keep every plug-in that carries this file from ever being unloaded.
+        char text[32];
+        std::snprintf(text, sizeof text, "ELF machine %u", machine);
+        return text;
+    }
+    }
+}
+
+// For a file that the loader refused: when its ELF header names another word size, byte order or
+// machine than this program's, a text saying so. The loader reports some of these (a module for
+// another machine) as "No such file or directory", which sends the reader looking for a file that
+// is there. Empty when the file is not ELF or matches this program.
+std::string DescribeForeignModule(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return std::string();
+    unsigned char header[20];
+    const bool complete = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    if (!complete || std::memcmp(header, ELFMAG, SELFMAG) != 0) return std::string();
+
+    const int hostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    const int fileClass = header[EI_CLASS];
+    if (fileClass != hostClass) {
+        const char* bits = fileClass == ELFCLASS32 ? "32-bit (ELFCLASS32)"
+                           : fileClass == ELFCLASS64 ? "64-bit (ELFCLASS64)"
+                                                     : "of an unknown ELF class";
+        return std::string(path) + ": wrong ELF class: the module is " + bits + ", this program " +
+               (hostClass == ELFCLASS64 ? "64-bit (ELFCLASS64)" : "32-bit (ELFCLASS32)");
+    }
+
+    const unsigned char one[2] = {1, 0};
+    unsigned short probe = 0;
+    std::memcpy(&probe, one, sizeof probe);
+    const int hostData = probe == 1 ? ELFDATA2LSB : ELFDATA2MSB;
+    const int fileData = header[EI_DATA];
+    if (fileData != hostData) {
+        return std::string(path) + ": wrong ELF byte order: the module is " +
+               (fileData == ELFDATA2MSB ? "big-endian" : "little-endian") + ", this program " +
+               (hostData == ELFDATA2MSB ? "big-endian" : "little-endian");
+    }
+
+    // e_machine follows the 16 identification bytes and the 2-byte type, in both classes.
+    const unsigned machine = fileData == ELFDATA2LSB ? (header[18] | (header[19] << 8))
+                                                     : ((header[18] << 8) | header[19]);
+    if (kHostMachine != EM_NONE && machine != kHostMachine) {
+        return std::string(path) + ": wrong ELF machine: the module is built for " + MachineName(machine) +
+               ", this program for " + MachineName(kHostMachine);
+    }
+    return std::string();
+}
+
 } // namespace
 
 ModuleHandle LoadModule(const char* path)
@@ -98,7 +181,14 @@ ModuleHandle LoadModule(const char* path)
         }
     }
     if (!handle) handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) CaptureLoaderError("the module could not be loaded");
+    if (!handle) {
+        CaptureLoaderError("the module could not be loaded");
+        // A module built for another architecture: say so instead of the loader's text.
+        if (!bareName) {
+            const std::string foreign = DescribeForeignModule(path);
+            if (!foreign.empty()) t_moduleError = foreign;
+        }
+    }
     return handle;
 }
 
@@ -115,7 +205,7 @@ void* GetModuleSymbol(ModuleHandle module, const char* name)
     return symbol;
 }
 
-void FreeModule(ModuleHandle module)
+void ReleaseModule(ModuleHandle module)
 {
     if (module) dlclose(module);
 }

@@ -112,12 +112,13 @@ bool SkyBox::LoadCubeMap()
             return false;
         }
 
-        // 32-bit faces as RGBA, 24-bit as RGB, 8-bit grey as luminance.
-        GLenum format = GL_RGB;
-        if (loader.bpp == 32) {
-            format = GL_RGBA;
-        } else if (loader.bpp == 8) {
-            format = GL_LUMINANCE;
+        // 32-bit faces as RGBA, 24-bit as RGB, 8-bit grey as luminance; nothing else is uploaded.
+        const GLenum format = SkyBoxFaceFormat(loader.bpp);
+        if (format == 0) {
+            std::printf("Could not load %s\n", kFaceFiles[i]);
+            loader.Free();
+            glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+            return false;
         }
         glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i), 0, GL_RGBA8, loader.width, loader.height, 0, format,
                      GL_UNSIGNED_BYTE, loader.data);

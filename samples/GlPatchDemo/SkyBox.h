@@ -9,6 +9,23 @@
 // Prints "GLSL error detected!" and the object's info log to standard output.
 void ReportGLSLError(GLhandleARB object);
 
+// The pixel format that uploads a face of the given depth as the sample's TGA reader decodes it:
+// GL_RGBA for 32 bits, GL_RGB for 24 and GL_LUMINANCE for 8 (one byte per pixel). 0 for any other
+// depth, which must not be uploaded: the format would read more bytes than the face holds.
+inline GLenum SkyBoxFaceFormat(int bitsPerPixel)
+{
+    switch (bitsPerPixel) {
+    case 32:
+        return GL_RGBA;
+    case 24:
+        return GL_RGB;
+    case 8:
+        return GL_LUMINANCE;
+    default:
+        return 0;
+    }
+}
+
 class SkyBox {
 public:
     // The owner creates the sky box with the texture, buffer, shader and program names at 0.

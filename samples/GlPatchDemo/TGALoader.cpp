@@ -76,7 +76,9 @@ bool TGALoader::Load(const char* path)
     const int bytesPerPixel = bpp / 8;
 
     const bool knownType = imageType == kTrueColor || imageType == kGreyScale || imageType == kRunLengthTrueColor;
-    const bool knownDepth = bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4;
+    // Only the depths whose pixels are decoded as whole bytes: 8 (grey), 24 (RGB) and 32 (RGBA).
+    // A depth such as 9 or 25 bits would pass a bytes-per-pixel test but describe another layout.
+    const bool knownDepth = bpp == 8 || bpp == 24 || bpp == 32;
     if (!knownType || width == 0 || height == 0 || !knownDepth) {
         std::fclose(file);
         return false;

@@ -3,9 +3,9 @@
 #define GLSAMPLE_TGA_LOADER_H
 
 // Reads uncompressed true-colour (type 2), uncompressed grey-scale (type 3) and run-length
-// encoded true-colour (type 10) images of 8, 24 or 32 bits per pixel. After a successful Load,
-// `data` holds width x height pixels of bpp / 8 bytes each, rows in file order (the origin bit is
-// not applied), true colour as R G B (A).
+// encoded true-colour (type 10) images of exactly 8, 24 or 32 bits per pixel (other depths are
+// refused). After a successful Load, `data` holds width x height pixels of bpp / 8 bytes each, rows
+// in file order (the origin bit is not applied), true colour as R G B (A).
 //
 // A file that cannot be decoded completely (short header, pixel data shorter than the header
 // announces, a size that cannot be allocated, a bad run-length packet) fails; the loader then

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Matrices.h"
+#include "SkyBox.h"
 #include "TGALoader.h"
 #ifdef SAMPLE_HAS_PATCH_GEOMETRY
 #include "PatchGeometry.h"
@@ -261,6 +262,65 @@ TEST_F(SampleTGALoader, RefusesHeadersItCannotDecodeAndShortFiles)
     }
     TGALoader loader;
     EXPECT_FALSE(loader.Load((folder + "/missing.tga").c_str()));
+}
+
+// The bytes per pixel that an upload in this format reads from client memory.
+static int UploadBytesPerPixel(GLenum format)
+{
+    switch (format) {
+    case GL_RGBA:
+        return 4;
+    case GL_RGB:
+        return 3;
+    case GL_LUMINANCE:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+TEST_F(SampleTGALoader, EveryAcceptedDepthIsOneTheSkyBoxUploadsWithinTheDecodedPixels)
+{
+    // Every depth a header can state, for each image type the reader knows. A 3 x 2 face is
+    // followed by enough bytes for the deepest pixels, so only the depth decides.
+    const int width = 3;
+    const int height = 2;
+    for (int type : {2, 3, 10}) {
+        for (int bits = 0; bits < 256; bits++) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", " + std::to_string(bits) + " bits");
+            std::vector<std::uint8_t> bytes = Header(type, width, height, bits);
+            const int stored = std::max(1, (bits + 7) / 8);
+            if (type == 10) {
+                // One raw packet of all six pixels, then padding.
+                bytes.push_back(static_cast<std::uint8_t>(width * height - 1));
+            }
+            for (int i = 0; i < width * height * 32; i++) {
+                bytes.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+            }
+
+            TGALoader loader;
+            const bool accepted = loader.Load(Write("depth.tga", bytes).c_str());
+            const bool decodable = bits == 8 || bits == 24 || bits == 32;
+            EXPECT_EQ(accepted, decodable);
+            if (!accepted) {
+                EXPECT_EQ(loader.data, nullptr);
+                continue;
+            }
+            // The sky box's format reads exactly the bytes the reader decoded (under
+            // AddressSanitizer the copy below would report a read past the buffer).
+            const GLenum format = SkyBoxFaceFormat(loader.bpp);
+            ASSERT_NE(format, 0u);
+            EXPECT_EQ(UploadBytesPerPixel(format), stored);
+            const std::size_t uploaded =
+                static_cast<std::size_t>(UploadBytesPerPixel(format) * width * height);
+            const std::vector<std::uint8_t> copy(loader.data, loader.data + uploaded);
+            EXPECT_EQ(copy.size(), uploaded);
+        }
+    }
+    // Depths that are not decoded get no upload format either.
+    for (int bits : {0, 1, 9, 15, 16, 25, 31, 33, 39, 64}) {
+        EXPECT_EQ(SkyBoxFaceFormat(bits), 0u) << bits;
+    }
 }
 
 TEST_F(SampleTGALoader, ANewLoadReplacesThePreviousImage)

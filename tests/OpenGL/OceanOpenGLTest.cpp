@@ -17,6 +17,7 @@
 
 #include "OceanModelsTestSupport.h"
 
+#include "BoundingBox.h"
 #include "CircularWave.h"
 #include "FFTWaterModelOpenGL.h"
 #include "GerstnerWaterModelOpenGL.h"
@@ -604,6 +605,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{Wavora::OPENGL_2, Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
                       Case{Wavora::OPENGL_CORE_A, Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
                       Case{Wavora::OPENGL_CORE_C, Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
+                      Case{Wavora::OPENGL_CORE_B, Wavora::GERSTNER, Wavora::FLAT_Z_UP}),
+    [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
+
+// --- An ocean that outlives its environment ----------------------------------------------------
+
+class OceanDetachedTest : public ::testing::TestWithParam<Case> {};
+
+// With the environment deleted first, the renderer's components still point at it: every call
+// must answer without drawing or touching them (AddressSanitizer reports any use), and deleting the
+// ocean afterwards frees its GL objects cleanly.
+TEST_P(OceanDetachedTest, EveryCallIsSafeAndDrawsNothingUntilTheOceanIsDeleted)
+{
+    const Case c = GetParam();
+    WavoraTest::LogCapture log;
+    OceanFixture f(c, 160, 120);
+    if (!f.gl) GTEST_SKIP() << GLTestContext::UnavailableReason();
+    ASSERT_NE(f.ocean, nullptr) << log.Text();
+    ASSERT_TRUE(f.Draw(1.0).empty());
+
+    delete f.scene->environment;
+    f.scene->environment = nullptr;
+    ASSERT_EQ(f.ocean->GetEnvironment(), nullptr);
+
+    // Nothing is drawn over the cleared frame, and no GL error is raised.
+    std::vector<GLenum> errors = f.Draw(2.0, true);
+    EXPECT_TRUE(errors.empty()) << ErrorText(errors);
+    const Image frame = Capture(f.gl);
+    EXPECT_EQ(frame.SkyShare(0, frame.height), 1.0);
+
+    f.ocean->UpdateSimulation(3.0);
+    EXPECT_FALSE(f.ocean->SetPatchShader(3.0, 12, 0, false, nullptr));
+    Wavora::BoundingBox box(-10, -10, -10, 10, 10, 10);
+    f.ocean->UnsetPatchShader(3.0, &box);
+    EXPECT_FALSE(f.ocean->ReloadShaders(Wavora::UserShaderList()));
+    f.ocean->SetDepth(15.0f, Vector3(0.2, 0.0, 1.0));
+    f.ocean->UpdateWaveDirection();
+    Vector3 hit;
+    Vector3 normal;
+    float height = 0.0f;
+    EXPECT_FALSE(f.ocean->GetIntersection(f.view.eye, -f.view.up, hit));
+    EXPECT_FALSE(f.ocean->GetHeight(f.view.eye, -f.view.up, height, normal, true, true, true, true));
+    EXPECT_FALSE(f.ocean->IsCameraAboveWater());
+    EXPECT_NE(f.ocean->GetFFTTechniqueName(), nullptr);
+    errors = OceanModelsTest::DrainGLErrors();
+    EXPECT_TRUE(errors.empty()) << ErrorText(errors);
+
+    delete f.ocean;
+    f.ocean = nullptr;
+    errors = OceanModelsTest::DrainGLErrors();
+    EXPECT_TRUE(errors.empty()) << ErrorText(errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, OceanDetachedTest,
+    ::testing::Values(Case{Wavora::OPENGL_2, Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
+                      Case{Wavora::OPENGL_CORE_A, Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
                       Case{Wavora::OPENGL_CORE_B, Wavora::GERSTNER, Wavora::FLAT_Z_UP}),
     [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
 

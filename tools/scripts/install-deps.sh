@@ -12,6 +12,8 @@ PACKAGES=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libglu1-mesa-dev libglew-dev freeglut3-dev
   libx11-dev libxtst-dev xvfb x11-utils x11-apps xdotool imagemagick
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd libclfft-dev
+  python3-pip
+  g++-mingw-w64-i686
 )
 
 export DEBIAN_FRONTEND=noninteractive

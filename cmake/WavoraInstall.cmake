@@ -13,7 +13,9 @@ install(TARGETS Wavora EXPORT WavoraTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(FILES ${WAVORA_PUBLIC_HEADER_FILES} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/Wavora")
-install(DIRECTORY "${PROJECT_BINARY_DIR}/Resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/Wavora/Resources")
+# The staged resources folder (absent in a cross build, which runs no build-time tools).
+install(DIRECTORY "${PROJECT_BINARY_DIR}/Resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/Wavora/Resources"
+  OPTIONAL)
 install(EXPORT WavoraTargets NAMESPACE Wavora:: DESTINATION "${WAVORA_INSTALL_CMAKEDIR}")
 
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/WavoraConfig.cmake.in"

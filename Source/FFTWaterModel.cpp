@@ -1220,9 +1220,11 @@ void FFTWaterModel::MeasureFolding()
 
 float FFTWaterModel::GetFoamJacobian() const
 {
-    // The shaders' whitecaps are the texture's bubbly cells where the crest breaks, so they cover
-    // only part of the breaking area: it is drawn larger by this factor.
-    const double kCoverageScale = 6.0;
+    // The shaders' whitecaps are the foam texture's bubbly cells where a crest breaks, and the
+    // breaking crests are no larger than the grid's cells: the white seen covers a fraction of the
+    // breaking area, which is therefore taken this much larger (and at most a fifth of the sea).
+    // The factor was measured on the drawn sea (the gallery test).
+    const double kCoverageScale = 10.0;
     // Whitecaps cover W = 3.84e-6 V^3.41 of a wind sea (Monahan's fit over the open ocean): about
     // 0.1% at 5 m/s, 1% at 10 m/s and 10% at 20 m/s. The surface's Jacobian is close to normal
     // about 1 with the deviation choppiness * foldingDeviation, so the crests foam where it falls

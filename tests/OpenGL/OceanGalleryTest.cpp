@@ -415,7 +415,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             const double peak = SecondaryAutocorrelationPeak(image, 0, std::max(top, 1), &lag);
             std::printf("[ MEASURE  ] %s: secondary autocorrelation peak %.3f at %d px\n",
                         scene.name, peak, lag);
-            // Measured 0.000 (30 degrees) and 0.004 (60 degrees); 0.027 and 0.000 before.
+            // Measured 0.000 (30 degrees) and 0.003 (60 degrees); 0.027 and 0.000 before.
             EXPECT_LT(peak, 0.25) << "the sea repeats every " << lag << " pixels";
         }
 
@@ -436,24 +436,28 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             for (int y = h - 12; y < h + 12; ++y) darkest = std::min(darkest, image.RowMean(y));
             const double sky = image.RowMean(std::min(kHeight - 1, h + 16));
             const double water = image.RowMean(std::max(0, h - 20));
-            // Dark contour lines: sea pixels in the far band (40 rows below the horizon) much darker
-            // than both vertical neighbours.
+            // Dark contour lines from the reflections: sea pixels in the far band (40 rows below
+            // the horizon) much darker than both vertical neighbours, on the frame without
+            // whitecaps (the gaps between foam cells would count otherwise).
+            Wavora::Configuration::Set("foam-blend", "0");
+            const Image open = Render(*sea, scene, t);
+            Wavora::Configuration::Set("foam-blend", "0.5");
             int lines = 0, seaPixels = 0;
             for (int y = std::max(1, h - 40); y < h - 1; ++y) {
                 for (int x = 0; x < kWidth; ++x) {
                     ++seaPixels;
-                    const double l = image.Luma(x, y);
-                    if (l + 25.0 < image.Luma(x, y - 1) && l + 25.0 < image.Luma(x, y + 1)) ++lines;
+                    const double l = open.Luma(x, y);
+                    if (l + 25.0 < open.Luma(x, y - 1) && l + 25.0 < open.Luma(x, y + 1)) ++lines;
                 }
             }
             std::printf("[ MEASURE  ] %s: horizon row %.1f, row-to-row %.1f, frame-to-frame %.1f, "
                         "darkest row %.1f (sky %.1f, sea %.1f), contour pixels %.4f\n",
                         scene.name, horizon, rowJump, frameJump, darkest, sky, water,
                         seaPixels ? double(lines) / seaPixels : 0.0);
-            // Measured (start, 500 m level, 3 m): row flicker 3.3, 1.9 and 8.7 levels (the last
-            // is the one-row seam where the sea meets the sky); frame to frame 0.2, 0.1 and 1.2;
-            // darkest row 181, 180 and 156 against sky and sea of 196/168, 196/165 and 196/146;
-            // contour pixels 0.05%, 0.01% and 0.05%. Before the shaders and sky were mended: row
+            // Measured (start, 500 m level, 3 m): row flicker 2.4, 2.0 and 9.9 levels (the last
+            // is the one-row seam where the sea meets the sky); frame to frame 0.3, 0.2 and 1.7;
+            // darkest row 183, 181 and 156 against sky and sea of 196/169, 196/165 and 196/146;
+            // contour pixels 0%, 0% and 0.05%. Before the shaders and sky were mended: row
             // flicker 4.2, 33.4 and 14.3; darkest rows 178, 147 (a dark band) and 141; contour
             // pixels 0.10%, 0% and 0.79%.
             EXPECT_LT(rowJump, 12.0);
@@ -496,7 +500,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             std::printf("[ MEASURE  ] %s: whitecap coverage %.4f, faint %.4f (breaking below "
                         "Jacobian %.3f)\n", scene.name, coverage, double(faint) / std::max(seaPixels, 1),
                         fft ? fft->GetFoamJacobian() : 0.0f);
-            // Measured 0.07%, 0.55% and 16.4% at 5, 10 and 20 m/s (none at all before).
+            // Measured 0.13%, 1.19% and 16.4% at 5, 10 and 20 m/s (none at all before).
             if (scene.wind <= 5.0) {
                 EXPECT_LT(coverage, 0.002);
             } else if (scene.wind <= 10.0) {

@@ -168,6 +168,10 @@ float2 FFTCellSize()
 }
 #endif
 
+// The noise and wash textures hold values 0..1 as bytes 0..127 (the OpenGL renderers upload them
+// as signed bytes); Direct3D reads them as unsigned normalised bytes, 0..127/255.
+static const float kByteHalfRange = 255.0 / 127.0;
+
 // The tangent of the slope below which rays that miss the sea are turned: well below a pixel.
 static const float kHorizonSlope = 2e-5;
 
@@ -544,7 +548,7 @@ VSOutput OceanVS(float2 vertex : POSITION)
             r -= wakeUp * dot(r, wakeUp);
             float nearSource = 1.0 - smoothstep(0.0, 3.0 * width, washes[i].distFromSource + length(r));
             if (nearSource <= 0.0) continue;
-            float churn = WV_SAMPLE_LOD(washTex, washTexSampler, tex / max(width, 1e-3), 0.0).r - 0.25;
+            float churn = (WV_SAMPLE_LOD(washTex, washTexSampler, tex / max(width, 1e-3), 0.0) * kByteHalfRange).r - 0.25;
             d.z += churn * 0.1 * width * nearSource;
         }
 #endif
@@ -636,7 +640,7 @@ float WashFoam(float3 p, float3 up)
         float fade = 1.0 - smoothstep(0.0, max(washLength, 1e-3), behind);
         // Texture rows follow the track, fixed to where the ship passed.
         float track = washes[i].washLength - behind;
-        float texel = WV_SAMPLE_LOD(washTex, washTexSampler, float2(across / halfWidth, track / (4.0 * width)), 0.0).r;
+        float texel = (WV_SAMPLE_LOD(washTex, washTexSampler, float2(across / halfWidth, track / (4.0 * width)), 0.0) * kByteHalfRange).r;
         float amount = texel * 1.6 * fade;
 #ifdef PROPELLER_WASH
         // Churned white water right behind the propellers.
@@ -677,17 +681,17 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam)
     foam = max(foam, breaking * resolved);
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = saturate(dist * invNoiseDistance);
-    float4 noise = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 2.71) + float2(0.0021, 0.0013) * time);
-    float4 detailA = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time);
-    float4 detailB = WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
-                                                          float2(0.0013, 0.0007) * time);
+    float4 noise = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 2.71) + float2(0.0021, 0.0013) * time) * kByteHalfRange);
+    float4 detailA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time) * kByteHalfRange);
+    float4 detailB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
+                                                          float2(0.0013, 0.0007) * time) * kByteHalfRange);
     float4 detail = 0.5 + (detailA + detailB - 1.0) * 0.70710678;
     slope *= lerp(1.0, 0.4 + 1.2 * noise.z, farFade);
     slope += (detail.xy - 0.5) * 2.0 * noiseAmplitude * farFade;
 #else
     slope = GerstnerSlope(input.tex, pixelSize);
-    float4 detail = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 61.0 + float2(0.0023, 0.0011) * time);
-    float4 detail2 = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 13.0 - float2(0.0019, 0.0029) * time);
+    float4 detail = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 61.0 + float2(0.0023, 0.0011) * time) * kByteHalfRange);
+    float4 detail2 = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 13.0 - float2(0.0019, 0.0029) * time) * kByteHalfRange);
     slope += (detail.xy - 0.5) * 0.10 + (detail2.zw - 0.5) * 0.06;
 #endif
     // Steep faces whiten.
@@ -695,9 +699,9 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam)
 #ifdef WAVORA_FFT
     // Near the camera, capillary ripples break the sun's glint into glitter; they fade out once a
     // pixel spans them.
-    float2 ripples = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time).xy - 0.5) +
-                     (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, 0.8) / 3.7 -
-                                float2(0.011, 0.019) * time).yz - 0.5) * 0.8;
+    float2 ripples = ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time) * kByteHalfRange).xy - 0.5) +
+                     ((WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, 0.8) / 3.7 -
+                                float2(0.011, 0.019) * time) * kByteHalfRange).yz - 0.5) * 0.8;
     float rippleFade = 1.0 - smoothstep(0.15, 0.6, pixelSize);
     slope += ripples * 0.5 * rippleFade;
 #endif

@@ -231,7 +231,8 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     // Textures: a calm FFT field with a gentle slope, grey noise, no foam, a sky-blue cube map.
     auto displacement = Texture2D(gpu::Format::RGBA32F, 8, {0, 0, 0.2f, 0});
     auto slopeFoam = Texture2D(gpu::Format::RGBA32F, 8, {0.05f, 0.02f, 0, 0});
-    auto grey = Texture2D(gpu::Format::RGBA8, 4, {0.5f, 0.5f, 0.5f, 0.5f});
+    // Mid-grey noise as the generator stores it: 0.5 in bytes 0..127.
+    auto grey = Texture2D(gpu::Format::RGBA8, 4, {0.25f, 0.25f, 0.25f, 0.25f});
     auto black = Texture2D(gpu::Format::RGBA8, 4, {0, 0, 0, 0});
     gpu::TextureDesc cubeDesc;
     cubeDesc.width = cubeDesc.height = 4;

@@ -39,7 +39,7 @@
 
 // ---------------------------------------------------------------------------------------------
 // Effect variables. Matrices take points as row vectors (mul(p, M)); 3x3 frames sit in the upper
-// left of their 4x4 matrices. Vectors are float4 (the library sets four components).
+// left of their 4x4 matrices. Top-level vectors are float4 (the library sets four components).
 
 // Frame and view. Positions are world coordinates relative to the camera, except on the flat
 // worlds' patch effects, whose host geometry lives in absolute world coordinates.
@@ -106,24 +106,26 @@ WV_TEXTURE2D(noiseTex, noiseTexSampler, WRAP);
 WV_TEXTURE2D(washTex, washTexSampler, WRAP);
 
 // Wakes, filled by the wake manager nearest first; unused elements hold amplitude (or width) 0.
-// Positions live in "wake space": on flat worlds the local frame (x east, y north, z up, absolute
+// Positions (float3: the library sets x, y, z) live in "wake space": on flat worlds the local frame (x east, y north, z up, absolute
 // coordinates), on curved worlds world coordinates relative to the camera.
+// Each vector shares its register with the scalar after it, which keeps the arrays small enough
+// for shader model 3's constant registers.
 struct CircularWave {
+    float3 position;
     float amplitude;
     float radius;
     float k;              // 2 pi / wavelength
     float halfWavelength; // a quarter of the wavelength
-    float4 position;
 };
 struct KelvinWake {
+    float3 position;      // a point the ship passed
     float amplitude;
-    float4 position;      // a point the ship passed
-    float4 shipPosition;  // the ship now
+    float3 shipPosition;  // the ship now
 };
 struct PropWash {
-    float4 deltaPos;      // from this segment's newer end back to the older one
-    float4 propPosition;  // the newer end
+    float3 deltaPos;      // from this segment's newer end back to the older one
     float washWidth;
+    float3 propPosition;  // the newer end
     float distFromSource; // how far the ship has moved on since the segment was laid
     float washLength;     // the distance the ship has travelled in all
 };
@@ -200,7 +202,7 @@ float CircularWaveHeight(float3 p, float3 up, out float3 gradient)
         float amplitude = circularWaves[i].amplitude;
         float quarter = circularWaves[i].halfWavelength;
         if (amplitude == 0.0 || quarter <= 0.0) continue;
-        float3 d = p - circularWaves[i].position.xyz;
+        float3 d = p - circularWaves[i].position;
         d -= up * dot(d, up);
         float dist = length(d);
         float offset = dist - circularWaves[i].radius;
@@ -227,13 +229,13 @@ float KelvinWakeHeight(float3 p, float3 up, bool vertexStage, out float3 gradien
     for (int i = 0; i < WV_KELVIN_WAKES; ++i) {
         float amplitude = wakes[i].amplitude;
         if (amplitude == 0.0) continue;
-        float3 toShip = wakes[i].shipPosition.xyz - wakes[i].position.xyz;
+        float3 toShip = wakes[i].shipPosition - wakes[i].position;
         toShip -= up * dot(toShip, up);
         float trail = length(toShip);
         if (trail < 1e-3) continue;
         float3 forward = toShip / trail;
         float3 side = cross(up, forward);
-        float3 r = p - wakes[i].shipPosition.xyz;
+        float3 r = p - wakes[i].shipPosition;
         float behind = -dot(r, forward);
         float lateral = dot(r, side);
         if (behind <= 0.0 || behind > 2.0 * trail) continue;
@@ -544,7 +546,7 @@ VSOutput OceanVS(float2 vertex : POSITION)
         for (int i = 0; i < WV_PROP_WASHES; ++i) {
             float width = washes[i].washWidth;
             if (width <= 0.0) continue;
-            float3 r = wakePoint - washes[i].propPosition.xyz;
+            float3 r = wakePoint - washes[i].propPosition;
             r -= wakeUp * dot(r, wakeUp);
             float nearSource = 1.0 - smoothstep(0.0, 3.0 * width, washes[i].distFromSource + length(r));
             if (nearSource <= 0.0) continue;
@@ -627,9 +629,9 @@ float WashFoam(float3 p, float3 up)
     for (int i = 0; i < WV_PROP_WASHES; ++i) {
         float width = washes[i].washWidth;
         if (width <= 0.0) continue;
-        float3 d = p - washes[i].propPosition.xyz;
+        float3 d = p - washes[i].propPosition;
         d -= up * dot(d, up);
-        float3 segment = washes[i].deltaPos.xyz;
+        float3 segment = washes[i].deltaPos;
         segment -= up * dot(segment, up);
         float length2 = dot(segment, segment);
         float t = length2 > 0.0 ? saturate(dot(d, segment) / length2) : 0.0;

@@ -43,7 +43,7 @@ bool DLLModule::Load(const char* fileName)
     if (module == loaded) {
         // The same file again: the loader counted one more reference, but this holder keeps one
         // system reference for all of its own, so that the count alone decides the unload.
-        Platform::FreeModule(loaded);
+        Platform::ReleaseModule(loaded);
     }
     // A different file (another resources folder) replaces the held one; the old module stays
     // mapped because objects made from it may still be alive.
@@ -57,7 +57,7 @@ int DLLModule::Release()
     if (refs > 0) return refs;
     refs = 0;
     if (!module) return 0;
-    Platform::FreeModule(module);
+    Platform::ReleaseModule(module);
     module = nullptr;
     return 1;
 }

@@ -92,12 +92,9 @@ FamilyTable& Table()
 
 RendererFamilyId GetRendererFamilyId(int renderer)
 {
+    // Every value below DIRECT3D9 is OpenGL, as the Environment treats it (IsOpenGLRenderer).
+    if (IsOpenGLRenderer(renderer)) return RENDERER_FAMILY_OPENGL;
     switch (renderer) {
-    case OPENGL_2:
-    case OPENGL_CORE_A:
-    case OPENGL_CORE_B:
-    case OPENGL_CORE_C:
-        return RENDERER_FAMILY_OPENGL;
     case DIRECT3D9:
     case DIRECT3D9_DEFAULT_POOL:
         return RENDERER_FAMILY_DIRECT3D9;

@@ -6,7 +6,8 @@
 // each component through its row, so the Ocean itself names no renderer class.
 //
 //   renderer value                          family
-//   OPENGL_2 ... OPENGL_CORE_C (0-3)        RENDERER_FAMILY_OPENGL
+//   below DIRECT3D9 (OPENGL_2 ... OPENGL_CORE_C, negative values too)
+//                                           RENDERER_FAMILY_OPENGL
 //   DIRECT3D9, DIRECT3D9_DEFAULT_POOL (4-5) RENDERER_FAMILY_DIRECT3D9
 //   DIRECT3D11 (6)                          RENDERER_FAMILY_DIRECT3D11
 //   NO_RENDERER (7)                         RENDERER_FAMILY_NONE

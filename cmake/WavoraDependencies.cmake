@@ -1,12 +1,16 @@
 # Third-party packages of the library, its tests and its samples (all from Debian's packages).
-find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
+if(WIN32)
+  include(WavoraWindowsDependencies)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
 
-set(OpenGL_GL_PREFERENCE GLVND)
-find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
-find_library(WAVORA_GLU_LIBRARY NAMES GLU REQUIRED)
+  set(OpenGL_GL_PREFERENCE GLVND)
+  find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+  find_library(WAVORA_GLU_LIBRARY NAMES GLU REQUIRED)
+endif()
 
 # Shared-object names of the vendor runtimes that the FFT back-end selection probes for at run time.
 # They are found here so that the library asks for the names this machine really has.

@@ -200,7 +200,9 @@ TEST(OceanCreate, FamilyTableMapsEveryRendererValue)
               Wavora::RENDERER_FAMILY_DIRECT3D9);
     EXPECT_EQ(Wavora::GetRendererFamilyId(Wavora::DIRECT3D11), Wavora::RENDERER_FAMILY_DIRECT3D11);
     EXPECT_EQ(Wavora::GetRendererFamilyId(Wavora::NO_RENDERER), Wavora::RENDERER_FAMILY_NONE);
-    EXPECT_EQ(Wavora::GetRendererFamilyId(-1), Wavora::RENDERER_FAMILY_COUNT);
+    // Below DIRECT3D9 every value is OpenGL, as for the Environment; above NO_RENDERER none.
+    EXPECT_EQ(Wavora::GetRendererFamilyId(-1), Wavora::RENDERER_FAMILY_OPENGL);
+    EXPECT_EQ(Wavora::GetRendererFamilyId(-1000), Wavora::RENDERER_FAMILY_OPENGL);
     EXPECT_EQ(Wavora::GetRendererFamilyId(8), Wavora::RENDERER_FAMILY_COUNT);
     EXPECT_EQ(Wavora::GetRendererFamily(8), nullptr);
 
@@ -213,6 +215,27 @@ TEST(OceanCreate, FamilyTableMapsEveryRendererValue)
     EXPECT_NE(base->CreateFFTWaterModel, nullptr);
     EXPECT_EQ(base->CreateSprayManager, nullptr);
     EXPECT_EQ(base->CreateLightingModel, nullptr);
+}
+
+TEST(OceanCreate, NegativeRendererBuildsTheOpenGLFamilyAsTheEnvironmentDoes)
+{
+    OceanFake::FamilyScope family(Wavora::RENDERER_FAMILY_OPENGL);
+    for (int renderer : {-1, -7}) {
+        SCOPED_TRACE(renderer);
+        OceanFake::State().Clear();
+        Scene::Options options;
+        options.renderer = static_cast<Wavora::Renderer>(renderer);
+        Scene scene(options);
+        ASSERT_EQ(scene.initializeResult, 0);
+        EXPECT_TRUE(Wavora::IsOpenGLRenderer(scene.environment->GetRenderer()));
+
+        WavoraTest::LogCapture log;
+        Ocean* ocean = Ocean::Create(scene.environment, Wavora::FFT_JONSWAP, false, false);
+        ASSERT_NE(ocean, nullptr) << log.Text();
+        EXPECT_FALSE(log.Contains(kInvalidRenderer)) << log.Text();
+        EXPECT_TRUE(Contains(OceanFake::State().Events(), "make grid shaders=1"));
+        delete ocean;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

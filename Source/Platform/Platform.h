@@ -59,7 +59,7 @@ ModuleHandle LoadModule(const char* path);
 // Looks up an exported symbol; null (with LastModuleError() set) when it is absent.
 void* GetModuleSymbol(ModuleHandle module, const char* name);
 // Releases one reference to a module obtained from LoadModule. A null handle is ignored.
-void FreeModule(ModuleHandle module);
+void ReleaseModule(ModuleHandle module);
 // The loader's error text for the last failing LoadModule/GetModuleSymbol on this thread,
 // or an empty string.
 std::string LastModuleError();

@@ -205,7 +205,7 @@ void* GetModuleSymbol(ModuleHandle module, const char* name)
     return symbol;
 }
 
-void FreeModule(ModuleHandle module)
+void ReleaseModule(ModuleHandle module)
 {
     if (module) dlclose(module);
 }

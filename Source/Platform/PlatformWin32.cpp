@@ -93,7 +93,7 @@ void* GetModuleSymbol(ModuleHandle module, const char* name)
     return reinterpret_cast<void*>(symbol);
 }
 
-void FreeModule(ModuleHandle module)
+void ReleaseModule(ModuleHandle module)
 {
     if (module) ::FreeLibrary(static_cast<HMODULE>(module));
 }

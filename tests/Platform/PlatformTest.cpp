@@ -62,7 +62,7 @@ TEST(PlatformModules, LoadsSystemLibraryAndFindsSymbol)
     EXPECT_DOUBLE_EQ(fn(0.0), 1.0);
     EXPECT_EQ(Platform::GetModuleSymbol(libm, "no_such_symbol_in_libm"), nullptr);
     EXPECT_FALSE(Platform::LastModuleError().empty());
-    Platform::FreeModule(libm);
+    Platform::ReleaseModule(libm);
 }
 
 TEST(PlatformModules, FailuresCarryTheLoaderText)
@@ -75,7 +75,7 @@ TEST(PlatformModules, FailuresCarryTheLoaderText)
     EXPECT_FALSE(Platform::LastModuleError().empty());
     EXPECT_EQ(Platform::LoadModule(""), nullptr);
     EXPECT_EQ(Platform::LoadModule(nullptr), nullptr);
-    Platform::FreeModule(nullptr);  // ignored
+    Platform::ReleaseModule(nullptr);  // ignored
 }
 
 TEST(PlatformModules, NamingOnThisPlatform)

@@ -13,6 +13,7 @@ PACKAGES=(
   libx11-dev libxtst-dev xvfb x11-utils x11-apps xdotool imagemagick
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd libclfft-dev
   python3-pip
+  g++-mingw-w64-i686
 )
 
 export DEBIAN_FRONTEND=noninteractive

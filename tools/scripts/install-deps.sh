@@ -14,6 +14,8 @@ PACKAGES=(
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd libclfft-dev
   python3-pip
   g++-mingw-w64-i686
+  glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
+  libstb-dev libfftw3-dev
 )
 
 export DEBIAN_FRONTEND=noninteractive

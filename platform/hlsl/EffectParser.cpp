@@ -1,0 +1,1262 @@
+// Effect-structure parser: tokens over preprocessed HLSL, declarations at file scope, techniques,
+// and HLSL constant-buffer packing.
+#include "EffectParser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace hlsl {
+
+namespace {
+
+enum class TokenKind { Identifier, Number, String, Punct, Pragma, End };
+
+struct Token {
+    TokenKind kind = TokenKind::End;
+    std::string text;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    int line = 1;
+};
+
+std::vector<Token> Tokenize(const std::string& text)
+{
+    std::vector<Token> tokens;
+    int line = 1;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '\0') {
+            ++i;
+            continue;
+        }
+        // Preprocessor leftovers (#line, #pragma): skip the line, except the matrix packing
+        // pragma.
+        if (c == '#') {
+            const std::size_t begin = i;
+            while (i < n && text[i] != '\n') ++i;
+            std::string directive;
+            for (std::size_t k = begin; k < i; ++k)
+                if (!std::isspace(static_cast<unsigned char>(text[k]))) directive += text[k];
+            if (directive == "#pragmapack_matrix(row_major)" || directive == "#pragmapack_matrix(column_major)") {
+                Token pragma;
+                pragma.kind = TokenKind::Pragma;
+                pragma.text = directive.find("row_major") != std::string::npos ? "row_major" : "column_major";
+                pragma.begin = begin;
+                pragma.end = i;
+                pragma.line = line;
+                tokens.push_back(pragma);
+            }
+            continue;
+        }
+        // Comments (the preprocessor removes them; kept for raw callers).
+        if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            while (i < n && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            i += 2;
+            while (i + 1 < n && !(text[i] == '*' && text[i + 1] == '/')) {
+                if (text[i] == '\n') ++line;
+                ++i;
+            }
+            i = std::min(n, i + 2);
+            continue;
+        }
+        Token token;
+        token.begin = i;
+        token.line = line;
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+            token.kind = TokenKind::Identifier;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+            while (i < n) {
+                const char d = text[i];
+                if (std::isalnum(static_cast<unsigned char>(d)) || d == '.' ||
+                    ((d == '+' || d == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E') &&
+                     !(text[token.begin] == '0' && token.begin + 1 < n &&
+                       (text[token.begin + 1] == 'x' || text[token.begin + 1] == 'X'))))
+                    ++i;
+                else
+                    break;
+            }
+            token.kind = TokenKind::Number;
+        } else if (c == '"') {
+            ++i;
+            while (i < n && text[i] != '"' && text[i] != '\n') {
+                if (text[i] == '\\' && i + 1 < n) ++i;
+                ++i;
+            }
+            if (i < n && text[i] == '"') ++i;
+            token.kind = TokenKind::String;
+        } else {
+            static const char* const kTwo[] = {"::", "<=", ">=", "==", "!=", "&&", "||", "<<",
+                                               ">>", "++", "--", "+=", "-=", "*=", "/="};
+            token.kind = TokenKind::Punct;
+            std::size_t length = 1;
+            for (const char* two : kTwo)
+                if (i + 1 < n && text[i] == two[0] && text[i + 1] == two[1]) length = 2;
+            i += length;
+        }
+        token.end = i;
+        token.text = text.substr(token.begin, token.end - token.begin);
+        tokens.push_back(token);
+    }
+    Token end;
+    end.kind = TokenKind::End;
+    end.begin = end.end = n;
+    end.line = line;
+    tokens.push_back(end);
+    return tokens;
+}
+
+// A constant buffer holds at most 4096 16-byte registers.
+constexpr long long kMaxRegisters = 4096;
+
+struct ParseError {
+    int line;
+    std::string text;
+};
+
+struct StructType {
+    std::vector<Variable> members;
+    std::uint32_t size = 0;
+};
+
+std::string Upper(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Numeric type names: float, float3, float4x4, int2, uint, bool, half, dword, matrix, vector.
+bool ParseNumericType(const std::string& name, ScalarType& scalar, int& rows, int& columns,
+                      VariableClass& kind)
+{
+    static const struct {
+        const char* name;
+        ScalarType scalar;
+    } kBases[] = {{"float", ScalarType::Float}, {"half", ScalarType::Float},
+                  {"min16float", ScalarType::Float}, {"int", ScalarType::Int},
+                  {"uint", ScalarType::UInt}, {"dword", ScalarType::UInt},
+                  {"bool", ScalarType::Bool}};
+    if (name == "matrix") {
+        scalar = ScalarType::Float;
+        rows = columns = 4;
+        kind = VariableClass::Matrix;
+        return true;
+    }
+    if (name == "vector") {
+        scalar = ScalarType::Float;
+        rows = 1;
+        columns = 4;
+        kind = VariableClass::Vector;
+        return true;
+    }
+    for (const auto& base : kBases) {
+        const std::size_t length = std::strlen(base.name);
+        if (name.compare(0, length, base.name) != 0) continue;
+        const std::string rest = name.substr(length);
+        scalar = base.scalar;
+        if (rest.empty()) {
+            rows = columns = 1;
+            kind = VariableClass::Scalar;
+            return true;
+        }
+        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') {
+            rows = 1;
+            columns = rest[0] - '0';
+            kind = VariableClass::Vector;
+            return true;
+        }
+        if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' &&
+            rest[2] >= '1' && rest[2] <= '4') {
+            rows = rest[0] - '0';
+            columns = rest[2] - '0';
+            kind = VariableClass::Matrix;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ObjectClass(const std::string& name, VariableClass& kind)
+{
+    static const char* const kTextures[] = {"texture", "texture1D", "texture2D", "texture3D",
+                                            "textureCUBE", "Texture1D", "Texture2D", "Texture3D",
+                                            "TextureCube", "Texture1DArray", "Texture2DArray",
+                                            "TextureCubeArray", "Texture2DMS", "Buffer",
+                                            "StructuredBuffer", "ByteAddressBuffer"};
+    static const char* const kSamplers[] = {"sampler", "sampler1D", "sampler2D", "sampler3D",
+                                            "samplerCUBE", "SamplerState",
+                                            "SamplerComparisonState", "sampler_state"};
+    static const char* const kRW[] = {"RWTexture1D", "RWTexture2D", "RWTexture3D",
+                                      "RWTexture2DArray", "RWBuffer", "RWStructuredBuffer",
+                                      "RWByteAddressBuffer", "AppendStructuredBuffer",
+                                      "ConsumeStructuredBuffer"};
+    for (const char* t : kTextures)
+        if (name == t) return kind = VariableClass::Texture, true;
+    for (const char* s : kSamplers)
+        if (name == s) return kind = VariableClass::Sampler, true;
+    for (const char* r : kRW)
+        if (name == r) return kind = VariableClass::RWResource, true;
+    if (name == "BlendState") return kind = VariableClass::BlendState, true;
+    if (name == "DepthStencilState") return kind = VariableClass::DepthStencilState, true;
+    if (name == "RasterizerState") return kind = VariableClass::RasterizerState, true;
+    if (name == "string") return kind = VariableClass::String, true;
+    return false;
+}
+
+// --- HLSL constant packing -------------------------------------------------------------------
+
+std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// Size of one element of a variable (without array), and whether it must start on a register.
+std::uint32_t ElementSize(const Variable& v, bool& registerAligned)
+{
+    registerAligned = false;
+    switch (v.kind) {
+    case VariableClass::Scalar:
+    case VariableClass::Vector:
+        return 4u * static_cast<std::uint32_t>(v.columns);
+    case VariableClass::Matrix: {
+        registerAligned = true;
+        // column_major: one register per column holding `rows` components.
+        const std::uint32_t registers = static_cast<std::uint32_t>(v.rowMajor ? v.rows : v.columns);
+        const std::uint32_t components = static_cast<std::uint32_t>(v.rowMajor ? v.columns : v.rows);
+        (void)components;  // the last register is not shared with what follows
+        return 16u * registers;
+    }
+    case VariableClass::Struct: {
+        registerAligned = true;
+        std::uint32_t end = 0;
+        for (const Variable& m : v.members) end = std::max(end, m.offset + m.size);
+        return AlignUp(end, 16);  // like matrices, a struct's last register is its own
+    }
+    default:
+        return 0;
+    }
+}
+
+// Places v at or after `cursor` following the packing rules; returns the new cursor.
+std::uint32_t Place(Variable& v, std::uint32_t cursor)
+{
+    bool registerAligned = false;
+    v.elementSize = ElementSize(v, registerAligned);
+    if (v.arraySize > 0) {
+        v.stride = AlignUp(v.elementSize, 16);
+        v.size = v.stride * static_cast<std::uint32_t>(v.arraySize);  // the last register too
+        registerAligned = true;
+    } else {
+        v.stride = 0;
+        v.size = v.elementSize;
+    }
+    std::uint32_t offset = cursor;
+    if (registerAligned) {
+        offset = AlignUp(cursor, 16);
+    } else if ((cursor % 16) + v.size > 16) {
+        offset = AlignUp(cursor, 16);
+    }
+    v.offset = offset;
+    return offset + v.size;
+}
+
+// --- integer constant expressions (array sizes) ----------------------------------------------
+
+class IntExpression {
+public:
+    IntExpression(const std::vector<Token>& tokens, std::size_t begin, std::size_t end)
+        : tokens_(tokens), at_(begin), end_(end)
+    {
+    }
+    bool Evaluate(long long& value)
+    {
+        ok_ = true;
+        value = Sum();
+        return ok_ && at_ == end_;
+    }
+
+private:
+    const Token* Peek() const { return at_ < end_ ? &tokens_[at_] : nullptr; }
+    bool Accept(const char* punct)
+    {
+        const Token* t = Peek();
+        if (t && t->kind == TokenKind::Punct && t->text == punct) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    long long Sum()
+    {
+        long long v = Product();
+        for (;;) {
+            if (Accept("+")) v += Product();
+            else if (Accept("-")) v -= Product();
+            else return v;
+        }
+    }
+    long long Product()
+    {
+        long long v = Unary();
+        for (;;) {
+            if (Accept("*")) {
+                const long long factor = Unary();
+                if (factor > kLimit || factor < -kLimit || v > kLimit || v < -kLimit) {
+                    ok_ = false;
+                    return 0;
+                }
+                v *= factor;
+            } else if (Accept("/") || Accept("%")) {
+                const bool divide = tokens_[at_ - 1].text == "/";
+                const long long d = Unary();
+                if (d == 0) {
+                    ok_ = false;
+                    return 0;
+                }
+                v = divide ? v / d : v % d;
+            } else {
+                return v;
+            }
+        }
+    }
+    long long Unary()
+    {
+        if (Accept("-")) return -Unary();
+        if (Accept("+")) return Unary();
+        if (Accept("(")) {
+            const long long v = Sum();
+            if (!Accept(")")) ok_ = false;
+            return v;
+        }
+        const Token* t = Peek();
+        if (!t || t->kind != TokenKind::Number) {
+            ok_ = false;
+            return 0;
+        }
+        ++at_;
+        std::string digits = t->text;
+        while (!digits.empty() && std::strchr("uUlL", digits.back())) digits.pop_back();
+        char* stop = nullptr;
+        const long long v = std::strtoll(digits.c_str(), &stop, 0);
+        if (!stop || *stop != '\0' || v > kLimit || v < -kLimit) ok_ = false;
+        return v;
+    }
+
+    static constexpr long long kLimit = 1LL << 24;  // keeps every product far from overflow
+
+    const std::vector<Token>& tokens_;
+    std::size_t at_;
+    std::size_t end_;
+    bool ok_ = true;
+};
+
+// --- the parser --------------------------------------------------------------------------------
+
+struct Edit {
+    std::size_t begin;
+    std::size_t end;
+    std::string replacement;
+    bool blank;
+};
+
+class Parser {
+public:
+    Parser(const std::string& text, bool shaderModel3, Effect& effect, ParsedEffect& out)
+        : text_(text), tokens_(Tokenize(text)), sm3_(shaderModel3), effect_(effect), out_(out)
+    {
+    }
+
+    void Run()
+    {
+        CheckBraces();
+        while (Current().kind != TokenKind::End) TopLevel();
+        Finish();
+    }
+
+private:
+    const Token& Current() const { return tokens_[at_]; }
+    const Token& Next(std::size_t ahead = 1) const
+    {
+        return tokens_[std::min(at_ + ahead, tokens_.size() - 1)];
+    }
+    bool Is(const char* text) const
+    {
+        return Current().kind != TokenKind::End && Current().kind != TokenKind::String &&
+               Current().text == text;
+    }
+    [[noreturn]] void Fail(const std::string& message) const { Fail(Current().line, message); }
+    [[noreturn]] static void Fail(int line, const std::string& message)
+    {
+        throw ParseError{line, message};
+    }
+    void Expect(const char* text)
+    {
+        if (!Is(text)) {
+            Fail("syntax error: '" + std::string(text) + "' expected" +
+                 (Current().kind == TokenKind::End ? std::string(" at the end of the file")
+                                                   : ", found '" + Current().text + "'"));
+        }
+        ++at_;
+    }
+    std::string Identifier(const char* what)
+    {
+        if (Current().kind != TokenKind::Identifier)
+            Fail(std::string("syntax error: ") + what + " expected" +
+                 (Current().kind == TokenKind::End ? std::string() : ", found '" + Current().text + "'"));
+        return tokens_[at_++].text;
+    }
+    // Index of the token closing the bracket opened at `open`.
+    std::size_t Matching(std::size_t open) const
+    {
+        const std::string& o = tokens_[open].text;
+        const char* c = o == "{" ? "}" : o == "(" ? ")" : o == "[" ? "]" : ">";
+        int depth = 0;
+        for (std::size_t i = open; i < tokens_.size(); ++i) {
+            const Token& t = tokens_[i];
+            if (t.kind != TokenKind::Punct) continue;
+            if (t.text == o) ++depth;
+            else if (t.text == c && --depth == 0) return i;
+        }
+        Fail(tokens_[open].line, "unbalanced '" + o + "'");
+    }
+    void Blank(std::size_t firstToken, std::size_t lastToken)
+    {
+        edits_.push_back({tokens_[firstToken].begin, tokens_[lastToken].end, "", true});
+    }
+    std::string TextOf(std::size_t first, std::size_t last) const
+    {
+        if (last < first) return "";
+        return text_.substr(tokens_[first].begin, tokens_[last].end - tokens_[first].begin);
+    }
+
+    void CheckBraces() const
+    {
+        std::vector<const Token*> stack;
+        for (const Token& t : tokens_) {
+            if (t.kind != TokenKind::Punct) continue;
+            if (t.text == "{" || t.text == "(" || t.text == "[") {
+                stack.push_back(&t);
+            } else if (t.text == "}" || t.text == ")" || t.text == "]") {
+                const char open = t.text == "}" ? '{' : t.text == ")" ? '(' : '[';
+                if (stack.empty())
+                    Fail(t.line, "syntax error: unexpected '" + t.text + "' (unbalanced braces)");
+                if (stack.back()->text[0] != open)
+                    Fail(t.line, "syntax error: '" + t.text + "' does not close '" +
+                                     stack.back()->text + "' of line " +
+                                     std::to_string(stack.back()->line) + " (unbalanced braces)");
+                stack.pop_back();
+            }
+        }
+        if (!stack.empty())
+            Fail(stack.back()->line, "syntax error: '" + stack.back()->text +
+                                         "' is never closed (unbalanced braces)");
+    }
+
+    void TopLevel()
+    {
+        const Token& t = Current();
+        if (t.kind == TokenKind::Pragma) {
+            // The HLSL front end ignores this pragma, so the shaders would not see row-major
+            // matrices: refuse it rather than lay out what they do not read.
+            if (t.text == "row_major")
+                Fail("#pragma pack_matrix(row_major) is not supported; declare the matrices row_major");
+            ++at_;
+            return;
+        }
+        if (t.kind == TokenKind::Punct && t.text == ";") {
+            ++at_;
+            return;
+        }
+        if (t.kind == TokenKind::Punct && t.text == "[") {  // attributes: [numthreads(8,8,1)]
+            at_ = Matching(at_) + 1;
+            return;
+        }
+        if (t.kind != TokenKind::Identifier) Fail("syntax error: unexpected '" + t.text + "'");
+        if (t.text == "struct") return StructDefinition();
+        if (t.text == "cbuffer") return ConstantBufferBlock();
+        if (t.text == "tbuffer") Fail("tbuffer is not supported; use a cbuffer");
+        if (t.text == "typedef") Fail("typedef is not supported");
+        if (t.text == "namespace") Fail("namespaces are not supported");
+        if (t.text == "technique" || t.text == "technique10" || t.text == "technique11") {
+            if (sm3_ && t.text != "technique")
+                Fail("syntax error: unexpected token '" + t.text + "' (not a shader model 3 effect)");
+            return TechniqueBlock();
+        }
+        if (t.text == "fxgroup") Fail("fxgroup is not supported");
+        Declaration(-1);
+    }
+
+    // struct Name { members };
+    void StructDefinition()
+    {
+        const int line = Current().line;
+        ++at_;
+        const std::string name = Identifier("structure name");
+        if (structs_.count(name)) Fail(line, "redefinition of struct '" + name + "'");
+        if (!Is("{")) Fail("syntax error: '{' expected after struct " + name);
+        const std::size_t close = Matching(at_);
+        ++at_;
+        StructType type;
+        std::uint32_t cursor = 0;
+        while (at_ < close) {
+            std::vector<Variable> fields = Fields(close);
+            for (Variable& f : fields) {
+                for (const Variable& other : type.members)
+                    if (other.name == f.name) Fail(f.line, "redefinition of member '" + f.name + "'");
+                cursor = Place(f, cursor);
+                CheckAlignment(f);
+                type.members.push_back(f);
+            }
+        }
+        at_ = close + 1;
+        if (cursor > 16u * kMaxRegisters) Fail(line, "struct '" + name + "' is larger than a constant buffer");
+        type.size = cursor;
+        structs_[name] = type;
+        if (Current().kind == TokenKind::Identifier)
+            Fail("declaring variables with a struct definition is not supported");
+        Expect(";");
+    }
+
+    // Member declarations of a struct up to `limit`: [modifiers] type name[N] [: SEMANTIC];
+    std::vector<Variable> Fields(std::size_t limit)
+    {
+        std::vector<Variable> fields;
+        bool rowMajor = false;
+        bool columnMajor = false;
+        static const std::set<std::string> kModifiers = {
+            "linear", "centroid", "nointerpolation", "noperspective", "sample", "precise",
+            "row_major", "column_major", "const", "uniform"};
+        while (at_ < limit && Current().kind == TokenKind::Identifier && kModifiers.count(Current().text)) {
+            rowMajor |= Current().text == "row_major";
+            columnMajor |= Current().text == "column_major";
+            ++at_;
+        }
+        Variable base;
+        base.line = Current().line;
+        ParseType(base);
+        if (base.kind != VariableClass::Scalar && base.kind != VariableClass::Vector &&
+            base.kind != VariableClass::Matrix && base.kind != VariableClass::Struct)
+            Fail(base.line, "'" + base.typeName + "' cannot be a structure member");
+        base.rowMajor = rowMajor && !columnMajor;
+        for (;;) {
+            Variable f = base;
+            f.line = Current().line;
+            f.name = Identifier("member name");
+            ArraySuffix(f);
+            while (Is(":")) {
+                ++at_;
+                f.semantic = Upper(Identifier("semantic"));
+            }
+            fields.push_back(f);
+            if (Is(",")) {
+                ++at_;
+                continue;
+            }
+            Expect(";");
+            break;
+        }
+        return fields;
+    }
+
+    // Type name at the cursor, including template arguments. Fills kind, scalar, rows, columns,
+    // members (structs).
+    void ParseType(Variable& v)
+    {
+        const std::size_t first = at_;
+        const std::string name = Identifier("type name");
+        v.typeName = name;
+        if (Is("<") && (name == "matrix" || name == "vector" || StartsWith(name, "Texture") ||
+                        StartsWith(name, "RW") || name == "Buffer" ||
+                        name.find("StructuredBuffer") != std::string::npos)) {
+            const std::size_t close = Matching(at_);
+            if (name == "matrix" || name == "vector") {
+                // matrix<float, R, C> / vector<float, N>
+                std::vector<std::string> parts;
+                for (std::size_t i = at_ + 1; i < close; ++i)
+                    if (tokens_[i].text != ",") parts.push_back(tokens_[i].text);
+                VariableClass kind;
+                int r = 1, c = 1;
+                if (parts.empty() || !ParseNumericType(parts[0], v.scalar, r, c, kind))
+                    Fail("syntax error in the template arguments of '" + name + "'");
+                if (name == "matrix" && parts.size() == 3) {
+                    v.kind = VariableClass::Matrix;
+                    v.rows = std::atoi(parts[1].c_str());
+                    v.columns = std::atoi(parts[2].c_str());
+                } else if (name == "vector" && parts.size() == 2) {
+                    v.kind = VariableClass::Vector;
+                    v.rows = 1;
+                    v.columns = std::atoi(parts[1].c_str());
+                } else {
+                    Fail("syntax error in the template arguments of '" + name + "'");
+                }
+                if (v.rows < 1 || v.rows > 4 || v.columns < 1 || v.columns > 4)
+                    Fail("matrix and vector sizes must be 1 to 4");
+                v.typeName = TextOf(first, close);
+                at_ = close + 1;
+                return;
+            }
+            v.typeName = TextOf(first, close);
+            at_ = close + 1;
+        }
+        VariableClass kind;
+        if (ParseNumericType(name, v.scalar, v.rows, v.columns, v.kind)) return;
+        if (ObjectClass(name, kind)) {
+            v.kind = kind;
+            return;
+        }
+        if (name == "double" || StartsWith(name, "double")) Fail("double is not supported");
+        auto s = structs_.find(name);
+        if (s == structs_.end()) Fail("undeclared identifier '" + name + "'");
+        v.kind = VariableClass::Struct;
+        v.members = s->second.members;
+    }
+
+    void ArraySuffix(Variable& v)
+    {
+        if (!Is("[")) return;
+        const std::size_t close = Matching(at_);
+        long long size = 0;
+        IntExpression expression(tokens_, at_ + 1, close);
+        if (!expression.Evaluate(size))
+            Fail("array size of '" + v.name + "' is not an integer constant: " +
+                 TextOf(at_ + 1, close - 1));
+        if (size <= 0) Fail("array dimension of '" + v.name + "' must be greater than zero");
+        if (size > kMaxRegisters)
+            Fail("array dimension of '" + v.name + "' exceeds " + std::to_string(kMaxRegisters) + " elements");
+        v.arraySize = static_cast<int>(size);
+        at_ = close + 1;
+        if (Is("[")) Fail("multi-dimensional arrays are not supported ('" + v.name + "')");
+    }
+
+    // < type name = value; ... >
+    std::vector<Annotation> Annotations()
+    {
+        std::vector<Annotation> list;
+        if (!Is("<")) return list;
+        const std::size_t open = at_;
+        const std::size_t close = Matching(at_);
+        ++at_;
+        while (at_ < close) {
+            Annotation a;
+            a.type = Identifier("annotation type");
+            a.name = Identifier("annotation name");
+            Expect("=");
+            const std::size_t first = at_;
+            while (at_ < close && !Is(";")) ++at_;
+            if (at_ >= close) Fail("syntax error: ';' expected in annotation '" + a.name + "'");
+            a.value = TextOf(first, at_ - 1);
+            if (a.value.size() >= 2 && a.value.front() == '"' && a.value.back() == '"')
+                a.value = a.value.substr(1, a.value.size() - 2);
+            ++at_;
+            list.push_back(a);
+        }
+        Blank(open, close);
+        at_ = close + 1;
+        return list;
+    }
+
+    // { Name[idx] = value; ... } (sampler_state, state objects, SM3 passes)
+    std::vector<StateAssignment> StateBlock(std::size_t close)
+    {
+        std::vector<StateAssignment> states;
+        while (at_ < close) {
+            StateAssignment s;
+            s.line = Current().line;
+            s.name = Identifier("state name");
+            if (Is("[")) {
+                const std::size_t c = Matching(at_);
+                s.index = TextOf(at_ + 1, c - 1);
+                at_ = c + 1;
+            }
+            Expect("=");
+            const std::size_t first = at_;
+            while (at_ < close && !Is(";")) ++at_;
+            if (at_ >= close) Fail("syntax error: ';' expected after state '" + s.name + "'");
+            s.value = TextOf(first, at_ - 1);
+            if (s.value.size() >= 2 && s.value.front() == '<' && s.value.back() == '>')
+                s.value = s.value.substr(1, s.value.size() - 2);  // Texture = <name>;
+            while (!s.value.empty() && s.value.front() == ' ') s.value.erase(0, 1);
+            while (!s.value.empty() && s.value.back() == ' ') s.value.pop_back();
+            if (s.value.empty()) Fail(s.line, "syntax error: state '" + s.name + "' has no value");
+            ++at_;
+            states.push_back(s);
+        }
+        return states;
+    }
+
+    // cbuffer Name [: register(bN)] { declarations };
+    void ConstantBufferBlock()
+    {
+        const int line = Current().line;
+        ++at_;
+        const std::string name = Identifier("cbuffer name");
+        if (effect_.FindConstantBuffer(name) >= 0) Fail(line, "redefinition of cbuffer '" + name + "'");
+        if (Is(":")) {
+            ++at_;
+            Identifier("register");
+            if (!Is("(")) Fail("syntax error: '(' expected after register");
+            at_ = Matching(at_) + 1;
+        }
+        if (!Is("{")) Fail("syntax error: '{' expected after cbuffer " + name);
+        const std::size_t close = Matching(at_);
+        ++at_;
+        ConstantBuffer buffer;
+        buffer.name = name;
+        effect_.constantBuffers.push_back(buffer);
+        currentCbuffer_ = name;
+        while (at_ < close) {
+            if (Is(";")) {
+                ++at_;
+                continue;
+            }
+            Declaration(0);
+        }
+        at_ = close + 1;
+        if (Is(";")) ++at_;
+    }
+
+    // Any file-scope or cbuffer declaration: variables, objects, functions.
+    void Declaration(int cbuffer)
+    {
+        const std::size_t first = at_;
+        bool isStatic = false;
+        bool isConst = false;
+        bool rowMajor = false;
+        bool columnMajor = false;
+        bool groupShared = false;
+        static const std::set<std::string> kModifiers = {
+            "static", "uniform", "extern", "shared", "const", "volatile", "row_major",
+            "column_major", "precise", "inline", "groupshared", "snorm", "unorm", "globallycoherent"};
+        while (Current().kind == TokenKind::Identifier && kModifiers.count(Current().text)) {
+            isStatic |= Current().text == "static";
+            isConst |= Current().text == "const";
+            rowMajor |= Current().text == "row_major";
+            columnMajor |= Current().text == "column_major";
+            groupShared |= Current().text == "groupshared";
+            ++at_;
+        }
+        if (Is("#")) Fail("syntax error: unexpected '#'");
+        Variable base;
+        base.line = Current().line;
+        // `void` and other function-only types.
+        if (Is("void")) {
+            ++at_;
+            base.typeName = "void";
+        } else {
+            ParseType(base);
+        }
+        base.rowMajor = rowMajor && !columnMajor;
+        const int nameLine = Current().line;
+        std::string name = Identifier("name");
+        if (Is("(")) {  // a function
+            if (cbuffer >= 0) Fail("functions cannot be declared in a cbuffer");
+            const std::size_t close = Matching(at_);
+            at_ = close + 1;
+            while (Is(":")) {
+                ++at_;
+                Identifier("semantic");
+            }
+            if (Is(";")) {
+                ++at_;
+                return;
+            }
+            if (!Is("{")) Fail("syntax error: '{' expected in the definition of '" + name + "'");
+            at_ = Matching(at_) + 1;
+            if (std::find(effect_.functions.begin(), effect_.functions.end(), name) ==
+                effect_.functions.end())
+                effect_.functions.push_back(name);
+            return;
+        }
+        if (base.typeName == "void") Fail(nameLine, "'" + name + "': variables cannot be void");
+        // State objects, DX9 textures and strings disappear entirely; other objects keep their
+        // declaration for the front end.
+        const bool removeWhole = base.kind == VariableClass::BlendState ||
+                                 base.kind == VariableClass::DepthStencilState ||
+                                 base.kind == VariableClass::RasterizerState ||
+                                 base.kind == VariableClass::String ||
+                                 (base.kind == VariableClass::Texture &&
+                                  (base.typeName == "texture" || base.typeName == "texture2D" ||
+                                   base.typeName == "textureCUBE" || base.typeName == "texture3D" ||
+                                   base.typeName == "texture1D"));
+        const bool notVariable = isStatic || groupShared || (isConst && cbuffer < 0 &&
+                                                             base.kind != VariableClass::Texture &&
+                                                             base.kind != VariableClass::Sampler);
+        for (;;) {
+            Variable v = base;
+            v.name = name;
+            v.line = nameLine;
+            ArraySuffix(v);
+            while (Is(":")) {
+                const std::size_t colon = at_;
+                ++at_;
+                const std::string what = Identifier("semantic");
+                if (what == "packoffset") Fail(v.line, "packoffset is not supported ('" + v.name + "')");
+                if (what == "register") {
+                    if (!Is("(")) Fail("syntax error: '(' expected after register");
+                    const std::size_t c = Matching(at_);
+                    v.registerName = TextOf(at_ + 1, c - 1);
+                    at_ = c + 1;
+                } else {
+                    v.semantic = Upper(what);
+                    if (!notVariable) Blank(colon, at_ - 1);
+                }
+            }
+            v.annotations = Annotations();
+            if (Is("=")) {
+                const std::size_t equals = at_;
+                ++at_;
+                if (Is("sampler_state")) {
+                    if (v.kind != VariableClass::Sampler) Fail("sampler_state needs a sampler variable");
+                    ++at_;
+                    if (!Is("{")) Fail("syntax error: '{' expected after sampler_state");
+                    const std::size_t close = Matching(at_);
+                    ++at_;
+                    v.states = StateBlock(close);
+                    at_ = close + 1;
+                    Blank(equals, close);
+                } else {
+                    std::size_t end = at_;
+                    int depth = 0;
+                    while (tokens_[end].kind != TokenKind::End) {
+                        const Token& t = tokens_[end];
+                        if (t.kind == TokenKind::Punct) {
+                            if (t.text == "(" || t.text == "{" || t.text == "[") ++depth;
+                            if (t.text == ")" || t.text == "}" || t.text == "]") --depth;
+                            if (depth == 0 && (t.text == ";" || t.text == ",")) break;
+                        }
+                        ++end;
+                    }
+                    if (end == at_) Fail("syntax error: initialiser of '" + v.name + "' is empty");
+                    v.defaultText = TextOf(at_, end - 1);
+                    ParseDefault(v, at_, end);
+                    if (!notVariable) Blank(equals, end - 1);
+                    at_ = end;
+                }
+            } else if (Is("{")) {  // SamplerState s { ... }; BlendState b { ... };
+                if (v.kind != VariableClass::Sampler && v.kind != VariableClass::BlendState &&
+                    v.kind != VariableClass::DepthStencilState && v.kind != VariableClass::RasterizerState)
+                    Fail("syntax error: unexpected '{' after '" + v.name + "'");
+                const std::size_t open = at_;
+                const std::size_t close = Matching(at_);
+                ++at_;
+                v.states = StateBlock(close);
+                at_ = close + 1;
+                Blank(open, close);
+            }
+            if (!notVariable) AddVariable(v, cbuffer);
+            if (Is(",")) {
+                ++at_;
+                name = Identifier("name");
+                continue;
+            }
+            Expect(";");
+            break;
+        }
+        if (removeWhole && !notVariable) Blank(first, at_ - 1);
+    }
+
+    // Numbers of an initialiser, flattened: 1, -2.5, float3(1,2,3), {1,2,3,4}, true.
+    void ParseDefault(Variable& v, std::size_t begin, std::size_t end)
+    {
+        std::vector<double> values;
+        bool negative = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Token& t = tokens_[i];
+            if (t.kind == TokenKind::Number) {
+                std::string digits = t.text;
+                while (!digits.empty() && std::strchr("fFhHuUlL", digits.back()) &&
+                       !(digits.size() > 2 && (digits[1] == 'x' || digits[1] == 'X')))
+                    digits.pop_back();
+                const bool hex = digits.size() > 2 && (digits[1] == 'x' || digits[1] == 'X');
+                const double value = hex ? static_cast<double>(std::strtoull(digits.c_str(), nullptr, 16))
+                                         : std::strtod(digits.c_str(), nullptr);
+                values.push_back(negative ? -value : value);
+                negative = false;
+            } else if (t.kind == TokenKind::Identifier) {
+                if (t.text == "true" || t.text == "TRUE") {
+                    values.push_back(1);
+                } else if (t.text == "false" || t.text == "FALSE") {
+                    values.push_back(0);
+                } else {
+                    ScalarType s;
+                    int r, c;
+                    VariableClass k;
+                    // Constructors (float4(...)) are fine; any other name is not a constant.
+                    if (!ParseNumericType(t.text, s, r, c, k) || i + 1 >= end || tokens_[i + 1].text != "(") {
+                        v.defaultValues.clear();
+                        return;
+                    }
+                }
+            } else if (t.kind == TokenKind::Punct && t.text == "-") {
+                negative = !negative;
+            } else if (t.kind == TokenKind::Punct &&
+                       (t.text == "(" || t.text == ")" || t.text == "{" || t.text == "}" ||
+                        t.text == "," || t.text == "+")) {
+            } else {
+                v.defaultValues.clear();
+                return;
+            }
+        }
+        v.defaultValues = values;
+    }
+
+    void AddVariable(Variable& v, int cbuffer)
+    {
+        if (names_.count(v.name)) Fail(v.line, "redefinition of '" + v.name + "'");
+        names_.insert(v.name);
+        std::string bufferName;
+        if (v.IsNumeric()) {
+            if (cbuffer < 0) {
+                if (effect_.FindConstantBuffer("$Globals") < 0) {
+                    // The loose globals always make constant buffer 0.
+                    ConstantBuffer globals;
+                    globals.name = "$Globals";
+                    effect_.constantBuffers.insert(effect_.constantBuffers.begin(), globals);
+                }
+                bufferName = "$Globals";
+            } else {
+                bufferName = currentCbuffer_;
+            }
+        }
+        effect_.variables.push_back(v);
+        pendingCbufferNames_.push_back(bufferName);
+    }
+
+    void TechniqueBlock()
+    {
+        Technique technique;
+        technique.line = Current().line;
+        const std::size_t first = at_;
+        ++at_;
+        if (Current().kind == TokenKind::Identifier) technique.name = tokens_[at_++].text;
+        technique.annotations = Annotations();
+        if (!Is("{")) Fail("syntax error: '{' expected in technique '" + technique.name + "'");
+        const std::size_t close = Matching(at_);
+        ++at_;
+        while (at_ < close) {
+            if (!Is("pass")) Fail("syntax error: 'pass' expected in technique '" + technique.name + "'");
+            Pass pass;
+            pass.line = Current().line;
+            ++at_;
+            if (Current().kind == TokenKind::Identifier) pass.name = tokens_[at_++].text;
+            pass.annotations = Annotations();
+            if (!Is("{")) Fail("syntax error: '{' expected in pass '" + pass.name + "'");
+            const std::size_t passClose = Matching(at_);
+            ++at_;
+            while (at_ < passClose) PassStatement(pass, passClose);
+            at_ = passClose + 1;
+            if (Is(";")) ++at_;
+            technique.passes.push_back(pass);
+        }
+        at_ = close + 1;
+        Blank(first, close);
+        if (Is(";")) ++at_;
+        for (const Technique& t : effect_.techniques)
+            if (!technique.name.empty() && t.name == technique.name)
+                Fail(technique.line, "redefinition of technique '" + technique.name + "'");
+        effect_.techniques.push_back(technique);
+    }
+
+    static bool StageOfState(const std::string& name, Stage& stage)
+    {
+        const std::string n = Lower(name);
+        static const struct {
+            const char* sm3;
+            const char* sm5;
+            Stage stage = Stage::Vertex;
+        } kStages[] = {{"vertexshader", "setvertexshader", Stage::Vertex},
+                       {"pixelshader", "setpixelshader", Stage::Pixel},
+                       {"geometryshader", "setgeometryshader", Stage::Geometry},
+                       {"hullshader", "sethullshader", Stage::Hull},
+                       {"domainshader", "setdomainshader", Stage::Domain},
+                       {"computeshader", "setcomputeshader", Stage::Compute}};
+        for (const auto& s : kStages)
+            if (n == s.sm3 || n == s.sm5) return stage = s.stage, true;
+        return false;
+    }
+
+    int AddShader(Stage stage, const std::string& profile, const std::string& entry, int line)
+    {
+        Stage profileStage = Stage::Vertex;
+        int major = 0;
+        if (!ParseProfile(profile, profileStage, major))
+            Fail(line, "unknown shader profile '" + profile + "'");
+        if (profileStage != stage)
+            Fail(line, "profile '" + profile + "' does not fit the " + StageName(stage) + " shader");
+        if (sm3_ && major > 3) Fail(line, "profile '" + profile + "' is not valid in a shader model 3 effect");
+        if (!sm3_ && major < 4) Fail(line, "profile '" + profile + "' is not valid in an fx_5_0 effect");
+        for (std::size_t i = 0; i < out_.shaders.size(); ++i) {
+            const ShaderReference& s = out_.shaders[i];
+            if (s.stage == stage && s.profile == profile && s.entry == entry) return static_cast<int>(i);
+        }
+        out_.shaders.push_back({stage, profile, entry, line});
+        return static_cast<int>(out_.shaders.size()) - 1;
+    }
+
+    void PassStatement(Pass& pass, std::size_t passClose)
+    {
+        const int line = Current().line;
+        const std::string name = Identifier("pass state");
+        Stage stage = Stage::Vertex;
+        const bool shaderState = StageOfState(name, stage);
+        if (Is("(")) {
+            // fx_5_0: SetXxx(...);
+            if (sm3_) Fail(line, "syntax error: unexpected '(' after '" + name + "'");
+            const std::size_t close = Matching(at_);
+            if (shaderState) {
+                std::size_t i = at_ + 1;
+                pass.setsStage[static_cast<int>(stage)] = true;
+                if (tokens_[i].text == "NULL" || tokens_[i].text == "null" ||
+                    (tokens_[i].text == "0" && i + 1 == close)) {
+                    pass.programs[static_cast<int>(stage)] = -1;
+                } else if (tokens_[i].text == "CompileShader") {
+                    ++i;
+                    if (tokens_[i].text != "(") Fail(line, "syntax error: '(' expected after CompileShader");
+                    const std::size_t compileClose = Matching(i);
+                    const std::string profile = tokens_[i + 1].text;
+                    if (tokens_[i + 2].text != ",") Fail(line, "syntax error: ',' expected after the profile");
+                    const std::string entry = tokens_[i + 3].text;
+                    if (tokens_[i + 3].kind != TokenKind::Identifier || tokens_[i + 4].text != "(")
+                        Fail(line, "syntax error: entry point call expected in CompileShader");
+                    if (tokens_[i + 5].text != ")")
+                        Fail(line, "arguments to the entry point '" + entry + "' are not supported");
+                    if (i + 6 != compileClose) Fail(line, "syntax error in CompileShader");
+                    if (compileClose + 1 != close) Fail(line, "syntax error in " + name);
+                    pass.programs[static_cast<int>(stage)] = AddShader(stage, profile, entry, line);
+                } else if (tokens_[i].text == "ConstructGSWithSO") {
+                    Fail(line, "stream output (ConstructGSWithSO) is not supported");
+                } else {
+                    Fail(line, "shader variables are not supported in " + name + "; use CompileShader");
+                }
+            } else {
+                pass.states.push_back({name, "", TextOf(at_ + 1, close - 1), line});
+            }
+            at_ = close + 1;
+            Expect(";");
+            return;
+        }
+        // Name[idx] = value;
+        StateAssignment s;
+        s.name = name;
+        s.line = line;
+        if (Is("[")) {
+            const std::size_t c = Matching(at_);
+            s.index = TextOf(at_ + 1, c - 1);
+            at_ = c + 1;
+        }
+        if (!Is("=")) Fail(line, "syntax error: '=' expected after '" + name + "'");
+        if (!sm3_ && !shaderState) {
+            // fx_5_0 passes accept only SetXxx calls.
+            Fail(line, "syntax error: state '" + name + "' is not valid in an fx_5_0 pass (use the Set calls)");
+        }
+        ++at_;
+        if (shaderState) {
+            pass.setsStage[static_cast<int>(stage)] = true;
+            if (Is("compile")) {
+                ++at_;
+                const std::string profile = Identifier("shader profile");
+                const std::string entry = Identifier("entry point");
+                if (!Is("(")) Fail(line, "syntax error: '(' expected after '" + entry + "'");
+                const std::size_t c = Matching(at_);
+                if (c != at_ + 1) Fail(line, "arguments to the entry point '" + entry + "' are not supported");
+                at_ = c + 1;
+                pass.programs[static_cast<int>(stage)] = AddShader(stage, profile, entry, line);
+            } else if (Is("NULL") || Is("null")) {
+                ++at_;
+            } else {
+                Fail(line, "shader variables are not supported in '" + name + "'; use compile");
+            }
+            Expect(";");
+            return;
+        }
+        const std::size_t first = at_;
+        while (at_ < passClose && !Is(";")) ++at_;
+        if (at_ >= passClose) Fail(line, "syntax error: ';' expected after state '" + name + "'");
+        s.value = TextOf(first, at_ - 1);
+        if (s.value.empty()) Fail(line, "syntax error: state '" + name + "' has no value");
+        ++at_;
+        pass.states.push_back(s);
+    }
+
+    // HLSL packs a float3 right after a float (offset 4); OpenGL cannot express a vector off its
+    // own alignment, so such layouts are refused with a way out.
+    static void CheckAlignment(const Variable& v)
+    {
+        const std::uint32_t glAlignment = v.kind != VariableClass::Vector ? 4u : v.columns == 2 ? 8u : 16u;
+        if (v.offset % glAlignment != 0)
+            Fail(v.line, "'" + v.name + "' (" + v.typeName + ") would sit at offset " + std::to_string(v.offset) +
+                             ", which cannot be laid out for OpenGL; start it on a " + std::to_string(glAlignment) +
+                             "-byte boundary (reorder or pad the constants)");
+    }
+
+    void Finish()
+    {
+        // cbuffer indices by name (the loose globals' buffer may have been inserted late).
+        for (std::size_t i = 0; i < effect_.variables.size(); ++i) {
+            Variable& v = effect_.variables[i];
+            if (!v.IsNumeric()) continue;
+            v.cbuffer = effect_.FindConstantBuffer(pendingCbufferNames_[i]);
+        }
+        // Layout per buffer in declaration order.
+        std::vector<std::uint32_t> cursors(effect_.constantBuffers.size(), 0);
+        for (std::size_t i = 0; i < effect_.variables.size(); ++i) {
+            Variable& v = effect_.variables[i];
+            if (!v.IsNumeric()) continue;
+            ConstantBuffer& buffer = effect_.constantBuffers[static_cast<std::size_t>(v.cbuffer)];
+            cursors[static_cast<std::size_t>(v.cbuffer)] = Place(v, cursors[static_cast<std::size_t>(v.cbuffer)]);
+            CheckAlignment(v);
+            if (cursors[static_cast<std::size_t>(v.cbuffer)] > 16u * kMaxRegisters)
+                Fail(v.line, "constant buffer '" + buffer.name + "' exceeds " + std::to_string(kMaxRegisters) +
+                                 " registers at '" + v.name + "'");
+            buffer.variables.push_back(static_cast<int>(i));
+        }
+        for (std::size_t b = 0; b < effect_.constantBuffers.size(); ++b) {
+            ConstantBuffer& buffer = effect_.constantBuffers[b];
+            buffer.size = AlignUp(cursors[b], 16);
+            buffer.defaults.assign(buffer.size, 0);
+            for (int index : buffer.variables) {
+                const Variable& v = effect_.variables[static_cast<std::size_t>(index)];
+                if (v.defaultValues.empty()) continue;
+                std::size_t next = 0;
+                WriteDefaults(v, v.defaultValues, next, buffer.defaults.data() + v.offset);
+            }
+        }
+        // Entry points exist.
+        for (const ShaderReference& s : out_.shaders)
+            if (std::find(effect_.functions.begin(), effect_.functions.end(), s.entry) ==
+                effect_.functions.end())
+                Fail(s.line, "error X3501: '" + s.entry + "': entrypoint not found");
+        // Blank from the back so offsets stay valid.
+        std::string blanked = text_;
+        for (const Edit& e : edits_)
+            for (std::size_t i = e.begin; i < e.end && i < blanked.size(); ++i)
+                if (blanked[i] != '\n') blanked[i] = ' ';
+        out_.blanked = blanked;
+    }
+
+    static void WriteScalar(const Variable& v, double value, std::uint8_t* at)
+    {
+        if (v.scalar == ScalarType::Float) {
+            const float f = static_cast<float>(value);
+            std::memcpy(at, &f, 4);
+        } else if (v.scalar == ScalarType::Bool) {
+            const std::uint32_t b = value != 0.0 ? 1u : 0u;
+            std::memcpy(at, &b, 4);
+        } else {
+            const std::int32_t i = static_cast<std::int32_t>(value);
+            std::memcpy(at, &i, 4);
+        }
+    }
+
+    static void WriteOneElement(const Variable& v, const std::vector<double>& values,
+                                std::size_t& next, std::uint8_t* at)
+    {
+        switch (v.kind) {
+        case VariableClass::Scalar:
+        case VariableClass::Vector:
+            for (int c = 0; c < v.columns && next < values.size(); ++c)
+                WriteScalar(v, values[next++], at + 4 * c);
+            break;
+        case VariableClass::Matrix:
+            for (int r = 0; r < v.rows; ++r)
+                for (int c = 0; c < v.columns && next < values.size(); ++c) {
+                    const int offset = v.rowMajor ? r * 16 + c * 4 : c * 16 + r * 4;
+                    WriteScalar(v, values[next++], at + offset);
+                }
+            break;
+        case VariableClass::Struct:
+            for (const Variable& m : v.members) WriteDefaults(m, values, next, at + m.offset);
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void WriteDefaults(const Variable& v, const std::vector<double>& values,
+                              std::size_t& next, std::uint8_t* at)
+    {
+        const int count = v.arraySize > 0 ? v.arraySize : 1;
+        for (int e = 0; e < count && next < values.size(); ++e)
+            WriteOneElement(v, values, next, at + static_cast<std::size_t>(e) * v.stride);
+    }
+
+    const std::string& text_;
+    std::vector<Token> tokens_;
+    std::size_t at_ = 0;
+    bool sm3_;
+    Effect& effect_;
+    ParsedEffect& out_;
+    std::map<std::string, StructType> structs_;
+    std::set<std::string> names_;
+    std::vector<Edit> edits_;
+    std::vector<std::string> pendingCbufferNames_;
+    std::string currentCbuffer_;
+};
+
+} // namespace
+
+bool ParseProfile(const std::string& profile, Stage& stage, int& major)
+{
+    static const struct {
+        const char* prefix;
+        Stage stage = Stage::Vertex;
+    } kPrefixes[] = {{"vs_", Stage::Vertex}, {"ps_", Stage::Pixel}, {"gs_", Stage::Geometry},
+                     {"hs_", Stage::Hull},   {"ds_", Stage::Domain}, {"cs_", Stage::Compute}};
+    static const char* const kVersions[] = {"2_0", "2_a", "2_b", "3_0", "4_0", "4_1", "5_0",
+                                            "4_0_level_9_1", "4_0_level_9_3"};
+    for (const auto& p : kPrefixes) {
+        if (profile.compare(0, 3, p.prefix) != 0) continue;
+        const std::string version = profile.substr(3);
+        for (const char* v : kVersions) {
+            if (version != v) continue;
+            stage = p.stage;
+            major = version[0] - '0';
+            if (major < 4 && stage != Stage::Vertex && stage != Stage::Pixel) return false;
+            if (major < 5 && (stage == Stage::Hull || stage == Stage::Domain)) return false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseEffect(const std::string& preprocessed, bool shaderModel3, Effect& effect,
+                 ParsedEffect& out, int& errorLine, std::string& error)
+{
+    try {
+        Parser parser(preprocessed, shaderModel3, effect, out);
+        parser.Run();
+    } catch (const ParseError& e) {
+        errorLine = e.line;
+        error = e.text;
+        return false;
+    }
+    return true;
+}
+
+} // namespace hlsl

@@ -1,0 +1,40 @@
+// The effect structure that glslang does not understand: techniques and passes, sampler_state
+// initialisers, state objects, DX9 texture declarations, defaults, annotations and semantics.
+// ParseEffect reads preprocessed source, fills the Effect's variables (with their layout),
+// constant buffers and techniques, and returns the source with those constructs replaced by
+// blanks (line numbers kept) for the HLSL front end.
+#ifndef WAVORA_PLATFORM_HLSL_EFFECT_PARSER_H
+#define WAVORA_PLATFORM_HLSL_EFFECT_PARSER_H
+
+#include "HLSLEffect.h"
+
+#include <string>
+#include <vector>
+
+namespace hlsl {
+
+// A shader named by a pass (or by the caller of a single-shader compile).
+struct ShaderReference {
+    Stage stage = Stage::Vertex;
+    std::string profile;
+    std::string entry;
+    int line = 0;
+};
+
+struct ParsedEffect {
+    std::string blanked;                        // source for the HLSL front end
+    std::vector<ShaderReference> shaders;       // unique, in first-use order
+    std::vector<std::vector<int>> passShaders;  // per technique*pass (flattened): shader indices by stage
+};
+
+// Fills effect.variables, constantBuffers, techniques (programs by index into out.shaders) and
+// functions. Returns false with `error` ("line: text") on a malformed structure.
+bool ParseEffect(const std::string& preprocessed, bool shaderModel3, Effect& effect,
+                 ParsedEffect& out, int& errorLine, std::string& error);
+
+// Stage and shader model of a profile ("vs_3_0" -> Vertex, 3). False for unknown profiles.
+bool ParseProfile(const std::string& profile, Stage& stage, int& major);
+
+} // namespace hlsl
+
+#endif

@@ -15,7 +15,7 @@ PACKAGES=(
   python3-pip
   g++-mingw-w64-i686
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
-  libstb-dev libfftw3-dev
+  libstb-dev
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -1,0 +1,2 @@
+// D3DCSX FFT (filled in below).
+#include <d3dcsx.h>

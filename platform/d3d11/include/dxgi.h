@@ -6,7 +6,8 @@
 #include <windows.h>
 #include <objbase.h>
 
-enum DXGI_FORMAT {
+// A fixed underlying type: D3DX passes DXGI_FORMAT_FROM_FILE (-3) through this type.
+enum DXGI_FORMAT : UINT {
     DXGI_FORMAT_UNKNOWN = 0,
     DXGI_FORMAT_R32G32B32A32_TYPELESS = 1,
     DXGI_FORMAT_R32G32B32A32_FLOAT = 2,

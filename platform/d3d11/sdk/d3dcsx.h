@@ -4,6 +4,12 @@
 #ifndef WAVORA_D3DCSX_H
 #define WAVORA_D3DCSX_H
 
+// On Windows this stands where the SDK's header would, and is treated as one (COM interfaces
+// derive from the SDK's IUnknown, whose destructor is not virtual).
+#if defined(_WIN32) && defined(__GNUC__)
+#pragma GCC system_header
+#endif
+
 #include <d3d11.h>
 
 #define D3DX11_FFT_MAX_DIMENSIONS 32

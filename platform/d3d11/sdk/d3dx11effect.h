@@ -6,6 +6,12 @@
 #ifndef WAVORA_D3DX11EFFECT_H
 #define WAVORA_D3DX11EFFECT_H
 
+// On Windows this stands where the SDK's header would, and is treated as one (COM interfaces
+// derive from the SDK's IUnknown, whose destructor is not virtual).
+#if defined(_WIN32) && defined(__GNUC__)
+#pragma GCC system_header
+#endif
+
 #include <d3d11.h>
 
 struct ID3DX11EffectScalarVariable;

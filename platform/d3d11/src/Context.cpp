@@ -343,7 +343,6 @@ void Context::ClearState()
         for (auto*& b : s.samplers) SafeRelease(b);
         for (auto*& b : s.views) SafeRelease(b);
     }
-    PipelineState fresh;
     for (auto*& v : state_.csUavs) SafeRelease(v);
     SafeRelease(state_.inputLayout);
     for (auto*& b : state_.vertexBuffers) SafeRelease(b);

@@ -515,3 +515,61 @@ TEST_F(D3D11Test, InjectedFailuresLeaveNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// Render targets made and released one after another each receive their own draws.
+TEST_F(D3D11Test, RenderTargetsCreatedAfterOthersWereReleasedReceiveTheirDraws)
+{
+    ID3DBlob* vsCode = nullptr;
+    ID3DBlob* psCode = nullptr;
+    ASSERT_EQ(S_OK, D3DCompile(kPlainShaders, sizeof(kPlainShaders), "plain.hlsl", nullptr, nullptr, "VS", "vs_4_0", 0,
+                               0, &vsCode, nullptr));
+    ASSERT_EQ(S_OK, D3DCompile(kPlainShaders, sizeof(kPlainShaders), "plain.hlsl", nullptr, nullptr, "PS", "ps_4_0", 0,
+                               0, &psCode, nullptr));
+    owned.push_back(vsCode);
+    owned.push_back(psCode);
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ASSERT_EQ(S_OK, device->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs));
+    ASSERT_EQ(S_OK, device->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, &ps));
+    owned.push_back(vs);
+    owned.push_back(ps);
+    D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(S_OK, device->CreateInputLayout(&element, 1, vsCode->GetBufferPointer(), vsCode->GetBufferSize(), &layout));
+    owned.push_back(layout);
+    const float quad[] = {-1, 1, 0.5f, 1, 1, 0.5f, -1, -1, 0.5f, 1, -1, 0.5f};
+    ID3D11Buffer* vb = MakeBuffer(sizeof(quad), D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, quad);
+    ID3D11Buffer* cb = MakeBuffer(16, D3D11_BIND_CONSTANT_BUFFER);
+    for (int round = 0; round < 4; ++round) {
+        D3D11_TEXTURE2D_DESC d{8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                               D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        ID3D11Texture2D* target = nullptr;
+        ASSERT_EQ(S_OK, device->CreateTexture2D(&d, nullptr, &target));
+        ID3D11RenderTargetView* view = nullptr;
+        ASSERT_EQ(S_OK, device->CreateRenderTargetView(target, nullptr, &view));
+        const float colour[4] = {round * 0.25f, 1, 0, 1};
+        context->UpdateSubresource(cb, 0, nullptr, colour, 0, 0);
+        context->OMSetRenderTargets(1, &view, nullptr);
+        D3D11_VIEWPORT vp{0, 0, 8, 8, 0, 1};
+        context->RSSetViewports(1, &vp);
+        const UINT stride = 12, offset = 0;
+        context->IASetInputLayout(layout);
+        context->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        context->VSSetShader(vs, nullptr, 0);
+        context->PSSetShader(ps, nullptr, 0);
+        context->PSSetConstantBuffers(0, 1, &cb);
+        context->Draw(4, 0);
+        const std::vector<std::uint8_t> bytes = WavoraStandIn::ReadSubresource(target, 0);
+        ASSERT_EQ(256u, bytes.size());
+        EXPECT_NEAR(round * 64, bytes[0], 1) << round;
+        EXPECT_EQ(255, bytes[1]) << round;
+        context->ClearState();
+        view->Release();
+        target->Release();
+    }
+}
+
+} // namespace

@@ -411,11 +411,26 @@ std::shared_ptr<gpu::ShaderProgram> Context::LinkProgram(const char* call)
 void Context::BindProgramResources(const gpu::ShaderProgram& program, const int* stages, int stageCount)
 {
     gpu::Device& g = *core_->gpu;
+    // Each binding comes from the stage whose shader reads it (stages share GL bindings).
+    auto readsBuffer = [](const ShaderCode* code, int cb) {
+        const std::vector<int>& used = code->Program().constantBuffers;
+        return std::find(used.begin(), used.end(), cb) != used.end();
+    };
+    auto readsTexture = [](const ShaderCode* code, const std::string& name) {
+        for (const hlsl::SamplerBinding& b : code->Program().samplers)
+            if (b.texture == name) return true;
+        for (const hlsl::ResourceBinding& r : code->Program().resources)
+            if (r.name == name) return true;
+        return false;
+    };
     for (int cb : program.ConstantBuffers()) {
         Buffer* bound = nullptr;
-        for (int i = 0; i < stageCount && !bound; ++i)
-            if (cb >= 0 && cb < static_cast<int>(state_.stages[stages[i]].constantBuffers.size()))
-                bound = ToBuffer(state_.stages[stages[i]].constantBuffers[static_cast<std::size_t>(cb)]);
+        for (int i = 0; i < stageCount && !bound; ++i) {
+            const StageState& s = state_.stages[stages[i]];
+            const ShaderCode* code = CodeOf(s.shader);
+            if (code && readsBuffer(code, cb) && cb >= 0 && cb < static_cast<int>(s.constantBuffers.size()))
+                bound = ToBuffer(s.constantBuffers[static_cast<std::size_t>(cb)]);
+        }
         g.SetConstantBuffer(cb, bound ? bound->gpu.get() : nullptr);
     }
     for (const hlsl::SamplerBinding& b : program.Samplers()) {
@@ -424,7 +439,7 @@ void Context::BindProgramResources(const gpu::ShaderProgram& program, const int*
         for (int i = 0; i < stageCount; ++i) {
             const StageState& s = state_.stages[stages[i]];
             const ShaderCode* code = CodeOf(s.shader);
-            if (!code) continue;
+            if (!code || !readsTexture(code, b.texture)) continue;
             auto t = code->slots->textures.find(b.texture);
             if (!texture && t != code->slots->textures.end() && t->second < static_cast<int>(s.views.size())) {
                 auto* view = dynamic_cast<ShaderResourceView*>(s.views[static_cast<std::size_t>(t->second)]);
@@ -445,7 +460,7 @@ void Context::BindProgramResources(const gpu::ShaderProgram& program, const int*
         for (int i = 0; i < stageCount; ++i) {
             const StageState& s = state_.stages[stages[i]];
             const ShaderCode* code = CodeOf(s.shader);
-            if (!code) continue;
+            if (!code || !readsTexture(code, r.name)) continue;
             auto u = code->slots->unordered.find(r.name);
             if (u != code->slots->unordered.end() && stages[i] == kCS && u->second < static_cast<int>(state_.csUavs.size())) {
                 auto* view = dynamic_cast<UnorderedAccessView*>(state_.csUavs[static_cast<std::size_t>(u->second)]);

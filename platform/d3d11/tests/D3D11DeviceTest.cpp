@@ -490,6 +490,10 @@ TEST_F(D3D11Test, PlainShadersDrawAQuadThatIsPresentedForReadBack)
     context->VSSetShader(vs, nullptr, 0);
     context->PSSetShader(ps, nullptr, 0);
     context->PSSetConstantBuffers(0, 1, &cb);
+    // A buffer left at the vertex stage's slot 0 does not reach the pixel shader's constants.
+    const float white[4] = {1, 1, 1, 1};
+    ID3D11Buffer* stale = MakeBuffer(16, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, white);
+    context->VSSetConstantBuffers(0, 1, &stale);
     context->Draw(4, 0);
     ASSERT_EQ(S_OK, swapChain->Present(0, 0));
     EXPECT_EQ(1u, WavoraStandIn::PresentCount(swapChain));

@@ -204,6 +204,19 @@ public:
     std::map<std::string, ID3D11RasterizerState*> rasterizerStates;
 
     HRESULT ApplyPass(const hlsl::Pass& pass, ID3D11DeviceContext* context);
+    // Whether every buffer, shader and state object the effect needs was created.
+    bool Complete() const
+    {
+        for (ID3D11Buffer* b : buffers_)
+            if (!b) return false;
+        for (ID3D11DeviceChild* s : shaders_)
+            if (!s) return false;
+        for (const auto& e : samplers) if (!e.second) return false;
+        for (const auto& e : blendStates) if (!e.second) return false;
+        for (const auto& e : depthStates) if (!e.second) return false;
+        for (const auto& e : rasterizerStates) if (!e.second) return false;
+        return true;
+    }
     Device* OwnerDevice() const { return device_; }
 
 protected:
@@ -397,6 +410,7 @@ ID3DX11EffectRasterizerVariable* Variable::AsRasterizer()
 
 std::uint8_t* Variable::Bytes(UINT element)
 {
+    if (location_.cbuffer < 0) return nullptr;
     std::vector<std::uint8_t>& bytes = effect_->ConstantBytes(location_.cbuffer);
     const std::size_t offset = location_.offset + static_cast<std::size_t>(element) * Decl()->stride;
     if (offset + Decl()->elementSize > bytes.size()) return nullptr;
@@ -1123,6 +1137,11 @@ HRESULT WINAPI D3DX11CreateEffectFromMemory(const void* data, SIZE_T dataLength,
     std::shared_ptr<const hlsl::Effect> fx = DeserializeCode(data, dataLength);
     if (!fx) return Fail(call, "the bytes are not a compiled effect");
     if (fx->shaderModel3 || fx->techniques.empty()) return Fail(call, "the bytes hold no fx_5_0 effect");
-    *effect = new Effect(d, std::move(fx));
+    auto* created = new Effect(d, std::move(fx));
+    if (!created->Complete()) {
+        created->Release();
+        return Fail(call, "the effect's buffers, shaders or state objects could not be created", E_OUTOFMEMORY);
+    }
+    *effect = created;
     return S_OK;
 }

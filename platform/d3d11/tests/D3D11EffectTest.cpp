@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "standin/ComObject.h"
+#include "standin/FaultInjection.h"
 #include "standin/LiveObjects.h"
 #include "standin/Log.h"
 
@@ -209,6 +210,22 @@ TEST_F(D3D11EffectTest, CompileErrorsGiveAnErrorBlobAndNoEffect)
     // Bytes that are no compiled effect.
     ID3DX11Effect* effect = nullptr;
     EXPECT_EQ(E_INVALIDARG, D3DX11CreateEffectFromMemory(broken, sizeof(broken), 0, device, &effect));
+    EXPECT_EQ(nullptr, effect);
+    EXPECT_EQ(live, WavoraStandIn::LiveObjectCount());
+}
+
+TEST_F(D3D11EffectTest, AnEffectWhoseObjectsCannotBeCreatedIsNotCreated)
+{
+    const D3D10_SHADER_MACRO macros[] = {{"MAX_WAVES", "2"}, {nullptr, nullptr}};
+    ID3D10Blob* code = nullptr;
+    ASSERT_EQ(S_OK, D3DX11CompileFromMemory(kEffect, sizeof(kEffect), "test.fx", macros, nullptr, "", "fx_5_0", 0, 0,
+                                            nullptr, &code, nullptr, nullptr));
+    owned.push_back(code);
+    const std::size_t live = WavoraStandIn::LiveObjectCount();
+    WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall("CreateRasterizerState", 1, E_OUTOFMEMORY));
+    ID3DX11Effect* effect = nullptr;
+    EXPECT_EQ(E_OUTOFMEMORY, D3DX11CreateEffectFromMemory(code->GetBufferPointer(), code->GetBufferSize(), 0, device,
+                                                          &effect));
     EXPECT_EQ(nullptr, effect);
     EXPECT_EQ(live, WavoraStandIn::LiveObjectCount());
 }

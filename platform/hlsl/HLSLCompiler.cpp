@@ -267,6 +267,20 @@ std::string SemanticOf(spvc_compiler compiler, spvc_variable_id id)
     return semantic;
 }
 
+// The render target a pixel shader output's semantic names ("COLOR1", "SV_TARGET2"), or -1.
+int RenderTargetOf(const std::string& semantic)
+{
+    for (const char* prefix : {"COLOR", "SV_TARGET"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (semantic.size() > length && semantic.compare(0, length, prefix) == 0 &&
+            semantic.size() - length <= 2 &&
+            std::all_of(semantic.begin() + static_cast<std::ptrdiff_t>(length), semantic.end(),
+                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+            return std::stoi(semantic.substr(length));
+    }
+    return -1;
+}
+
 class Translator {
 public:
     Translator(Effect& effect, std::map<std::string, int>& varyings, std::string& errors)
@@ -331,7 +345,18 @@ public:
         // Shader model 3 vertex shaders returning a struct leave POSITION and PSIZE as ordinary
         // outputs: they become gl_Position and gl_PointSize below.
         std::vector<std::pair<std::string, const char*>> builtins;
-        if (!pixel) {
+        if (pixel) {
+            // Colour outputs sit at the render target their semantic names. The front end's own
+            // numbering can shift them (a shader reading COLOR0 and TEXCOORD0, after a function
+            // with COLOR0 in and out parameters, wrote its COLOR0 to target 1).
+            spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const int target = RenderTargetOf(SemanticOf(compiler, list[i].id));
+                if (target >= 0)
+                    spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation,
+                                                 static_cast<unsigned>(target));
+            }
+        } else {
             spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
             for (std::size_t i = 0; i < count; ++i) {
                 const std::string semantic = SemanticOf(compiler, list[i].id);

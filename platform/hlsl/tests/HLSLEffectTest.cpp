@@ -483,3 +483,54 @@ TEST(HLSLEffect, DiskCacheServesALaterCompilerAndIgnoresDamagedFiles)
     EXPECT_FALSE(recompiled.fromCache);
     std::filesystem::remove_all(folder);
 }
+
+// A pixel shader that reads COLOR0 and writes COLOR0 (or SV_Target0) still writes colour
+// location 0: the input's varying slot must not move the render target.
+TEST(HLSLEffect, ColourOutputsLandOnTheirTargetWhateverTheInputs)
+{
+    struct Case { const char* name; Dialect dialect; const char* text; };
+    const Case cases[] = {
+        {"sm3 COLOR0 in and out", Dialect::ShaderModel3, R"(
+float4x4 worldViewProj;
+struct VSOut { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
+VSOut VS(float4 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0)
+{ VSOut o; o.pos = mul(p, worldViewProj); o.col = c; o.uv = t; return o; }
+void PassThrough(float4 c : COLOR0, out float4 o : COLOR0) { o = c; }
+float4 PS(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return c * uv.x; }
+technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)"},
+        {"sm3 two targets after a COLOR1 input", Dialect::ShaderModel3, R"(
+struct PSOut { float4 a : COLOR0; float4 b : COLOR1; };
+float4 VS(float4 p : POSITION) : POSITION { return p; }
+PSOut PS(float4 c1 : COLOR1, float4 c0 : COLOR0) { PSOut o; o.a = c0; o.b = c1; return o; }
+technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)"},
+        {"fx5 SV_Target0 after COLOR0 input", Dialect::Effects5, R"(
+struct VSOut { float4 pos : SV_Position; float4 col : COLOR0; float2 uv : TEXCOORD0; };
+VSOut VS(float4 p : POSITION, float4 c : COLOR0) { VSOut o; o.pos = p; o.col = c; o.uv = p.xy; return o; }
+float4 PS(float4 c : COLOR0, float2 uv : TEXCOORD0) : SV_Target0 { return c * uv.x; }
+technique11 T { pass P { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS())); } }
+)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Compiler compiler;
+        CompileResult r = CompileText(compiler, c.text, c.dialect);
+        ASSERT_TRUE(r.effect) << r.errors;
+        const hlsl::Pass& pass = r.effect->techniques.at(0).passes.at(0);
+        const hlsl::Program& pixel = r.effect->programs.at(static_cast<std::size_t>(pass.programs[1]));
+        // Every "out" declaration of the pixel shader sits at the location its semantic names.
+        std::size_t outputs = 0;
+        std::size_t at = 0;
+        while ((at = pixel.glsl.find(") out ", at)) != std::string::npos) {
+            const std::size_t lineStart = pixel.glsl.rfind('\n', at) + 1;
+            const std::string line = pixel.glsl.substr(lineStart, pixel.glsl.find('\n', at) - lineStart);
+            const bool second = line.find("_COLOR1") != std::string::npos || line.find(".b") != std::string::npos ||
+                                line.find("_b") != std::string::npos;
+            EXPECT_NE(line.find(second ? "location = 1)" : "location = 0)"), std::string::npos) << line;
+            ++outputs;
+            at += 6;
+        }
+        EXPECT_GE(outputs, 1u) << pixel.glsl;
+    }
+}

@@ -640,7 +640,8 @@ bool FFTCUDAImpl::D3D9DeviceLost()
     cudaDeviceSynchronize();
     FreeBuffers();
     const bool reset = cudaDeviceReset() == cudaSuccess;
-    g_deviceCounter = deviceA;
+    // Like Cleanup: the device goes back to the counter, which only ever moves down here.
+    if (deviceA < g_deviceCounter) g_deviceCounter = deviceA;
     countedDevice = false;
     return reset;
 }

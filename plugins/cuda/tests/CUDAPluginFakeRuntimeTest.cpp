@@ -159,6 +159,26 @@ TEST_F(CUDAPluginOnFakeRuntime, EachObjectTakesTheNextDeviceAndCleanupGivesItBac
     ExpectAllReleased();
 }
 
+TEST_F(CUDAPluginOnFakeRuntime, ALostDeviceDoesNotMoveTheCounterPastAFreedDevice)
+{
+    Devices(2);
+    const Wavora::FFTSetupParameters p = Parameters();
+    Wavora::IFFTCUDA* first = Create();
+    Wavora::IFFTCUDA* second = Create();
+    ASSERT_TRUE(first->Setup(16, 8, 3, nullptr, &p));
+    ASSERT_TRUE(second->Setup(16, 8, 3, nullptr, &p));
+    End(first);  // device 0 is free again
+    EXPECT_TRUE(second->D3D9DeviceLost());
+    // The next ocean gets the freed device 0, not the lost object's device 1.
+    Wavora::IFFTCUDA* next = Create();
+    ASSERT_TRUE(next->Setup(16, 8, 3, nullptr, &p));
+    EXPECT_GT(Stats().liveDeviceBlocks[0], 0);
+    EXPECT_EQ(Stats().liveDeviceBlocks[1], 0);
+    End(next);
+    End(second);
+    ExpectAllReleased();
+}
+
 TEST_F(CUDAPluginOnFakeRuntime, AFailedSecondObjectDoesNotKeepTheFirstFromReleasing)
 {
     // One GPU, two oceans: the second set-up fails with the counter past the device count.

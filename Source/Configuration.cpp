@@ -331,9 +331,10 @@ namespace {
 
 // The shared check of the positive getters: logs and refuses a value that is not a positive,
 // finite number. `preset` is the caller's value, printed as the one kept.
-bool AcceptPositive(const char* key, const ConfigEntry* entry, double parsed, double preset)
+bool AcceptPositive(const char* key, const ConfigEntry* entry, double parsed, double preset, bool logRefusal)
 {
     if (parsed > 0.0 && std::isfinite(parsed)) return true;
+    if (!logRefusal) return false;
     char number[64];
     std::snprintf(number, sizeof number, "%g", preset);
     const std::string message = std::string(key) + " = " + (entry->GetText() ? entry->GetText() : "") +
@@ -344,22 +345,23 @@ bool AcceptPositive(const char* key, const ConfigEntry* entry, double parsed, do
 
 } // namespace
 
-bool Configuration::GetPositiveFloatValue(const char* key, float& value)
+bool Configuration::GetPositiveFloatValue(const char* key, float& value, bool logRefusal)
 {
     const ConfigEntry* entry = GetConfigEntry(key);
     if (!entry) return false;
-    if (!AcceptPositive(key, entry, static_cast<double>(entry->GetFloat()), static_cast<double>(value))) {
+    if (!AcceptPositive(key, entry, static_cast<double>(entry->GetFloat()), static_cast<double>(value),
+                        logRefusal)) {
         return false;
     }
     value = entry->GetFloat();
     return true;
 }
 
-bool Configuration::GetPositiveDoubleValue(const char* key, double& value)
+bool Configuration::GetPositiveDoubleValue(const char* key, double& value, bool logRefusal)
 {
     const ConfigEntry* entry = GetConfigEntry(key);
     if (!entry) return false;
-    if (!AcceptPositive(key, entry, entry->GetDouble(), value)) return false;
+    if (!AcceptPositive(key, entry, entry->GetDouble(), value, logRefusal)) return false;
     value = entry->GetDouble();
     return true;
 }

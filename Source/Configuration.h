@@ -83,9 +83,10 @@ public:
 
     // For keys that must hold a positive, finite number (sizes): like GetFloatValue and
     // GetDoubleValue, but any other value is logged ("<key> = <text> is not a positive number;
-    // using <value> instead.") and refused: false, with the preset untouched.
-    static bool GetPositiveFloatValue(const char* key, float& value);
-    static bool GetPositiveDoubleValue(const char* key, double& value);
+    // using <value> instead.") and refused: false, with the preset untouched. Readers of a key
+    // whose fault another reader already reports pass logRefusal = false.
+    static bool GetPositiveFloatValue(const char* key, float& value, bool logRefusal = true);
+    static bool GetPositiveDoubleValue(const char* key, double& value, bool logRefusal = true);
 
     // The lookup shared by the getters: null for an empty store (silently, even for a null key),
     // for a null key (logged), or for a key that is absent.

@@ -142,10 +142,8 @@ void FFT::GetSlope(float u, float v, float* slopeX, float* slopeY, Environment* 
         float sizeX = 1024.0f;
         float sizeY = 1024.0f;
         // Sizes that are not positive were logged by the water model; both use the preset then.
-        Configuration::GetFloatValue("fft-grid-size-x", sizeX);
-        Configuration::GetFloatValue("fft-grid-size-y", sizeY);
-        if (!(sizeX > 0.0f) || !std::isfinite(sizeX)) sizeX = 1024.0f;
-        if (!(sizeY > 0.0f) || !std::isfinite(sizeY)) sizeY = 1024.0f;
+        Configuration::GetPositiveFloatValue("fft-grid-size-x", sizeX, false);
+        Configuration::GetPositiveFloatValue("fft-grid-size-y", sizeY, false);
         const float worldUnits = static_cast<float>(env->GetWorldUnits());
         sizeX /= worldUnits;
         sizeY /= worldUnits;
@@ -207,10 +205,9 @@ void FFT::FillPatchParameters(Environment* env, bool enableHeightReads,
     const float worldUnits = static_cast<float>(env->GetWorldUnits());
     float sizeX = 1024.0f;
     float sizeY = 1024.0f;
-    Configuration::GetFloatValue("fft-grid-size-x", sizeX);
-    Configuration::GetFloatValue("fft-grid-size-y", sizeY);
-    if (!(sizeX > 0.0f) || !std::isfinite(sizeX)) sizeX = 1024.0f;
-    if (!(sizeY > 0.0f) || !std::isfinite(sizeY)) sizeY = 1024.0f;
+    // Sizes that are not positive were logged by the water model; both use the preset then.
+    Configuration::GetPositiveFloatValue("fft-grid-size-x", sizeX, false);
+    Configuration::GetPositiveFloatValue("fft-grid-size-y", sizeY, false);
     bool enableSpray = false;
     Configuration::GetBoolValue("fft-enable-spray", enableSpray);
     float sprayThreshold = 1.0f;

@@ -161,11 +161,9 @@ bool SprayManager::Update(double time, float waveDirection, const BoundingBox* b
 
     double patchX = 1024.0;
     double patchY = 1024.0;
-    Configuration::GetDoubleValue("fft-grid-size-x", patchX);
-    Configuration::GetDoubleValue("fft-grid-size-y", patchY);
     // Sizes that are not positive were logged by the water model, which uses the preset too.
-    if (!(patchX > 0.0) || !std::isfinite(patchX)) patchX = 1024.0;
-    if (!(patchY > 0.0) || !std::isfinite(patchY)) patchY = 1024.0;
+    Configuration::GetPositiveDoubleValue("fft-grid-size-x", patchX, false);
+    Configuration::GetPositiveDoubleValue("fft-grid-size-y", patchY, false);
     patchX /= environment->GetWorldUnits();
     patchY /= environment->GetWorldUnits();
 

@@ -270,6 +270,15 @@ TEST_F(ConfigurationTest, PositiveNumberKeysRefuseZeroNegativeAndNonFiniteValues
                                 " is not a positive number; using 1024 instead."),
                       std::string(c.text) == "1e39" ? 1 : 2);
         }
+        // The quiet readers give the same answers and log nothing.
+        const std::size_t lines = log.Lines().size();
+        float quietF = 1024.0f;
+        double quietD = 1024.0;
+        EXPECT_EQ(Configuration::GetPositiveFloatValue("fft-grid-size-x", quietF, false), c.accepted);
+        EXPECT_EQ(Configuration::GetPositiveDoubleValue("fft-grid-size-x", quietD, false), doubleAccepted);
+        EXPECT_EQ(quietF, f);
+        EXPECT_EQ(quietD, d);
+        EXPECT_EQ(log.Lines().size(), lines);
     }
     float absent = 3.0f;
     EXPECT_FALSE(Configuration::GetPositiveFloatValue("absent", absent));

@@ -27,14 +27,14 @@ namespace Wavora {
 
 namespace {
 
-const int PRESET_GRID_DIMENSION = 128;
+const int kPresetGridDimension = 128;
 
 // A grid dimension is usable when it is a power of two from 2 up: the centred spectrum, its -k
 // partner and the (-1)^(x + y) sign pattern need an even size, and the transforms of other even
 // sizes (2046 = 2 x 3 x 11 x 31) can take minutes to plan. Not absurdly large either.
 bool IsUsableGridDimension(int n)
 {
-    return n >= 2 && n <= FFTWaterModel::MAX_GRID_DIMENSION && (n & (n - 1)) == 0;
+    return n >= 2 && n <= FFTWaterModel::kMaxGridDimension && (n & (n - 1)) == 0;
 }
 
 void ValidateGridDimension(const char* key, int& n)
@@ -43,9 +43,9 @@ void ValidateGridDimension(const char* key, int& n)
         char message[160];
         std::snprintf(message, sizeof message,
                       "%s = %d is not a power of two from 2 to %d; using %d instead.", key, n,
-                      FFTWaterModel::MAX_GRID_DIMENSION, PRESET_GRID_DIMENSION);
+                      FFTWaterModel::kMaxGridDimension, kPresetGridDimension);
         DebugMessage(message);
-        n = PRESET_GRID_DIMENSION;
+        n = kPresetGridDimension;
     }
 }
 
@@ -61,8 +61,8 @@ T* NewZeroedArray(std::size_t count)
 FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
     : WaterModel(env),
       dampingDistance(300.0f),
-      dimX(PRESET_GRID_DIMENSION),
-      dimY(PRESET_GRID_DIMENSION),
+      dimX(kPresetGridDimension),
+      dimY(kPresetGridDimension),
       rows(0),
       columns(0),
       sizeX(1024.0f),

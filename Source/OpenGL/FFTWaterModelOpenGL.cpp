@@ -15,6 +15,10 @@ namespace Wavora {
 namespace {
 
 const char* const kSourceName = "Source\\FFTWaterModelOpenGL";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckSetUp = 123; // textures and uniform look-ups (Initialize, ReloadShaders)
+const int kCheckGridUploads = 244; // the grid program's uploads (PrepShaders)
+const int kCheckPatchUploads = 292; // the patch program's uploads (PrepPatchShaders)
 
 const char* const kUniformNames[FFTWaterModelOpenGL::UNIFORM_COUNT] = {
     "displacementMap", "slopeFoamMap",       "textureSize",    "noiseAmplitude",
@@ -241,7 +245,7 @@ bool FFTWaterModelOpenGL::Initialize(ShaderHandle shaderHandle, ShaderHandle pat
 
     if (!fft || !fft->SetOutputTextures(displacementTexture, slopeFoamTexture)) return false;
 
-    return CheckGLError(kSourceName, 123);
+    return CheckGLError(kSourceName, kCheckSetUp);
 }
 
 bool FFTWaterModelOpenGL::ReloadShaders(ShaderHandle shaderHandle, ShaderHandle patchShaderHandle)
@@ -251,19 +255,19 @@ bool FFTWaterModelOpenGL::ReloadShaders(ShaderHandle shaderHandle, ShaderHandle 
     patchShader = patchShaderHandle;
     ResolveUniforms(ProgramName(shader), gridUniforms);
     ResolveUniforms(ProgramName(patchShader), patchUniforms);
-    return CheckGLError(kSourceName, 123);
+    return CheckGLError(kSourceName, kCheckSetUp);
 }
 
 bool FFTWaterModelOpenGL::PrepShaders(double frameTime)
 {
     if (!FFTWaterModel::PrepShaders(frameTime)) return false;
-    return PrepProgram(ProgramName(shader), gridUniforms, 244);
+    return PrepProgram(ProgramName(shader), gridUniforms, kCheckGridUploads);
 }
 
 bool FFTWaterModelOpenGL::PrepPatchShaders(double frameTime)
 {
     if (!FFTWaterModel::PrepShaders(frameTime)) return false;
-    return PrepProgram(ProgramName(patchShader), patchUniforms, 292);
+    return PrepProgram(ProgramName(patchShader), patchUniforms, kCheckPatchUploads);
 }
 
 bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms, int checkLine)
@@ -273,14 +277,14 @@ bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms,
 
     ClearGLErrors();
     glUseProgram(program);
-    glActiveTexture(GL_TEXTURE0 + DISPLACEMENT_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kDisplacementUnit);
 
     const int width = GetTextureWidth();
     const int height = GetTextureHeight();
     if (IsEndToEnd()) {
         // The back end has written both textures.
         glBindTexture(GL_TEXTURE_2D, displacementTexture);
-        glActiveTexture(GL_TEXTURE0 + SLOPE_FOAM_UNIT);
+        glActiveTexture(GL_TEXTURE0 + kSlopeFoamUnit);
         glBindTexture(GL_TEXTURE_2D, slopeFoamTexture);
     } else {
         PixelStoreScope unpack(false, 4, hasPixelBuffers);
@@ -288,7 +292,7 @@ bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms,
         if (displacement) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_FLOAT, displacement);
         }
-        glActiveTexture(GL_TEXTURE0 + SLOPE_FOAM_UNIT);
+        glActiveTexture(GL_TEXTURE0 + kSlopeFoamUnit);
         glBindTexture(GL_TEXTURE_2D, slopeFoamTexture);
         if (slopeFoam) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_FLOAT, slopeFoam);
@@ -298,8 +302,8 @@ bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms,
     const bool coreRenderer = environment && environment->GetRenderer() != OPENGL_2;
     if ((hasFramebufferObjects || coreRenderer) && glGenerateMipmap) glGenerateMipmap(GL_TEXTURE_2D);
 
-    if (uniforms[U_DISPLACEMENT_MAP] != -1) glUniform1i(uniforms[U_DISPLACEMENT_MAP], DISPLACEMENT_UNIT);
-    if (uniforms[U_SLOPE_FOAM_MAP] != -1) glUniform1i(uniforms[U_SLOPE_FOAM_MAP], SLOPE_FOAM_UNIT);
+    if (uniforms[U_DISPLACEMENT_MAP] != -1) glUniform1i(uniforms[U_DISPLACEMENT_MAP], kDisplacementUnit);
+    if (uniforms[U_SLOPE_FOAM_MAP] != -1) glUniform1i(uniforms[U_SLOPE_FOAM_MAP], kSlopeFoamUnit);
     if (uniforms[U_TEXTURE_SIZE] != -1) glUniform2f(uniforms[U_TEXTURE_SIZE], sizeX, sizeY);
     if (uniforms[U_NOISE_AMPLITUDE] != -1) glUniform1f(uniforms[U_NOISE_AMPLITUDE], noiseScale);
     if (uniforms[U_INV_NOISE_DISTANCE] != -1) {

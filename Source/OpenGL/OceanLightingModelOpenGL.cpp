@@ -16,6 +16,10 @@ namespace Wavora {
 namespace {
 
 const char* const kSourceName = "Source\\OceanLightingModelOpenGL";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckSetUp = 114; // textures and uniform look-ups (Initialize, ReloadShaders)
+const int kCheckGridUploads = 189; // the grid program's uploads (PrepShaders)
+const int kCheckPatchUploads = 260; // the patch program's uploads (PrepPatchShaders)
 
 const char* const kUniformNames[OceanLightingModelOpenGL::UNIFORM_COUNT] = {
     "L",
@@ -247,7 +251,7 @@ bool OceanLightingModelOpenGL::Initialize(ShaderHandle shaderHandle, ShaderHandl
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture));
     if (!loaded) return false;
 
-    if (!CheckGLError(kSourceName, 114)) return false;
+    if (!CheckGLError(kSourceName, kCheckSetUp)) return false;
 
     return OceanLightingModel::Initialize(shaderHandle, patchShaderHandle);
 }
@@ -259,17 +263,17 @@ bool OceanLightingModelOpenGL::ReloadShaders(ShaderHandle shaderHandle, ShaderHa
     patchShader = patchShaderHandle;
     ResolveUniforms(ProgramName(shader), gridUniforms);
     ResolveUniforms(ProgramName(patchShader), patchUniforms);
-    return CheckGLError(kSourceName, 114);
+    return CheckGLError(kSourceName, kCheckSetUp);
 }
 
 bool OceanLightingModelOpenGL::PrepShaders()
 {
-    return PrepProgram(ProgramName(shader), gridUniforms, 189);
+    return PrepProgram(ProgramName(shader), gridUniforms, kCheckGridUploads);
 }
 
 bool OceanLightingModelOpenGL::PrepPatchShaders()
 {
-    return PrepProgram(ProgramName(patchShader), patchUniforms, 260);
+    return PrepProgram(ProgramName(patchShader), patchUniforms, kCheckPatchUploads);
 }
 
 bool OceanLightingModelOpenGL::PrepProgram(unsigned int program, const int* uniforms, int checkLine)
@@ -291,9 +295,9 @@ bool OceanLightingModelOpenGL::PrepProgram(unsigned int program, const int* unif
     Uniform1f(uniforms[U_FOAM_BLEND], values.foamBlend);
 
     if (values.hasEnvMap) {
-        glActiveTexture(GL_TEXTURE0 + CUBE_MAP_UNIT);
+        glActiveTexture(GL_TEXTURE0 + kCubeMapUnit);
         glBindTexture(GL_TEXTURE_CUBE_MAP, GLNameFromTextureHandle(values.envMap));
-        Uniform1i(uniforms[U_CUBE_MAP], CUBE_MAP_UNIT);
+        Uniform1i(uniforms[U_CUBE_MAP], kCubeMapUnit);
         Uniform1i(uniforms[U_HAS_ENV_MAP], 1);
     } else {
         Uniform1i(uniforms[U_HAS_ENV_MAP], 0);
@@ -302,24 +306,24 @@ bool OceanLightingModelOpenGL::PrepProgram(unsigned int program, const int* unif
     Uniform1f(uniforms[U_PLANAR_REFLECTION_DISPLACEMENT_SCALE],
               values.planarReflectionDisplacementScale);
 
-    glActiveTexture(GL_TEXTURE0 + PLANAR_REFLECTION_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kPlanarReflectionUnit);
     glBindTexture(GL_TEXTURE_2D,
                   values.hasPlanarReflectionMap ? GLNameFromTextureHandle(values.planarReflectionMap)
                                                 : 0u);
-    Uniform1i(uniforms[U_PLANAR_REFLECTION_MAP], PLANAR_REFLECTION_UNIT);
+    Uniform1i(uniforms[U_PLANAR_REFLECTION_MAP], kPlanarReflectionUnit);
     Uniform1i(uniforms[U_HAS_PLANAR_REFLECTION_MAP], values.hasPlanarReflectionMap ? 1 : 0);
 
-    glActiveTexture(GL_TEXTURE0 + FOAM_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kFoamUnit);
     glBindTexture(GL_TEXTURE_2D, foamTexture);
-    Uniform1i(uniforms[U_FOAM_TEX], FOAM_UNIT);
+    Uniform1i(uniforms[U_FOAM_TEX], kFoamUnit);
 
-    glActiveTexture(GL_TEXTURE0 + WASH_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kWashUnit);
     glBindTexture(GL_TEXTURE_2D, washTexture);
-    Uniform1i(uniforms[U_WASH_TEX], WASH_UNIT);
+    Uniform1i(uniforms[U_WASH_TEX], kWashUnit);
 
-    glActiveTexture(GL_TEXTURE0 + NOISE_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kNoiseUnit);
     glBindTexture(GL_TEXTURE_2D, noiseTexture);
-    Uniform1i(uniforms[U_NOISE_TEX], NOISE_UNIT);
+    Uniform1i(uniforms[U_NOISE_TEX], kNoiseUnit);
 
     return CheckGLError(kSourceName, checkLine);
 }

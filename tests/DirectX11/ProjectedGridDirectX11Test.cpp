@@ -197,17 +197,26 @@ protected:
                                 "ellipsoid-fft-patch.fx", "ellipsoid-gerstner.fx"};
         scene.reset(new WavoraTest::TestScene(options));
         ASSERT_EQ(0, scene->initializeResult);
+        // The sun high behind the camera (no glint in view) and a bluish sky light.
+        scene->environment->SetDirectionalLight(Wavora::Vector3(0, -0.8, 0.6), Wavora::Vector3(1, 1, 0.95));
+        scene->environment->SetAmbientLight(Wavora::Vector3(0.45, 0.5, 0.55));
 
-        // View rows (points as row vectors): east stays x, up becomes eye y and north eye -z, the
-        // whole turned down about the eye x axis; the camera stands at (0, 0, cameraUp).
+        // View rows (points as row vectors): east becomes eye x, up eye y and north eye -z, the
+        // whole turned down about the eye x axis. Flat worlds: east x, north y, up z. The curved
+        // world (z the polar axis): the camera above the equator on the x axis, east y, north z.
         const double c = std::cos(pitch), s = std::sin(pitch);
         curved = coordinates < Wavora::FLAT_Z_UP;
         const double radius = 6378137.0;
         cameraUp = curved ? radius + height : height;
-        double view[16] = {1, 0, 0, 0,
-                           0, s, -c, 0,
-                           0, c, s, 0,
-                           0, -cameraUp * c, -cameraUp * s, 1};
+        const int eastAxis = curved ? 1 : 0, northAxis = curved ? 2 : 1, upAxis = curved ? 0 : 2;
+        double view[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        const double eastRow[3] = {1, 0, 0}, northRow[3] = {0, s, -c}, upRow[3] = {0, c, s};
+        for (int j = 0; j < 3; ++j) {
+            view[eastAxis * 4 + j] = eastRow[j];
+            view[northAxis * 4 + j] = northRow[j];
+            view[upAxis * 4 + j] = upRow[j];
+            view[12 + j] = -cameraUp * upRow[j];
+        }
         const double zn = 1.0, zf = 30000.0, f = 1.0 / std::tan(0.5 * 1.0471975511965976);
         const double projection[16] = {f, 0, 0, 0, 0, f, 0, 0, 0, 0, zf / (zn - zf), -1, 0, 0, zn * zf / (zn - zf), 0};
         scene->environment->SetCameraMatrix(view);
@@ -258,7 +267,8 @@ protected:
             int sea = 0;
             for (UINT x = 0; x < kWidth; ++x) {
                 const auto p = image.At(x, y);
-                if (!image.IsClear(x, y) && p[2] >= p[0]) ++sea;
+                // Drawn, lit and blue-green rather than red.
+                if (!image.IsClear(x, y) && p[0] + p[1] + p[2] > 40 && p[2] > p[0]) ++sea;
             }
             if (sea == static_cast<int>(kWidth)) ++seaRows;
         }
@@ -466,8 +476,8 @@ TEST_P(DirectX11GridPictureTest, SkyAboveTheHorizonSeaBelow)
 INSTANTIATE_TEST_SUITE_P(Seas, DirectX11GridPictureTest,
                          ::testing::Values(SeaCase{"flat-gerstner", Wavora::FLAT_Z_UP, Wavora::GERSTNER},
                                            SeaCase{"flat-fft", Wavora::FLAT_Z_UP, Wavora::FFT_PHILLIPS},
-                                           SeaCase{"ellipsoid-gerstner", Wavora::ELLIPSOID_Y_UP, Wavora::GERSTNER},
-                                           SeaCase{"ellipsoid-fft", Wavora::ELLIPSOID_Y_UP,
+                                           SeaCase{"ellipsoid-gerstner", Wavora::ELLIPSOID_Z_UP, Wavora::GERSTNER},
+                                           SeaCase{"ellipsoid-fft", Wavora::ELLIPSOID_Z_UP,
                                                    Wavora::FFT_PHILLIPS}),
                          [](const ::testing::TestParamInfo<SeaCase>& param) {
                              std::string name = param.param.label;

@@ -61,12 +61,30 @@ bool CreateStaticBuffer(ID3D11Device* device, UINT bytes, UINT bindFlags, const 
     return SUCCEEDED(device->CreateBuffer(&desc, &init, buffer)) && *buffer;
 }
 
-template <class T>
-T* Typed(ID3DX11Effect* effect, const char* name, T* (ID3DX11EffectVariable::*as)())
+// The effect's variable of that name in its typed form (an invalid object when the effect has no
+// such variable), or null when the effect gives no object at all.
+ID3DX11EffectMatrixVariable* MatrixNamed(ID3DX11Effect* effect, const char* name)
 {
     ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
-    if (!variable) return nullptr;
-    return (variable->*as)();
+    return variable ? variable->AsMatrix() : nullptr;
+}
+
+ID3DX11EffectVectorVariable* VectorNamed(ID3DX11Effect* effect, const char* name)
+{
+    ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
+    return variable ? variable->AsVector() : nullptr;
+}
+
+ID3DX11EffectScalarVariable* ScalarNamed(ID3DX11Effect* effect, const char* name)
+{
+    ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
+    return variable ? variable->AsScalar() : nullptr;
+}
+
+ID3DX11EffectShaderResourceVariable* ResourceNamed(ID3DX11Effect* effect, const char* name)
+{
+    ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
+    return variable ? variable->AsShaderResource() : nullptr;
 }
 
 bool Valid(ID3DX11EffectVariable* variable)
@@ -426,49 +444,48 @@ ID3DX11Effect* ProjectedGridDirectX11::CompileEffect(const char* fileName)
 bool ProjectedGridDirectX11::LookUpVariables(ID3DX11Effect* effect, EffectVariables& vars,
                                              bool patch)
 {
-    typedef ID3DX11EffectVariable V;
-    vars.invModelviewProj = Typed(effect, "invModelviewProj", &V::AsMatrix);
-    vars.plane = Typed(effect, "plane", &V::AsVector);
-    vars.radii = Typed(effect, "radii", &V::AsVector);
-    vars.oneOverRadii = Typed(effect, "oneOverRadii", &V::AsVector);
-    vars.basis = Typed(effect, "basis", &V::AsMatrix);
-    vars.invBasis = Typed(effect, "invBasis", &V::AsMatrix);
-    vars.north = Typed(effect, "north", &V::AsVector);
-    vars.cameraPos = Typed(effect, "cameraPos", &V::AsVector);
-    vars.gridSize = Typed(effect, "gridSize", &V::AsScalar);
-    vars.gridScale = Typed(effect, "gridScale", &V::AsMatrix);
-    vars.antiAliasing = Typed(effect, "antiAliasing", &V::AsScalar);
-    vars.fogColor = Typed(effect, "fogColor", &V::AsVector);
-    vars.fogDensity = Typed(effect, "fogDensity", &V::AsScalar);
-    vars.fogDensityBelow = Typed(effect, "fogDensityBelow", &V::AsScalar);
-    vars.cubeMapMatrix = Typed(effect, "cubeMapMatrix", &V::AsMatrix);
-    vars.planarReflectionMapMatrix = Typed(effect, "planarReflectionMapMatrix", &V::AsMatrix);
-    vars.floorPlanePoint = Typed(effect, "floorPlanePoint", &V::AsVector);
-    vars.floorPlaneNormal = Typed(effect, "floorPlaneNormal", &V::AsVector);
-    vars.planarHeight = Typed(effect, "planarHeight", &V::AsScalar);
-    vars.modelMatrix = patch ? Typed(effect, "modelMatrix", &V::AsMatrix) : nullptr;
-    vars.planarAdjust = Typed(effect, "planarAdjust", &V::AsScalar);
-    vars.referenceLocation = Typed(effect, "referenceLocation", &V::AsVector);
-    vars.east = Typed(effect, "east", &V::AsVector);
-    vars.northPole = Typed(effect, "northPole", &V::AsVector);
-    vars.modelview = Typed(effect, "modelview", &V::AsMatrix);
-    vars.projection = Typed(effect, "projection", &V::AsMatrix);
-    vars.depthOffset = Typed(effect, "depthOffset", &V::AsScalar);
-    vars.hasHeightMap = Typed(effect, "hasHeightMap", &V::AsScalar);
-    vars.heightMap = Typed(effect, "heightMap", &V::AsShaderResource);
-    vars.heightMapMatrix = Typed(effect, "heightMapMatrix", &V::AsMatrix);
-    vars.seaLevel = Typed(effect, "seaLevel", &V::AsScalar);
-    vars.planarReflectionBlend = Typed(effect, "planarReflectionBlend", &V::AsScalar);
+    vars.invModelviewProj = MatrixNamed(effect, "invModelviewProj");
+    vars.plane = VectorNamed(effect, "plane");
+    vars.radii = VectorNamed(effect, "radii");
+    vars.oneOverRadii = VectorNamed(effect, "oneOverRadii");
+    vars.basis = MatrixNamed(effect, "basis");
+    vars.invBasis = MatrixNamed(effect, "invBasis");
+    vars.north = VectorNamed(effect, "north");
+    vars.cameraPos = VectorNamed(effect, "cameraPos");
+    vars.gridSize = ScalarNamed(effect, "gridSize");
+    vars.gridScale = MatrixNamed(effect, "gridScale");
+    vars.antiAliasing = ScalarNamed(effect, "antiAliasing");
+    vars.fogColor = VectorNamed(effect, "fogColor");
+    vars.fogDensity = ScalarNamed(effect, "fogDensity");
+    vars.fogDensityBelow = ScalarNamed(effect, "fogDensityBelow");
+    vars.cubeMapMatrix = MatrixNamed(effect, "cubeMapMatrix");
+    vars.planarReflectionMapMatrix = MatrixNamed(effect, "planarReflectionMapMatrix");
+    vars.floorPlanePoint = VectorNamed(effect, "floorPlanePoint");
+    vars.floorPlaneNormal = VectorNamed(effect, "floorPlaneNormal");
+    vars.planarHeight = ScalarNamed(effect, "planarHeight");
+    vars.modelMatrix = patch ? MatrixNamed(effect, "modelMatrix") : nullptr;
+    vars.planarAdjust = ScalarNamed(effect, "planarAdjust");
+    vars.referenceLocation = VectorNamed(effect, "referenceLocation");
+    vars.east = VectorNamed(effect, "east");
+    vars.northPole = VectorNamed(effect, "northPole");
+    vars.modelview = MatrixNamed(effect, "modelview");
+    vars.projection = MatrixNamed(effect, "projection");
+    vars.depthOffset = ScalarNamed(effect, "depthOffset");
+    vars.hasHeightMap = ScalarNamed(effect, "hasHeightMap");
+    vars.heightMap = ResourceNamed(effect, "heightMap");
+    vars.heightMapMatrix = MatrixNamed(effect, "heightMapMatrix");
+    vars.seaLevel = ScalarNamed(effect, "seaLevel");
+    vars.planarReflectionBlend = ScalarNamed(effect, "planarReflectionBlend");
 
     if (breakingWaves) {
-        vars.kexp = Typed(effect, "kexp", &V::AsScalar);
-        vars.breakerWavelength = Typed(effect, "breakerWavelength", &V::AsScalar);
-        vars.breakerWavelengthVariance = Typed(effect, "breakerWavelengthVariance", &V::AsScalar);
-        vars.breakerDirection = Typed(effect, "breakerDirection", &V::AsVector);
-        vars.breakerAmplitude = Typed(effect, "breakerAmplitude", &V::AsScalar);
-        vars.breakerPhaseConstant = Typed(effect, "breakerPhaseConstant", &V::AsScalar);
-        vars.surgeDepth = Typed(effect, "surgeDepth", &V::AsScalar);
-        vars.steepnessVariance = Typed(effect, "steepnessVariance", &V::AsScalar);
+        vars.kexp = ScalarNamed(effect, "kexp");
+        vars.breakerWavelength = ScalarNamed(effect, "breakerWavelength");
+        vars.breakerWavelengthVariance = ScalarNamed(effect, "breakerWavelengthVariance");
+        vars.breakerDirection = VectorNamed(effect, "breakerDirection");
+        vars.breakerAmplitude = ScalarNamed(effect, "breakerAmplitude");
+        vars.breakerPhaseConstant = ScalarNamed(effect, "breakerPhaseConstant");
+        vars.surgeDepth = ScalarNamed(effect, "surgeDepth");
+        vars.steepnessVariance = ScalarNamed(effect, "steepnessVariance");
         ID3DX11EffectVariable* const breakers[] = {
             vars.kexp, vars.breakerWavelength, vars.breakerWavelengthVariance,
             vars.breakerDirection, vars.breakerAmplitude, vars.breakerPhaseConstant,

@@ -21,10 +21,12 @@
 #include <standin/Log.h>
 
 #include "Configuration.h"
+#include "DirectX11/DirectX11RendererFamily.h"
 #include "DirectX11/ProjectedGridDirectX11.h"
 #include "DirectX11/ShaderMacrosDX11.h"
 #include "GerstnerWaterModel.h"
 #include "LogCapture.h"
+#include "Ocean.h"
 #include "OceanLightingModel.h"
 #include "RendererFamily.h"
 #include "TestScene.h"
@@ -704,13 +706,38 @@ TEST_F(DirectX11GridTest, CaptureReleasesEveryReferenceOnAFeatureLevel10Device)
 
 // --- The family table ---------------------------------------------------------------------------
 
-TEST(DirectX11FamilyTest, TheFamilyMakesTheDirect3D11Grid)
+// Installs the Direct3D 11 family's table for the test's lifetime (on the stand-in the family is a
+// library of its own that the program registers; on Windows the library installs it itself).
+class RegisteredFamily {
+public:
+    RegisteredFamily()
+        : previous(Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11,
+                                                  Wavora::GetDirectX11RendererFamily()))
+    {
+    }
+    ~RegisteredFamily() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, previous); }
+
+private:
+    Wavora::RendererFamily previous;
+};
+
+TEST_F(DirectX11GridTest, TheFamilyRowMakesTheGridAndTheOceanReportsTheMissingModels)
 {
+    RegisteredFamily registered;
     const Wavora::RendererFamily* family = Wavora::GetRendererFamily(Wavora::DIRECT3D11);
     ASSERT_NE(nullptr, family);
     ASSERT_NE(nullptr, family->CreateProjectedGrid);
     std::unique_ptr<Wavora::ProjectedGrid> made(family->CreateProjectedGrid(false, nullptr));
     EXPECT_NE(nullptr, dynamic_cast<ProjectedGridDirectX11*>(made.get()));
+
+    // The water and lighting models of Direct3D 11 are not there yet: the grid is built and
+    // initialised on the device, then the ocean reports what it lacks.
+    MakeScene(Wavora::FLAT_Z_UP, "", 10.0, 0.15);
+    WavoraTest::LogCapture log;
+    std::unique_ptr<Wavora::Ocean> ocean(Wavora::Ocean::Create(scene->environment, Wavora::GERSTNER, false, false));
+    EXPECT_EQ(nullptr, ocean.get());
+    EXPECT_TRUE(log.Contains("Unable to create grid and associated models.")) << log.Text();
+    EXPECT_FALSE(log.Contains("Failed to initialize projected grid.")) << log.Text();
 }
 
 // --- Time of a frame ------------------------------------------------------------------------------

@@ -332,6 +332,35 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     const double skyBlue = skyTexel[2];
     EXPECT_GT(nearHorizon[2], bottom[2] + 20) << "near the horizon " << nearHorizon[2] << ", below " << bottom[2];
     EXPECT_LT(std::fabs(nearHorizon[2] - skyBlue), std::fabs(bottom[2] - skyBlue));
+
+    if (d.ellipsoid) return;
+    // A ring wave 40 m ahead (wake space on flat worlds: the local frame, absolute coordinates)
+    // changes the sea around it and nothing above the horizon.
+    const std::int32_t on = 1;
+    ASSERT_TRUE(constants.SetInts("doWakes", &on, 1));
+    const float ringCentre[3] = {0, 40, 0};
+    const float amplitude = 1.0f, ringRadius = 15.0f, k = 6.2831853f / 8.0f, quarter = 2.0f;
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].position", ringCentre, 3));
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].amplitude", &amplitude, 1));
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].radius", &ringRadius, 1));
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].k", &k, 1));
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].halfWavelength", &quarter, 1));
+    constants.Commit();
+    device->ClearRenderTarget(nullptr, clear);
+    device->ClearDepthStencil(nullptr, true, 1.0f, true, 0);
+    ASSERT_TRUE(device->DrawIndexed(gpu::Topology::TriangleList, static_cast<std::uint32_t>(indices.size()), 0, 0))
+        << device->LastError();
+    const std::vector<std::uint8_t> waked = device->ReadBackBuffer();
+    int changedAbove = 0, changedBelow = 0;
+    for (std::size_t i = 0; i < image.size(); i += 4) {
+        bool changed = false;
+        for (std::size_t c = 0; c < 3; ++c) changed = changed || std::abs(image[i + c] - waked[i + c]) > 6;
+        if (!changed) continue;
+        if (i / 4 / kSize < kSize / 2 - 2) ++changedAbove;
+        else ++changedBelow;
+    }
+    EXPECT_EQ(changedAbove, 0);
+    EXPECT_GT(changedBelow, 30);
 }
 
 // Spray particles: one particle thrown up in front of the camera. Direct3D 11 expands it into a

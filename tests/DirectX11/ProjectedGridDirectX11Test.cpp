@@ -450,6 +450,83 @@ TEST_F(DirectX11GridTest, BreakingWavesStayOnOnlyWithTheirVariables)
     }
 }
 
+// --- Uploads ----------------------------------------------------------------------------------
+
+std::array<float, 4> VectorOf(ID3DX11Effect* effect, const char* name)
+{
+    std::array<float, 4> v{-1, -1, -1, -1};
+    effect->GetVariableByName(name)->AsVector()->GetFloatVector(v.data());
+    return v;
+}
+
+float ScalarOf(ID3DX11Effect* effect, const char* name)
+{
+    float f = -1;
+    effect->GetVariableByName(name)->AsScalar()->GetFloat(&f);
+    return f;
+}
+
+TEST_F(DirectX11GridTest, SeaPlaneAndCurvedFrameFollowTheCamera)
+{
+    struct Case {
+        const char* label;
+        Wavora::CoordinateSystem coordinates;
+        Wavora::Vector3 camera;
+        bool aboveWater;
+        std::array<float, 4> plane;  // NaN: not checked
+        float referenceX;            // NaN: not checked
+    };
+    const float nan = std::nanf("");
+    const std::vector<Case> cases = {
+        // A camera lying in the sea plane is nudged off it; one unit above is not.
+        {"flat y-up at sea level", Wavora::FLAT_Y_UP, Wavora::Vector3(5, 0, 7), true, {0, 1, 0, -0.01f}, nan},
+        {"flat y-up above", Wavora::FLAT_Y_UP, Wavora::Vector3(5, 1, 7), true, {0, 1, 0, 0}, nan},
+        {"flat z-up at sea level", Wavora::FLAT_Z_UP, Wavora::Vector3(5, 7, 0), true, {0, 0, 1, -0.01f}, nan},
+        // Inside the Earth: the tangent plane's distance is negative; the reference location
+        // wraps at 100 km with an offset of 50 km.
+        {"ellipsoid inside", Wavora::ELLIPSOID_Z_UP, Wavora::Vector3(123456, 0, 0), false,
+         {1, 0, 0, -(6378137.0f - 123456.0f)}, 73456.0f},
+        {"ellipsoid above", Wavora::ELLIPSOID_Z_UP, Wavora::Vector3(6378137.0 + 20.0, 0, 0), true,
+         {1, 0, 0, 20}, 28157.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scene.reset();
+        grid.reset();
+        MakeScene(c.coordinates, "", 10.0, 0.0);
+        const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -c.camera.x, -c.camera.y, -c.camera.z, 1};
+        scene->environment->SetCameraMatrix(view);
+        ASSERT_TRUE(MakeGrid(Wavora::FFT_PHILLIPS, 8));
+        ASSERT_TRUE(grid->SetShaderConstants(c.aboveWater));
+        ID3DX11Effect* effect = static_cast<ID3DX11Effect*>(grid->GetShader());
+        const std::array<float, 4> plane = VectorOf(effect, "plane");
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.plane[static_cast<std::size_t>(i)], plane[static_cast<std::size_t>(i)], 1e-5f);
+        EXPECT_NEAR(c.plane[3], plane[3], std::fabs(c.plane[3]) * 1e-6f + 1e-4f);
+        const bool curvedWorld = c.coordinates < Wavora::FLAT_Z_UP;
+        if (curvedWorld) {
+            EXPECT_NEAR(c.referenceX, VectorOf(effect, "referenceLocation")[0], 0.01f);
+            EXPECT_NEAR(6378137.0f, VectorOf(effect, "radii")[0], 1.0f);
+        } else {
+            // Flat worlds leave the curved world's frame alone (the effect's initial zeros).
+            EXPECT_EQ(0.0f, VectorOf(effect, "radii")[0]);
+            EXPECT_EQ(0.0f, VectorOf(effect, "referenceLocation")[0]);
+        }
+        if (!c.aboveWater) {
+            EXPECT_EQ(ScalarOf(effect, "fogDensity"), ScalarOf(effect, "fogDensityBelow"));
+        }
+        BOOL hasHeightMap = TRUE;
+        effect->GetVariableByName("hasHeightMap")->AsScalar()->GetBool(&hasHeightMap);
+        EXPECT_FALSE(hasHeightMap);
+        EXPECT_EQ(8.0f, ScalarOf(effect, "gridSize"));
+        // The patch effect also gets the model matrix.
+        const Wavora::Matrix4 model(2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1);
+        ASSERT_TRUE(grid->SetPatchShader(0.0, 12, 0, false, &model, c.aboveWater));
+        float uploaded[16] = {};
+        static_cast<ID3DX11Effect*>(grid->GetPatchShader())->GetVariableByName("modelMatrix")->AsMatrix()->GetMatrix(uploaded);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(static_cast<float>(model.m[i]), uploaded[i]) << i;
+    }
+}
+
 // --- Pictures -------------------------------------------------------------------------------------
 
 struct SeaCase {

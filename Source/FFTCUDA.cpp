@@ -5,6 +5,7 @@
 #include "DLLModule.h"
 #include "DebugMessage.h"
 #include "Environment.h"
+#include "FFTPluginProxy.h"
 #include "WavoraTypes.h"
 
 namespace Wavora {
@@ -42,17 +43,11 @@ FFTCUDA::FFTCUDA() : iface(nullptr) {}
 
 FFTCUDA::~FFTCUDA()
 {
-    // The interface object ends before its module may go.
-    if (iface) {
-        iface->Cleanup();
-        delete iface;
-        iface = nullptr;
-    }
+    // The interface object ends before its module may go; the factory goes with the module.
     DLLModule& holder = GetDLLModule();
-    if (holder.HasModule()) {
-        holder.Release();
-        if (!holder.HasModule()) g_cudaFactory = nullptr;
-    }
+    const bool held = holder.HasModule();
+    PluginProxy::ReleaseInterface(iface, holder);
+    if (held && !holder.HasModule()) g_cudaFactory = nullptr;
 }
 
 bool FFTCUDA::LoadDLL(ResourceLoader* loader)
@@ -146,99 +141,72 @@ const char* FFTCUDA::GetName()
 bool FFTCUDA::TransformEndToEnd(const float* h0, float time, float dt, float choppiness,
                                 float depth, float loopPeriod, bool h0Changed)
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTCUDA::TransformEndToEnd");
-        return false;
-    }
-    if (iface->TransformEndToEnd(h0, time, dt, choppiness, depth, loopPeriod, h0Changed)) return true;
-    DebugMessage("IFFTCUDA::TransformEndToEnd failed.");
-    return false;
+    return PluginProxy::Forward(
+        iface != nullptr, "No DLL interface present in FFTCUDA::TransformEndToEnd",
+        "IFFTCUDA::TransformEndToEnd failed.", [&] {
+            return iface->TransformEndToEnd(h0, time, dt, choppiness, depth, loopPeriod, h0Changed);
+        });
 }
 
 bool FFTCUDA::UpdateOutputTextures()
 {
-    if (!iface) return false;
-    return iface->UpdateOutputTextures();
+    return PluginProxy::UpdateOutputTextures(iface);
 }
 
 float FFTCUDA::SampleHeight(float u, float v, bool interpolate)
 {
-    if (!iface) return 0.0f;
-    return iface->SampleHeight(u, v, interpolate);
+    return PluginProxy::SampleHeight(iface, u, v, interpolate);
 }
 
 void FFTCUDA::SampleDisplacement(float u, float v, float* dx, float* dy, bool interpolate)
 {
-    if (!iface) {
-        if (dx) *dx = 0.0f;
-        if (dy) *dy = 0.0f;
-        return;
-    }
-    iface->SampleDisplacement(u, v, dx, dy, interpolate);
+    PluginProxy::SampleDisplacement(iface, u, v, dx, dy, interpolate);
 }
 
 const SprayVector& FFTCUDA::GetSprays()
 {
-    static const SprayVector empty;
-    if (iface && environment) return iface->GetSprays(environment->GetParallelLoops());
-    return empty;
+    return PluginProxy::GetSprays(iface, environment);
 }
 
 bool FFTCUDA::SetOutputTextures(D3D11TextureRecord* displacement, D3D11TextureRecord* slopeFoam)
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTCUDA::SetOutputTextures for DX11.");
-        return false;
-    }
     ID3D11Texture2D* displacementTexture = displacement ? displacement->texture : nullptr;
     ID3D11Texture2D* slopeFoamTexture = slopeFoam ? slopeFoam->texture : nullptr;
-    if (iface->SetOutputTextures(displacementTexture, slopeFoamTexture)) return true;
-    DebugMessage("IFFTCUDA::SetOutputTextures failed for DX11.");
-    return false;
+    return PluginProxy::Forward(
+        iface != nullptr, "No DLL interface present in FFTCUDA::SetOutputTextures for DX11.",
+        "IFFTCUDA::SetOutputTextures failed for DX11.",
+        [&] { return iface->SetOutputTextures(displacementTexture, slopeFoamTexture); });
 }
 
 bool FFTCUDA::SetOutputTextures(IDirect3DTexture9* displacement, IDirect3DTexture9* slopeFoam)
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTCUDA::SetOutputTextures for DX9.");
-        return false;
-    }
-    if (iface->SetOutputTextures(displacement, slopeFoam)) return true;
-    DebugMessage("IFFTCUDA::SetOutputTextures failed for DX9.");
-    return false;
+    return PluginProxy::Forward(iface != nullptr,
+                                "No DLL interface present in FFTCUDA::SetOutputTextures for DX9.",
+                                "IFFTCUDA::SetOutputTextures failed for DX9.",
+                                [&] { return iface->SetOutputTextures(displacement, slopeFoam); });
 }
 
 bool FFTCUDA::SetOutputTextures(unsigned int displacement, unsigned int slopeFoam)
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTCUDA::SetOutputTextures for OpenGL");
-        return false;
-    }
-    if (iface->SetOutputTextures(displacement, slopeFoam)) return true;
-    DebugMessage("IFFTCUDA::SetOutputTextures failed for OpenGL.");
-    return false;
+    return PluginProxy::Forward(iface != nullptr,
+                                "No DLL interface present in FFTCUDA::SetOutputTextures for OpenGL",
+                                "IFFTCUDA::SetOutputTextures failed for OpenGL.",
+                                [&] { return iface->SetOutputTextures(displacement, slopeFoam); });
 }
 
 bool FFTCUDA::D3D9DeviceLost()
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTCUDA::D3D9DeviceLost.");
-        return false;
-    }
-    if (iface->D3D9DeviceLost()) return true;
-    DebugMessage("IFFTCUDA::D3D9DeviceLost failed.");
-    return false;
+    return PluginProxy::Forward(
+        iface != nullptr, "No DLL interface present in FFTCUDA::D3D9DeviceLost.",
+        "IFFTCUDA::D3D9DeviceLost failed.", [&] { return iface->D3D9DeviceLost(); });
 }
 
 bool FFTCUDA::D3D9DeviceReset()
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTCUDA::D3D9DeviceReset.");
-        return false;
-    }
-    if (iface->D3D9DeviceReset(parameters.d3d9Device)) return true;
-    DebugMessage("IFFTCUDA::D3D9DeviceReset failed.");
-    return false;
+    return PluginProxy::Forward(iface != nullptr,
+                                "No DLL interface present in FFTCUDA::D3D9DeviceReset.",
+                                "IFFTCUDA::D3D9DeviceReset failed.",
+                                [&] { return iface->D3D9DeviceReset(parameters.d3d9Device); });
 }
 
 } // namespace Wavora

@@ -5,6 +5,7 @@
 #include "DLLModule.h"
 #include "DebugMessage.h"
 #include "Environment.h"
+#include "FFTPluginProxy.h"
 
 namespace Wavora {
 
@@ -89,16 +90,9 @@ bool FFTComputeShader::Setup(unsigned int sizeX, unsigned int sizeY, int count, 
     }
 
     if (!iface) {
-        DLLModule& holder = GetDLLModule();
-        if (holder.HasModule()) {
-            GetIFFTComputeShaderFunction factory =
-                holder.GetFunction<GetIFFTComputeShaderFunction>(
-                    WAVORA_EXPORT_GET_IFFT_COMPUTE_SHADER);
-            if (factory) {
-                iface = factory(GetCurrentAllocator());
-                if (iface) DebugMessage("(INFO) Compute Shader DLL loaded.");
-            }
-        }
+        iface = PluginProxy::CreateInterface<GetIFFTComputeShaderFunction>(
+            GetDLLModule(), WAVORA_EXPORT_GET_IFFT_COMPUTE_SHADER,
+            "(INFO) Compute Shader DLL loaded.");
     }
     if (!iface) {
         DebugMessage("No IFFTComputeShader present in FFTComputeShader::Setup");
@@ -123,55 +117,41 @@ const char* FFTComputeShader::GetName()
 bool FFTComputeShader::TransformEndToEnd(const float* h0, float time, float dt, float choppiness,
                                          float depth, float loopPeriod, bool h0Changed)
 {
-    if (!iface) {
-        DebugMessage("No IFFTComputeShader present in FFTComputeShader::TransformEndtoEnd");
-        return false;
-    }
-    if (iface->TransformEndToEnd(h0, time, dt, choppiness, depth, loopPeriod, h0Changed)) return true;
-    DebugMessage("IFFTComputeShader::TransformEndToEnd failed.");
-    return false;
+    return PluginProxy::Forward(
+        iface != nullptr, "No IFFTComputeShader present in FFTComputeShader::TransformEndtoEnd",
+        "IFFTComputeShader::TransformEndToEnd failed.", [&] {
+            return iface->TransformEndToEnd(h0, time, dt, choppiness, depth, loopPeriod, h0Changed);
+        });
 }
 
 bool FFTComputeShader::UpdateOutputTextures()
 {
-    if (!iface) return false;
-    return iface->UpdateOutputTextures();
+    return PluginProxy::UpdateOutputTextures(iface);
 }
 
 float FFTComputeShader::SampleHeight(float u, float v, bool interpolate)
 {
-    if (!iface) return 0.0f;
-    return iface->SampleHeight(u, v, interpolate);
+    return PluginProxy::SampleHeight(iface, u, v, interpolate);
 }
 
 void FFTComputeShader::SampleDisplacement(float u, float v, float* dx, float* dy,
                                           bool interpolate)
 {
-    if (!iface) {
-        if (dx) *dx = 0.0f;
-        if (dy) *dy = 0.0f;
-        return;
-    }
-    iface->SampleDisplacement(u, v, dx, dy, interpolate);
+    PluginProxy::SampleDisplacement(iface, u, v, dx, dy, interpolate);
 }
 
 const SprayVector& FFTComputeShader::GetSprays()
 {
-    static const SprayVector empty;
-    if (iface && environment) return iface->GetSprays(environment->GetParallelLoops());
-    return empty;
+    return PluginProxy::GetSprays(iface, environment);
 }
 
 bool FFTComputeShader::SetOutputTextures(D3D11TextureRecord* displacement,
                                          D3D11TextureRecord* slopeFoam)
 {
-    if (!iface) {
-        DebugMessage("No IFFTComputeShader present in FFTComputeShader::SetOutputTextures.");
-        return false;
-    }
-    if (iface->SetOutputTextures(displacement, slopeFoam)) return true;
-    DebugMessage("IFFTComputeShader::SetOutputTextures failed.");
-    return false;
+    return PluginProxy::Forward(
+        iface != nullptr, "No IFFTComputeShader present in FFTComputeShader::SetOutputTextures.",
+        "IFFTComputeShader::SetOutputTextures failed.",
+        [&] { return iface->SetOutputTextures(displacement, slopeFoam); });
 }
 
 } // namespace Wavora

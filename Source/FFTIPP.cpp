@@ -5,6 +5,7 @@
 #include "DLLModule.h"
 #include "DebugMessage.h"
 #include "Environment.h"
+#include "FFTPluginProxy.h"
 
 namespace Wavora {
 
@@ -19,13 +20,7 @@ FFTIPP::FFTIPP() : iface(nullptr) {}
 FFTIPP::~FFTIPP()
 {
     // The interface object ends before its module may go.
-    if (iface) {
-        iface->Cleanup();
-        delete iface;
-        iface = nullptr;
-    }
-    DLLModule& holder = GetDLLModule();
-    if (holder.HasModule()) holder.Release();
+    PluginProxy::ReleaseInterface(iface, GetDLLModule());
 }
 
 bool FFTIPP::LoadDLL(ResourceLoader* loader)
@@ -61,36 +56,23 @@ bool FFTIPP::Setup(unsigned int sizeX, unsigned int sizeY, int count, Environmen
     if (!IsCompatible()) return false;
 
     if (!iface) {
-        DLLModule& holder = GetDLLModule();
-        if (holder.HasModule()) {
-            GetIFFTIPPFunction factory =
-                holder.GetFunction<GetIFFTIPPFunction>(WAVORA_EXPORT_GET_IFFT_IPP);
-            if (factory) {
-                iface = factory(GetCurrentAllocator());
-                if (iface) DebugMessage("(INFO) WavoraIPP dll successfully loaded.");
-            }
-        }
+        iface = PluginProxy::CreateInterface<GetIFFTIPPFunction>(
+            GetDLLModule(), WAVORA_EXPORT_GET_IFFT_IPP,
+            "(INFO) WavoraIPP dll successfully loaded.");
     }
 
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTIPP::Setup");
-        return false;
-    }
-    if (iface->Setup(sizeX, sizeY, count, env->GetResourceLoader())) return true;
-    DebugMessage("IFFTIPP::Setup failed.");
-    return false;
+    return PluginProxy::Forward(
+        iface != nullptr, "No DLL interface present in FFTIPP::Setup", "IFFTIPP::Setup failed.",
+        [&] { return iface->Setup(sizeX, sizeY, count, env->GetResourceLoader()); });
 }
 
 bool FFTIPP::InverseTransform2D(const float* const* spectra, float* const* outputs,
                                 unsigned int count)
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTIPP::InverseTransform2D");
-        return false;
-    }
-    if (iface->InverseTransform2D(spectra, outputs, count)) return true;
-    DebugMessage("IFFTIPP::InverseTransform2D failed.");
-    return false;
+    return PluginProxy::Forward(iface != nullptr,
+                                "No DLL interface present in FFTIPP::InverseTransform2D",
+                                "IFFTIPP::InverseTransform2D failed.",
+                                [&] { return iface->InverseTransform2D(spectra, outputs, count); });
 }
 
 const char* FFTIPP::GetName()

@@ -5,6 +5,7 @@
 #include "DLLModule.h"
 #include "DebugMessage.h"
 #include "Environment.h"
+#include "FFTPluginProxy.h"
 #include "WavoraTypes.h"
 
 namespace Wavora {
@@ -20,13 +21,7 @@ FFTOpenCL::FFTOpenCL() : iface(nullptr) {}
 FFTOpenCL::~FFTOpenCL()
 {
     // The interface object ends before its module may go.
-    if (iface) {
-        iface->Cleanup();
-        delete iface;
-        iface = nullptr;
-    }
-    DLLModule& holder = GetDLLModule();
-    if (holder.HasModule()) holder.Release();
+    PluginProxy::ReleaseInterface(iface, GetDLLModule());
 }
 
 bool FFTOpenCL::LoadDLL(ResourceLoader* loader)
@@ -90,15 +85,9 @@ bool FFTOpenCL::Setup(unsigned int sizeX, unsigned int sizeY, int count, Environ
     }
 
     if (!iface) {
-        DLLModule& holder = GetDLLModule();
-        if (holder.HasModule()) {
-            GetIFFTOpenCLFunction factory =
-                holder.GetFunction<GetIFFTOpenCLFunction>(WAVORA_EXPORT_GET_IFFT_OPENCL);
-            if (factory) {
-                iface = factory(GetCurrentAllocator());
-                if (iface) DebugMessage("(INFO) WavoraOpenCL DLL successfully loaded.");
-            }
-        }
+        iface = PluginProxy::CreateInterface<GetIFFTOpenCLFunction>(
+            GetDLLModule(), WAVORA_EXPORT_GET_IFFT_OPENCL,
+            "(INFO) WavoraOpenCL DLL successfully loaded.");
     }
     if (!iface) {
         DebugMessage("No DLL interface present in FFTOpenCL::Setup");
@@ -129,86 +118,62 @@ const char* FFTOpenCL::GetName()
 bool FFTOpenCL::TransformEndToEnd(const float* h0, float time, float dt, float choppiness,
                                   float depth, float loopPeriod, bool h0Changed)
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTOpenCL::TransformEndToEnd");
-        return false;
-    }
-    if (iface->TransformEndToEnd(h0, time, dt, choppiness, depth, loopPeriod, h0Changed)) return true;
-    DebugMessage("IFFTOpenCL::TransformEndToEnd failed.");
-    return false;
+    return PluginProxy::Forward(
+        iface != nullptr, "No DLL interface present in FFTOpenCL::TransformEndToEnd",
+        "IFFTOpenCL::TransformEndToEnd failed.", [&] {
+            return iface->TransformEndToEnd(h0, time, dt, choppiness, depth, loopPeriod, h0Changed);
+        });
 }
 
 bool FFTOpenCL::UpdateOutputTextures()
 {
-    if (!iface) return false;
-    return iface->UpdateOutputTextures();
+    return PluginProxy::UpdateOutputTextures(iface);
 }
 
 float FFTOpenCL::SampleHeight(float u, float v, bool interpolate)
 {
-    if (!iface) return 0.0f;
-    return iface->SampleHeight(u, v, interpolate);
+    return PluginProxy::SampleHeight(iface, u, v, interpolate);
 }
 
 void FFTOpenCL::SampleDisplacement(float u, float v, float* dx, float* dy, bool interpolate)
 {
-    if (!iface) {
-        if (dx) *dx = 0.0f;
-        if (dy) *dy = 0.0f;
-        return;
-    }
-    iface->SampleDisplacement(u, v, dx, dy, interpolate);
+    PluginProxy::SampleDisplacement(iface, u, v, dx, dy, interpolate);
 }
 
 const SprayVector& FFTOpenCL::GetSprays()
 {
-    static const SprayVector empty;
-    if (iface && environment) return iface->GetSprays(environment->GetParallelLoops());
-    return empty;
+    return PluginProxy::GetSprays(iface, environment);
 }
 
 bool FFTOpenCL::SetOutputTextures(IDirect3DTexture9* displacement, IDirect3DTexture9* slopeFoam)
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTOpenCL::SetOutputTextures for DX9.");
-        return false;
-    }
-    if (iface->SetOutputTextures(displacement, slopeFoam)) return true;
-    DebugMessage("iFFTOpenCL::SetOutputTextures failed for DX9.");
-    return false;
+    return PluginProxy::Forward(iface != nullptr,
+                                "No DLL interface present in FFTOpenCL::SetOutputTextures for DX9.",
+                                "iFFTOpenCL::SetOutputTextures failed for DX9.",
+                                [&] { return iface->SetOutputTextures(displacement, slopeFoam); });
 }
 
 bool FFTOpenCL::SetOutputTextures(unsigned int displacement, unsigned int slopeFoam)
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTOpenCL::SetOutputTextures");
-        return false;
-    }
-    if (iface->SetOutputTextures(displacement, slopeFoam)) return true;
-    DebugMessage("IFFTOpenCL::SetOutputTextures failed.");
-    return false;
+    return PluginProxy::Forward(iface != nullptr,
+                                "No DLL interface present in FFTOpenCL::SetOutputTextures",
+                                "IFFTOpenCL::SetOutputTextures failed.",
+                                [&] { return iface->SetOutputTextures(displacement, slopeFoam); });
 }
 
 bool FFTOpenCL::D3D9DeviceLost()
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTOpenCL::D3D9DeviceLost.");
-        return false;
-    }
-    if (iface->D3D9DeviceLost()) return true;
-    DebugMessage("IFFTOpenCL::D3D9DeviceLost failed.");
-    return false;
+    return PluginProxy::Forward(
+        iface != nullptr, "No DLL interface present in FFTOpenCL::D3D9DeviceLost.",
+        "IFFTOpenCL::D3D9DeviceLost failed.", [&] { return iface->D3D9DeviceLost(); });
 }
 
 bool FFTOpenCL::D3D9DeviceReset()
 {
-    if (!iface) {
-        DebugMessage("No DLL interface present in FFTOpenCL::D3D9DeviceReset.");
-        return false;
-    }
-    if (iface->D3D9DeviceReset(parameters.d3d9Device)) return true;
-    DebugMessage("IFFTOpenCL::D3D9DeviceReset failed.");
-    return false;
+    return PluginProxy::Forward(iface != nullptr,
+                                "No DLL interface present in FFTOpenCL::D3D9DeviceReset.",
+                                "IFFTOpenCL::D3D9DeviceReset failed.",
+                                [&] { return iface->D3D9DeviceReset(parameters.d3d9Device); });
 }
 
 } // namespace Wavora

@@ -668,3 +668,118 @@ void ProjectedGrid::ComputeProjectorMatrix(Matrix4& out, double maxWaveHeight)
 }
 
 } // namespace Wavora
+
+namespace Wavora {
+
+bool ProjectedGrid::ComputeGridConstants(GridConstants& c, bool patch, bool aboveWater,
+                                         const Matrix4* model, bool withProjector)
+{
+    if (!environment) return false;
+    const Vector3& camera = environment->GetCameraPosition();
+    const double seaLevel = environment->GetSeaLevel();
+    const CoordinateSystem system = environment->GetCoordinateSystem();
+
+    c.antiAliasing = antiAliasing;
+    c.cameraPosition = camera;
+    // The grid draws camera-relative; so does the patch on curved worlds, while the flat patch
+    // keeps the camera's translation (the host's patch lies in world coordinates).
+    c.modelView = environment->GetCameraMatrix();
+    if (!patch || IsCurved()) c.modelView.m[12] = c.modelView.m[13] = c.modelView.m[14] = 0.0;
+    c.projection = environment->GetProjectionMatrix();
+    c.inverseModelViewProjection = (c.modelView * c.projection).Inverse();
+    c.hasModel = patch;
+    c.model = (patch && model) ? *model : Matrix4();
+    c.depthOffset = depthOffset;
+    c.cubeMapMatrix = environment->GetEnvironmentMapMatrix();
+    c.planarReflectionMapMatrix = environment->GetPlanarReflectionMapMatrix();
+    c.hasProjector = withProjector;
+    if (withProjector) ComputeProjectorMatrix(c.projector, environment->GetMaximumWaveHeight());
+    c.basis = basis;
+    c.inverseBasis = inverseBasis;
+    c.gridSize = static_cast<float>(resolution);
+
+    c.heightMap = environment->GetHeightMap();
+    c.heightMapMatrix = c.heightMap ? environment->GetHeightMapMatrix() : Matrix4();
+
+    c.floorPlanePoint = Vector3(0.0, 0.0, 0.0);
+    c.floorPlaneNormal = Vector3(0.0, 0.0, 0.0);
+    GetFloorPlane(c.floorPlanePoint, c.floorPlaneNormal);
+    c.seaLevel = static_cast<float>(seaLevel);
+    // The fog of the side of the surface the camera is on; the shaders also get the density below
+    // the water for the view up through the surface.
+    double visibility = 0.0;
+    double belowVisibility = 0.0;
+    Vector3 belowFogColor;
+    environment->GetBelowWaterVisibility(belowVisibility, belowFogColor);
+    if (aboveWater) {
+        environment->GetAboveWaterVisibility(visibility, c.fogColor);
+    } else {
+        visibility = belowVisibility;
+        c.fogColor = belowFogColor;
+    }
+    c.fogDensity = static_cast<float>(3.912 / visibility);
+    c.fogDensityBelow = static_cast<float>(3.912 / belowVisibility);
+    c.planarHeight = planarHeight;
+    c.planarReflectionBlend = planarReflectionBlend;
+    c.breakingWaves = breakingWaves;
+    if (breakingWaves) c.breakers = environment->GetBreakingWavesParameters();
+
+    c.ellipsoid = system != FLAT_Z_UP && system != FLAT_Y_UP;
+    c.frameOnlyWithPlane = !patch;
+    if (!c.ellipsoid) {
+        const float upAxis[2][3] = {{0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
+        const float* n = upAxis[system == FLAT_Z_UP ? 0 : 1];
+        const double up = system == FLAT_Z_UP ? camera.z : camera.y;
+        c.plane[0] = n[0];
+        c.plane[1] = n[1];
+        c.plane[2] = n[2];
+        if (patch) {
+            // The sea-level plane in world coordinates, nudged off a camera lying exactly in it.
+            float s = static_cast<float>(seaLevel);
+            if (static_cast<float>(up) == s) s += 0.1f;
+            c.plane[3] = -s;
+        } else {
+            // Camera-relative: the camera's height above the sea level.
+            c.plane[3] = static_cast<float>(up) - static_cast<float>(seaLevel);
+        }
+        return true;
+    }
+
+    const Vector3 r(radii.x + seaLevel, radii.y + seaLevel, radii.z + seaLevel);
+    Vector3 poleUsed;
+    ComputeNorthEast(camera, poleUsed);
+    c.northPole = poleAxis;
+    c.north = north;
+    c.east = east;
+    c.radii = r;
+    c.oneOverRadii[0] = 1.0f / static_cast<float>(r.x);
+    c.oneOverRadii[1] = 1.0f / static_cast<float>(r.y);
+    c.oneOverRadii[2] = 1.0f / static_cast<float>(r.z);
+
+    // The plane tangent to the sea-level ellipsoid below the camera, in camera-relative
+    // coordinates: (normal, signed camera height).
+    Vector3 surface(0.0, 0.0, 0.0);
+    Vector3 down = -camera;
+    down.Normalize();
+    ProjectToEllipsoid(camera, down, surface, 0.0);
+    Vector3 normal(surface.x / (r.x * r.x), surface.y / (r.y * r.y), surface.z / (r.z * r.z));
+    normal.Normalize();
+    double height = (camera - surface).Length();
+    // Negative inside the sea-level ellipsoid.
+    if (surface.SquaredLength() > camera.SquaredLength()) height = -height;
+    // Too close to the surface to tell the side from the ellipsoid: the side follows the camera's
+    // test against the waves.
+    if (!(std::fabs(height) > 0.1)) height = aboveWater ? 0.1 : -0.1;
+    c.plane[0] = static_cast<float>(normal.x);
+    c.plane[1] = static_cast<float>(normal.y);
+    c.plane[2] = static_cast<float>(normal.z);
+    c.plane[3] = static_cast<float>(height);
+
+    c.planarAdjust = planarAdjust;
+    c.referenceLocation[0] = static_cast<float>(std::fmod(camera.x + 50000.0, 100000.0));
+    c.referenceLocation[1] = static_cast<float>(std::fmod(camera.y + 50000.0, 100000.0));
+    c.referenceLocation[2] = static_cast<float>(std::fmod(camera.z + 50000.0, 100000.0));
+    return true;
+}
+
+} // namespace Wavora

@@ -28,6 +28,7 @@
 
 #include <vector>
 
+#include "GridConstants.h"
 #include "Matrix3.h"
 #include "Matrix4.h"
 #include "MemObject.h"
@@ -191,6 +192,14 @@ public:
     // above) the camera lowered by the depth along up, and the floor normal. False when no
     // surface is found, with point 1000 units below the camera and normal = up.
     bool GetFloorPlane(Vector3& point, Vector3& normal);
+
+    // The per-frame shader constants of the grid (patch false) or of the patch shader (patch
+    // true) into out, for a camera above or below the water. model is the host's model matrix of
+    // the patch (null: identity). withProjector: compute the projector (always for the grid; the
+    // patch only when its program uses it). Updates north and east on curved worlds. False, with
+    // out untouched, without an environment.
+    bool ComputeGridConstants(GridConstants& out, bool patch, bool aboveWater,
+                              const Matrix4* model, bool withProjector);
 
     // Whether the near mesh replaces the grid: "use-mesh" is set and the camera is lower than
     // "mesh-switch-altitude" (flat worlds: its local up coordinate, sea level not subtracted).

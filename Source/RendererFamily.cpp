@@ -5,21 +5,19 @@
 #include "ProjectedGrid.h"
 #include "WakeManager.h"
 
-// Built-in families. A renderer family that ships with the library provides a header declaring
+// Built-in families. Each family's folder (OpenGL/, DirectX9/, DirectX11/) is compiled only when
+// the build switches the family on; its CMakeLists.txt then defines the macro tested here, and the
+// family's header declares
 //     const Wavora::RendererFamily& Get<Name>RendererFamily();
-// and is installed here, one hook per family. Families that are not present stay empty until
-// their code calls RegisterRendererFamily.
-#if __has_include("OpenGL/OpenGLRendererFamily.h")
+// Adding a family: its folder, its CMakeLists.txt, one entry in this table.
+#ifdef WAVORA_RENDERER_OPENGL
 #include "OpenGL/OpenGLRendererFamily.h"
-#define WAVORA_HAS_OPENGL_FAMILY 1
 #endif
-#if __has_include("DirectX9/DirectX9RendererFamily.h")
+#ifdef WAVORA_RENDERER_DIRECTX9
 #include "DirectX9/DirectX9RendererFamily.h"
-#define WAVORA_HAS_DIRECTX9_FAMILY 1
 #endif
-#if __has_include("DirectX11/DirectX11RendererFamily.h")
+#ifdef WAVORA_RENDERER_DIRECTX11
 #include "DirectX11/DirectX11RendererFamily.h"
-#define WAVORA_HAS_DIRECTX11_FAMILY 1
 #endif
 
 namespace Wavora {
@@ -70,13 +68,14 @@ FamilyTable MakeDefaultTable()
     FamilyTable table;
     for (int i = 0; i < RENDERER_FAMILY_COUNT; ++i) table.families[i] = kEmptyFamily;
     table.families[RENDERER_FAMILY_NONE] = kBaseFamily;
-#ifdef WAVORA_HAS_OPENGL_FAMILY
+    // The table: one entry per family.
+#ifdef WAVORA_RENDERER_OPENGL
     table.families[RENDERER_FAMILY_OPENGL] = GetOpenGLRendererFamily();
 #endif
-#ifdef WAVORA_HAS_DIRECTX9_FAMILY
+#ifdef WAVORA_RENDERER_DIRECTX9
     table.families[RENDERER_FAMILY_DIRECT3D9] = GetDirectX9RendererFamily();
 #endif
-#ifdef WAVORA_HAS_DIRECTX11_FAMILY
+#ifdef WAVORA_RENDERER_DIRECTX11
     table.families[RENDERER_FAMILY_DIRECT3D11] = GetDirectX11RendererFamily();
 #endif
     return table;

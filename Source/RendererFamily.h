@@ -18,8 +18,9 @@
 // other families start empty (every factory null, so an ocean on them cannot be built) until their
 // code registers its table:
 // - at start-up, by calling RegisterRendererFamily from the family's own registration function;
-// - or automatically: RendererFamily.cpp installs the built-in table of every family whose header
-//   exists (see the list of hooks there, one line per family).
+// - or automatically: RendererFamily.cpp installs the built-in table of every family the build
+//   switched on (the CMake options WAVORA_RENDERER_OPENGL, WAVORA_RENDERER_DIRECTX9 and
+//   WAVORA_RENDERER_DIRECTX11; see the table there, one entry per family).
 // A factory that is null, or that returns null, simply leaves that component out; Ocean::Create then
 // reports what is missing.
 #ifndef WAVORA_RENDERER_FAMILY_H

@@ -10,6 +10,7 @@
 #include "OceanLightingModel.h"
 #include "ResourceLoader.h"
 #include "TempDir.h"
+#include "TestScene.h"
 
 using Wavora::Configuration;
 using Wavora::Environment;
@@ -46,34 +47,31 @@ public:
 
 // An environment of the given renderer over a configuration of its own (debug messages on, so
 // that the lighting messages can be captured).
-class LightingScene {
+class LightingScene : public WavoraTest::TestScene {
 public:
     LightingScene(const std::string& config, Wavora::Renderer renderer = Wavora::NO_RENDERER,
                   double worldUnits = 1.0)
+        : WavoraTest::TestScene(SceneOptions(config, renderer, worldUnits))
     {
-        dir_.Write("Wavora.config", config);
-        loader_.reset(new Wavora::ResourceLoader(dir_.Path().c_str()));
-        env_.reset(new Environment());
-        env_->SetWorldUnits(worldUnits);
-        // A Direct3D renderer needs a device, which the lighting base never touches.
-        static int device = 0;
-        const bool direct3D = renderer >= Wavora::DIRECT3D9 && renderer <= Wavora::DIRECT3D11;
-        result_ = env_->Initialize(Wavora::FLAT_Y_UP, renderer, loader_.get(),
-                                   direct3D ? &device : nullptr, false);
     }
-    ~LightingScene()
-    {
-        env_.reset();
-        loader_.reset();
-    }
-    Environment* Env() { return env_.get(); }
-    bool Ready() const { return result_ == 0; }
+    Environment* Env() { return environment; }
+    bool Ready() const { return initializeResult == 0; }
 
 private:
-    WavoraTest::TempDir dir_;
-    std::unique_ptr<Wavora::ResourceLoader> loader_;
-    std::unique_ptr<Environment> env_;
-    int result_ = -1;
+    static Options SceneOptions(const std::string& config, Wavora::Renderer renderer,
+                                double worldUnits)
+    {
+        // A Direct3D renderer needs a device, which the lighting base never touches.
+        static int device = 0;
+        Options options;
+        options.config = config;
+        options.renderer = renderer;
+        options.worldUnits = worldUnits;
+        options.coordinates = Wavora::FLAT_Y_UP;
+        const bool direct3D = renderer >= Wavora::DIRECT3D9 && renderer <= Wavora::DIRECT3D11;
+        options.device = direct3D ? &device : nullptr;
+        return options;
+    }
 };
 
 TEST(OceanLightingModelTest, PresetsApplyWhenTheKeysAreAbsent)

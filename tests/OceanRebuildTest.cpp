@@ -1,4 +1,4 @@
-// A GPU back end that breaks down while the sea runs: the fake OpenCL plug-in of tests/plugins
+// A GPU back end that breaks down while the sea runs: the fake OpenCL plug-in of tests/fakes
 // whose transforms fail after the first one. The ocean must give it up, rebuild its FFT water
 // model without GPU back ends (here the CPU FFT: there is no IPP plug-in) and carry on answering
 // queries from the rebuilt model.

@@ -1,5 +1,4 @@
-// Shared helpers of the Ocean tests: a resources folder with its own "Wavora.config", an
-// initialised Environment on it, camera placement, an allocator that counts outstanding blocks,
+// Shared helpers of the Ocean tests: the shared test scene on a small CPU sea, camera placement, an allocator that counts outstanding blocks,
 // and log-message matching.
 #ifndef WAVORA_TEST_OCEAN_TEST_SUPPORT_H
 #define WAVORA_TEST_OCEAN_TEST_SUPPORT_H
@@ -15,6 +14,7 @@
 #include "Ocean.h"
 #include "ResourceLoader.h"
 #include "TempDir.h"
+#include "TestScene.h"
 #include "Vector3.h"
 #include "WindFetch.h"
 
@@ -30,34 +30,9 @@ inline std::string SmallSeaConfig()
            "fft-grid-size-y = 256\n";
 }
 
-// The message part of every captured line ("WAVORA: " and the newline removed).
-inline std::vector<std::string> Messages(const WavoraTest::LogCapture& log)
-{
-    std::vector<std::string> out;
-    for (std::string line : log.Lines()) {
-        if (line.compare(0, 8, "WAVORA: ") == 0) line.erase(0, 8);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
-
-// Whether the expected messages occur in this order (other lines may come between).
-inline bool InOrder(const std::vector<std::string>& log, const std::vector<std::string>& expected)
-{
-    std::size_t next = 0;
-    for (const std::string& line : log) {
-        if (next < expected.size() && line == expected[next]) ++next;
-    }
-    return next == expected.size();
-}
-
-inline std::string Join(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const std::string& line : lines) all += "  " + line + "\n";
-    return all;
-}
+using WavoraTest::InOrder;
+using WavoraTest::Join;
+using WavoraTest::Messages;
 
 // World-to-view matrix of a camera at the position (no rotation): the environment derives the
 // camera position from its inverse.
@@ -70,29 +45,17 @@ inline void PlaceCamera(Wavora::Environment& environment, const Wavora::Vector3&
     environment.SetCameraMatrix(view.m);
 }
 
-// A ResourceLoader and an Environment on a temporary resources folder. The environment is deleted
-// before the loader.
-class Scene {
+// The shared test scene on the small sea, with room reserved in the environment's ocean list.
+class Scene : public WavoraTest::TestScene {
 public:
-    struct Options {
-        Wavora::CoordinateSystem coordinates = Wavora::FLAT_Z_UP;
-        Wavora::Renderer renderer = Wavora::NO_RENDERER;
-        void* device = nullptr;
-        double worldUnits = 1.0;
-        std::string config = SmallSeaConfig();
+    struct Options : WavoraTest::TestScene::Options {
+        Options() { config = SmallSeaConfig(); }
     };
 
     Scene() : Scene(Options()) {}
 
-    explicit Scene(const Options& options)
-        : loader(nullptr), environment(nullptr), initializeResult(-1)
+    explicit Scene(const Options& options) : WavoraTest::TestScene(options)
     {
-        dir.Write("Wavora.config", options.config);
-        loader = new Wavora::ResourceLoader(dir.Path().c_str());
-        environment = new Wavora::Environment();
-        environment->SetWorldUnits(options.worldUnits);
-        initializeResult = environment->Initialize(options.coordinates, options.renderer, loader,
-                                                   options.device, false);
         // Give the environment's ocean list its storage now, so that a counting allocator
         // installed later sees no block that only the environment's destructor returns.
         Wavora::Ocean* placeholders[2] = {reinterpret_cast<Wavora::Ocean*>(&placeholders[0]),
@@ -103,33 +66,12 @@ public:
         environment->UnregisterOcean(placeholders[1]);
     }
 
-    ~Scene()
-    {
-        delete environment;
-        delete loader;
-    }
-
-    // Deletes the environment now (the loader stays until the scene ends).
-    void DeleteEnvironment()
-    {
-        delete environment;
-        environment = nullptr;
-    }
-
     void SetWind(double speed, double direction)
     {
         Wavora::WindFetch wind;
         wind.SetWind(speed, direction);
         environment->AddWindFetch(wind);
     }
-
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
-
-    WavoraTest::TempDir dir;
-    Wavora::ResourceLoader* loader;
-    Wavora::Environment* environment;
-    int initializeResult;
 };
 
 // Installs itself as the current allocator for its lifetime, forwards to the default allocator

@@ -17,6 +17,7 @@
 #include "ProjectedGrid.h"
 #include "ResourceLoader.h"
 #include "TempDir.h"
+#include "TestScene.h"
 #include "Vector3.h"
 #include "WaterModel.h"
 
@@ -131,35 +132,26 @@ public:
     using Wavora::ProjectedGrid::wireframe;
 };
 
-// One Environment (NO_RENDERER) over a configuration file with the given lines, and one grid.
-class Scene {
+// The shared test scene (NO_RENDERER) over a configuration file with the given lines, and one grid.
+class Scene : public WavoraTest::TestScene {
 public:
     explicit Scene(Wavora::CoordinateSystem cs, const std::string& configLines = "",
                    double worldUnits = 1.0)
+        : WavoraTest::TestScene(SceneOptions(cs, configLines, worldUnits))
     {
-        dir_.Write("Wavora.config", "enable-debug-messages=false\n" + configLines);
-        loader_.reset(new Wavora::ResourceLoader(dir_.Path().c_str()));
-        env_.reset(new Wavora::Environment());
-        env_->SetWorldUnits(worldUnits);
-        initResult_ = env_->Initialize(cs, Wavora::NO_RENDERER, loader_.get(), nullptr, false);
         grid_.reset(new InspectableGrid(false));
-        gridInitialized_ = grid_->Initialize(env_.get(), Wavora::FFT_JONSWAP, 128);
+        gridInitialized_ = grid_->Initialize(environment, Wavora::FFT_JONSWAP, 128);
     }
-    ~Scene()
-    {
-        grid_.reset();
-        env_.reset();
-        loader_.reset();
-    }
+    ~Scene() override { grid_.reset(); }
 
-    Wavora::Environment& Env() { return *env_; }
+    Wavora::Environment& Env() { return *environment; }
     InspectableGrid& Grid() { return *grid_; }
-    bool Ready() const { return initResult_ == 0 && gridInitialized_; }
+    bool Ready() const { return initializeResult == 0 && gridInitialized_; }
 
     void SetCamera(const Matrix4& view, const Matrix4& projection)
     {
-        env_->SetCameraMatrix(view.m);
-        env_->SetProjectionMatrix(projection.m);
+        environment->SetCameraMatrix(view.m);
+        environment->SetProjectionMatrix(projection.m);
     }
     // An eye at 'eye' looking along 'forward', level with 'upHint', rolled by 'roll'.
     void LookFrom(const Vector3& eye, const Vector3& forward, const Vector3& upHint, double roll,
@@ -170,11 +162,17 @@ public:
     }
 
 private:
-    WavoraTest::TempDir dir_;
-    std::unique_ptr<Wavora::ResourceLoader> loader_;
-    std::unique_ptr<Wavora::Environment> env_;
+    static Options SceneOptions(Wavora::CoordinateSystem cs, const std::string& configLines,
+                                double worldUnits)
+    {
+        Options options;
+        options.coordinates = cs;
+        options.worldUnits = worldUnits;
+        options.config = "enable-debug-messages=false\n" + configLines;
+        return options;
+    }
+
     std::unique_ptr<InspectableGrid> grid_;
-    int initResult_ = -1;
     bool gridInitialized_ = false;
 };
 

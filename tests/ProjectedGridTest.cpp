@@ -775,4 +775,93 @@ TEST(ProjectedGridMesh, MeshMatrixOnAnEllipsoidIsCameraRelative)
     ExpectNear(upWorld, Column(g.GetBasis(), 2), 1e-15);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Per-frame shader constants (what every renderer family uploads)
+
+TEST(ProjectedGridConstants, GridAndPatchDifferOnlyWhereTheirDrawsDiffer)
+{
+    Scene scene(Wavora::FLAT_Z_UP);
+    ASSERT_TRUE(scene.Ready());
+    scene.Env().SetSeaLevel(2.0);
+    const Vector3 eye(30.0, -40.0, 12.0);
+    scene.LookFrom(eye, Vector3(0.2, 1.0, -0.3), Vector3(0.0, 0.0, 1.0), 0.0);
+    ProjectedGrid& g = scene.Grid();
+
+    Matrix4 model;
+    model.m[12] = 5.0;
+    Wavora::GridConstants grid;
+    Wavora::GridConstants patch;
+    ASSERT_TRUE(g.ComputeGridConstants(grid, false, true, &model, true));
+    ASSERT_TRUE(g.ComputeGridConstants(patch, true, false, &model, false));
+
+    // The grid draws camera-relative: no translation, plane w = the camera's height above the sea.
+    EXPECT_EQ(grid.modelView.m[12], 0.0);
+    EXPECT_EQ(grid.modelView.m[14], 0.0);
+    EXPECT_FLOAT_EQ(grid.plane[3], 10.0f);
+    EXPECT_FALSE(grid.hasModel);
+    EXPECT_TRUE(grid.hasProjector);
+    // The flat patch keeps the camera's translation and the world-space sea plane.
+    EXPECT_NEAR(patch.modelView.m[14], scene.Env().GetCameraMatrix().m[14], 1e-12);
+    EXPECT_FLOAT_EQ(patch.plane[3], -2.0f);
+    EXPECT_TRUE(patch.hasModel);
+    EXPECT_EQ(patch.model.m[12], 5.0);
+    EXPECT_FALSE(patch.hasProjector);
+    for (const Wavora::GridConstants* c : {&grid, &patch}) {
+        EXPECT_EQ(c->plane[2], 1.0f);
+        EXPECT_FALSE(c->ellipsoid);
+        EXPECT_FLOAT_EQ(c->seaLevel, 2.0f);
+        // inverseModelViewProjection inverts the view and projection it was sent with.
+        const Matrix4 product = (c->modelView * c->projection) * c->inverseModelViewProjection;
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], (i % 5 == 0) ? 1.0 : 0.0, 1e-9);
+    }
+
+    // Fog of the camera's side: the grid's camera is above, the patch's below the water.
+    double above = 0.0;
+    double below = 0.0;
+    Vector3 aboveColor;
+    Vector3 belowColor;
+    scene.Env().GetAboveWaterVisibility(above, aboveColor);
+    scene.Env().GetBelowWaterVisibility(below, belowColor);
+    EXPECT_FLOAT_EQ(grid.fogDensity, static_cast<float>(3.912 / above));
+    EXPECT_FLOAT_EQ(patch.fogDensity, static_cast<float>(3.912 / below));
+    EXPECT_FLOAT_EQ(grid.fogDensityBelow, patch.fogDensityBelow);
+    EXPECT_EQ(grid.fogColor.x, aboveColor.x);
+    EXPECT_EQ(patch.fogColor.x, belowColor.x);
+
+    // A camera exactly at the sea level nudges the patch's plane off it.
+    scene.LookFrom(Vector3(0.0, 0.0, 2.0), Vector3(0.0, 1.0, -0.1), Vector3(0.0, 0.0, 1.0), 0.0);
+    ASSERT_TRUE(g.ComputeGridConstants(patch, true, true, nullptr, false));
+    EXPECT_FLOAT_EQ(patch.plane[3], -2.1f);
+    EXPECT_EQ(patch.model.m[12], 0.0);
+}
+
+TEST(ProjectedGridConstants, CurvedWorldsGetTheTangentPlaneBelowTheCamera)
+{
+    Scene scene(Wavora::ELLIPSOID_Z_UP);
+    ASSERT_TRUE(scene.Ready());
+    ProjectedGrid& g = scene.Grid();
+    const Vector3 radii = g.GetRadii();
+    // 500 units above the equator on the x axis, looking north-east and down.
+    const Vector3 eye(radii.x + 500.0, 0.0, 0.0);
+    scene.LookFrom(eye, Vector3(-0.3, 1.0, 0.2), Vector3(1.0, 0.0, 0.0), 0.0);
+    Wavora::GridConstants c;
+    ASSERT_TRUE(g.ComputeGridConstants(c, false, true, nullptr, true));
+    EXPECT_TRUE(c.ellipsoid);
+    EXPECT_NEAR(c.plane[0], 1.0, 1e-6);
+    EXPECT_NEAR(c.plane[3], 500.0, 1e-2);
+    EXPECT_NEAR(c.radii.x, radii.x, 1e-9);
+    EXPECT_FLOAT_EQ(c.oneOverRadii[0], 1.0f / static_cast<float>(radii.x));
+    EXPECT_EQ(c.north.x, g.GetNorth().x);
+    EXPECT_EQ(c.east.y, g.GetEast().y);
+}
+
+TEST(ProjectedGridConstants, NoEnvironmentLeavesTheConstantsAlone)
+{
+    InspectableGrid grid;
+    Wavora::GridConstants c;
+    c.gridSize = -7.0f;
+    EXPECT_FALSE(grid.ComputeGridConstants(c, false, true, nullptr, true));
+    EXPECT_EQ(c.gridSize, -7.0f);
+}
+
 } // namespace

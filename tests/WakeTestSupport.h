@@ -18,6 +18,7 @@
 #include "RandomNumberGenerator.h"
 #include "ResourceLoader.h"
 #include "TempDir.h"
+#include "TestScene.h"
 #include "Vector3.h"
 
 namespace WakeTesting {
@@ -52,32 +53,21 @@ inline Matrix4 Perspective(double fovyRadians, double aspect, double zNear, doub
                    0, 0, 2.0 * zFar * zNear / (zNear - zFar), 0);
 }
 
-// An initialised Environment (NO_RENDERER) over a configuration file with the given lines, and
-// an initialised base projected grid. The configuration store is released with the scene.
-class Scene {
+// The shared test scene (NO_RENDERER) over a configuration file with the given lines, and an
+// initialised base projected grid.
+class Scene : public WavoraTest::TestScene {
 public:
     explicit Scene(Wavora::CoordinateSystem cs, const std::string& configLines = "",
                    double worldUnits = 1.0)
+        : WavoraTest::TestScene(SceneOptions(cs, configLines, worldUnits))
     {
-        dir_.Write("Wavora.config", "enable-debug-messages=false\n" + configLines);
-        loader_ = new Wavora::ResourceLoader(dir_.Path().c_str());
-        env_ = new Wavora::Environment();
-        env_->SetWorldUnits(worldUnits);
-        result_ = env_->Initialize(cs, Wavora::NO_RENDERER, loader_, nullptr, false);
         grid_ = new Wavora::ProjectedGrid(false);
-        gridReady_ = grid_->Initialize(env_, Wavora::FFT_JONSWAP, 128);
+        gridReady_ = grid_->Initialize(environment, Wavora::FFT_JONSWAP, 128);
     }
-    ~Scene()
-    {
-        delete grid_;
-        delete env_;
-        delete loader_;
-    }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
+    ~Scene() override { delete grid_; }
 
-    bool Ready() const { return result_ == 0 && gridReady_; }
-    Wavora::Environment* Env() { return env_; }
+    bool Ready() const { return initializeResult == 0 && gridReady_; }
+    Wavora::Environment* Env() { return environment; }
     Wavora::ProjectedGrid* Grid() { return grid_; }
 
     // An eye at 'eye' looking along 'forward' (60° field of view, square, depth 1 to 5000).
@@ -85,16 +75,22 @@ public:
     {
         const Matrix4 view = LookAt(eye, forward, upHint);
         const Matrix4 projection = Perspective(kPi / 3.0, 1.0, 1.0, 5000.0);
-        env_->SetCameraMatrix(view.m);
-        env_->SetProjectionMatrix(projection.m);
+        environment->SetCameraMatrix(view.m);
+        environment->SetProjectionMatrix(projection.m);
     }
 
 private:
-    WavoraTest::TempDir dir_;
-    Wavora::ResourceLoader* loader_ = nullptr;
-    Wavora::Environment* env_ = nullptr;
+    static Options SceneOptions(Wavora::CoordinateSystem cs, const std::string& configLines,
+                                double worldUnits)
+    {
+        Options options;
+        options.coordinates = cs;
+        options.worldUnits = worldUnits;
+        options.config = "enable-debug-messages=false\n" + configLines;
+        return options;
+    }
+
     Wavora::ProjectedGrid* grid_ = nullptr;
-    int result_ = -1;
     bool gridReady_ = false;
 };
 

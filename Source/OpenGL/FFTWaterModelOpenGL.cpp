@@ -15,6 +15,10 @@ namespace Wavora {
 namespace {
 
 const char* const kSourceName = "Source\\FFTWaterModelOpenGL";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckSetUp = 123; // textures and uniform look-ups (Initialize, ReloadShaders)
+const int kCheckGridUploads = 244; // the grid program's uploads (PrepShaders)
+const int kCheckPatchUploads = 292; // the patch program's uploads (PrepPatchShaders)
 
 const char* const kUniformNames[FFTWaterModelOpenGL::UNIFORM_COUNT] = {
     "displacementMap", "slopeFoamMap",       "textureSize",    "noiseAmplitude",
@@ -241,7 +245,7 @@ bool FFTWaterModelOpenGL::Initialize(ShaderHandle shaderHandle, ShaderHandle pat
 
     if (!fft || !fft->SetOutputTextures(displacementTexture, slopeFoamTexture)) return false;
 
-    return CheckGLError(kSourceName, 123);
+    return CheckGLError(kSourceName, kCheckSetUp);
 }
 
 bool FFTWaterModelOpenGL::ReloadShaders(ShaderHandle shaderHandle, ShaderHandle patchShaderHandle)
@@ -251,19 +255,19 @@ bool FFTWaterModelOpenGL::ReloadShaders(ShaderHandle shaderHandle, ShaderHandle 
     patchShader = patchShaderHandle;
     ResolveUniforms(ProgramName(shader), gridUniforms);
     ResolveUniforms(ProgramName(patchShader), patchUniforms);
-    return CheckGLError(kSourceName, 123);
+    return CheckGLError(kSourceName, kCheckSetUp);
 }
 
 bool FFTWaterModelOpenGL::PrepShaders(double frameTime)
 {
     if (!FFTWaterModel::PrepShaders(frameTime)) return false;
-    return PrepProgram(ProgramName(shader), gridUniforms, 244);
+    return PrepProgram(ProgramName(shader), gridUniforms, kCheckGridUploads);
 }
 
 bool FFTWaterModelOpenGL::PrepPatchShaders(double frameTime)
 {
     if (!FFTWaterModel::PrepShaders(frameTime)) return false;
-    return PrepProgram(ProgramName(patchShader), patchUniforms, 292);
+    return PrepProgram(ProgramName(patchShader), patchUniforms, kCheckPatchUploads);
 }
 
 bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms, int checkLine)

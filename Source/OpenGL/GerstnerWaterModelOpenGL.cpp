@@ -13,6 +13,9 @@ namespace Wavora {
 namespace {
 
 const char* const kSourceName = "Source\\GerstnerWaterModelOpenGL";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckLookUps = 68; // the uniform look-ups (Initialize, ReloadShaders)
+const int kCheckUploads = 96; // the wave uploads (PrepShaders)
 
 const char* const kWaveMemberNames[GerstnerWaterModelOpenGL::WAVE_MEMBER_COUNT] = {
     "steepness", "amplitude", "frequency", "direction", "phaseSpeed"};
@@ -73,7 +76,7 @@ bool GerstnerWaterModelOpenGL::Initialize(ShaderHandle shaderHandle, ShaderHandl
 
     ClearGLErrors();
     if (!ResolveLocations()) return false;
-    return CheckGLError(kSourceName, 68);
+    return CheckGLError(kSourceName, kCheckLookUps);
 }
 
 bool GerstnerWaterModelOpenGL::ReloadShaders(ShaderHandle shaderHandle, ShaderHandle patchShaderHandle)
@@ -82,7 +85,7 @@ bool GerstnerWaterModelOpenGL::ReloadShaders(ShaderHandle shaderHandle, ShaderHa
     patchShader = patchShaderHandle;
     ClearGLErrors();
     if (!ResolveLocations()) return false;
-    return CheckGLError(kSourceName, 68);
+    return CheckGLError(kSourceName, kCheckLookUps);
 }
 
 bool GerstnerWaterModelOpenGL::ResolveLocations()
@@ -152,7 +155,7 @@ bool GerstnerWaterModelOpenGL::PrepShaders(double frameTime)
         glUniform2f(record[WAVE_DIRECTION], wave.dirX, wave.dirY);
     }
 
-    return CheckGLError(kSourceName, 96);
+    return CheckGLError(kSourceName, kCheckUploads);
 }
 
 } // namespace Wavora

@@ -16,6 +16,10 @@ namespace Wavora {
 namespace {
 
 const char* const kSourceName = "Source\\OceanLightingModelOpenGL";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckSetUp = 114; // textures and uniform look-ups (Initialize, ReloadShaders)
+const int kCheckGridUploads = 189; // the grid program's uploads (PrepShaders)
+const int kCheckPatchUploads = 260; // the patch program's uploads (PrepPatchShaders)
 
 const char* const kUniformNames[OceanLightingModelOpenGL::UNIFORM_COUNT] = {
     "L",
@@ -247,7 +251,7 @@ bool OceanLightingModelOpenGL::Initialize(ShaderHandle shaderHandle, ShaderHandl
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture));
     if (!loaded) return false;
 
-    if (!CheckGLError(kSourceName, 114)) return false;
+    if (!CheckGLError(kSourceName, kCheckSetUp)) return false;
 
     return OceanLightingModel::Initialize(shaderHandle, patchShaderHandle);
 }
@@ -259,17 +263,17 @@ bool OceanLightingModelOpenGL::ReloadShaders(ShaderHandle shaderHandle, ShaderHa
     patchShader = patchShaderHandle;
     ResolveUniforms(ProgramName(shader), gridUniforms);
     ResolveUniforms(ProgramName(patchShader), patchUniforms);
-    return CheckGLError(kSourceName, 114);
+    return CheckGLError(kSourceName, kCheckSetUp);
 }
 
 bool OceanLightingModelOpenGL::PrepShaders()
 {
-    return PrepProgram(ProgramName(shader), gridUniforms, 189);
+    return PrepProgram(ProgramName(shader), gridUniforms, kCheckGridUploads);
 }
 
 bool OceanLightingModelOpenGL::PrepPatchShaders()
 {
-    return PrepProgram(ProgramName(patchShader), patchUniforms, 260);
+    return PrepProgram(ProgramName(patchShader), patchUniforms, kCheckPatchUploads);
 }
 
 bool OceanLightingModelOpenGL::PrepProgram(unsigned int program, const int* uniforms, int checkLine)

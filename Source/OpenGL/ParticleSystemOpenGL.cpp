@@ -27,6 +27,11 @@ const char* const kUniformNames[ParticleSystemOpenGL::UNIFORM_COUNT] = {
     "refOffset",    "sunDirection", "sunColor"};
 
 const char* const kSourceName = "Source\\ParticleSystemOpenGL";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckSetUp = 123; // buffer and program set-up (Initialize, SetProgram)
+const int kCheckEmit = 369; // a burst written into the ring (Emit)
+const int kCheckEmitBatch = 308; // a batch written into the ring (EmitBatch)
+const int kCheckDraw = 501; // a draw (Draw)
 
 // Corner offsets (in units of the half size) and texture coordinates of the six vertices of a
 // quad: two triangles, (-,-) (+,-) (-,+) and (+,-) (+,+) (-,+).
@@ -252,7 +257,7 @@ bool ParticleSystemOpenGL::Initialize(unsigned int textureName, unsigned int pro
         return false;
     }
 
-    return CheckGLError(kSourceName, 123) && bufferOk;
+    return CheckGLError(kSourceName, kCheckSetUp) && bufferOk;
 }
 
 bool ParticleSystemOpenGL::SetProgram(unsigned int programName)
@@ -266,7 +271,7 @@ bool ParticleSystemOpenGL::SetProgram(unsigned int programName)
     ClearGLErrors();
     const bool complete = ResolveLocations();
     if (!complete) DebugMessage("Expected particle uniforms not found.");
-    return CheckGLError(kSourceName, 123) && complete;
+    return CheckGLError(kSourceName, kCheckSetUp) && complete;
 }
 
 void ParticleSystemOpenGL::Emit(double time, const Vector3* direction, float directionVariation,
@@ -307,7 +312,7 @@ void ParticleSystemOpenGL::Emit(double time, const Vector3* direction, float dir
         glUnmapBuffer(GL_ARRAY_BUFFER);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    CheckGLError(kSourceName, 369);
+    CheckGLError(kSourceName, kCheckEmit);
 }
 
 void ParticleSystemOpenGL::EmitBatch(double time, const ParticlePositionList* positions,
@@ -366,7 +371,7 @@ void ParticleSystemOpenGL::EmitBatch(double time, const ParticlePositionList* po
     }
 
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    CheckGLError(kSourceName, 308);
+    CheckGLError(kSourceName, kCheckEmitBatch);
 }
 
 bool ParticleSystemOpenGL::Draw(double time)
@@ -515,7 +520,7 @@ bool ParticleSystemOpenGL::Draw(double time)
     }
 
     glUseProgram(0);
-    return CheckGLError(kSourceName, 501);
+    return CheckGLError(kSourceName, kCheckDraw);
 }
 
 } // namespace Wavora

@@ -12,6 +12,7 @@
 #include "Environment.h"
 #include "GLErrorCheck.h"
 #include "GLFunctions.h"
+#include "GLShaderLoader.h"
 #include "GLShaderLog.h"
 #include "OceanLightingModel.h"
 #include "ResourceLoader.h"
@@ -26,6 +27,16 @@ namespace {
 
 // The file name GL errors are reported under.
 const char* const kSourceFile = "Source\\ProjectedGridOpenGL";
+const char* const kShaderCompileError = "GLSL error detected in projected grid!\n";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckLoadShader = 286; // compiling one shader (LoadShader)
+const int kCheckLoadShaders = 509; // building the programs (LoadShaders)
+const int kCheckBuffers = 1041; // making the grid buffers (CreateGridBuffers)
+const int kCheckGridConstants = 694; // the grid constants (SetShaderConstants)
+const int kCheckPatchConstants = 891; // the patch program and its constants (SetPatchShader)
+const int kCheckDraw = 966; // a grid or near-mesh draw (Draw, DrawMesh)
+const int kCheckPushState = 1059; // saving the host's state (PushState)
+const int kCheckPopState = 1077; // restoring the host's state (PopState)
 
 const char* const kUniformNames[ProjectedGridOpenGL::UNIFORM_COUNT] = {
     "invModelviewProj",
@@ -309,20 +320,6 @@ std::vector<std::string> ProjectedGridOpenGL::BuildShaderHeader(
 unsigned int ProjectedGridOpenGL::LoadShader(const char* fileName, bool isVertex)
 {
     if (!environment || !fileName) return 0;
-    ClearGLErrors();
-
-    ResourceLoader* loader = environment->GetResourceLoader();
-    if (!loader) return 0;
-    char* text = nullptr;
-    unsigned int length = 0;
-    if (!loader->LoadResource(fileName, text, length, true)) return 0;
-
-    GLuint shader = glCreateShader(isVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-    if (shader == 0) {
-        loader->FreeResource(text);
-        CheckGLError(kSourceFile, 286);
-        return 0;
-    }
 
     bool propellerWash = false;
     Configuration::GetBoolValue("wake-propeller-backwash", propellerWash);
@@ -340,31 +337,13 @@ unsigned int ProjectedGridOpenGL::LoadShader(const char* fileName, bool isVertex
     const std::vector<std::string> header = BuildShaderHeader(
         environment->GetRenderer(), propellerWash, kelvinWakes, breakingWaves,
         environment->GetHDR(), units, maxKelvinWakes, maxCircularWaves, maxPropWashes);
-    std::vector<const GLchar*> strings;
-    for (const std::string& line : header) strings.push_back(line.c_str());
-    strings.push_back(text);
-
-    glShaderSource(shader, static_cast<GLsizei>(strings.size()), strings.data(), nullptr);
-    glCompileShader(shader);
-    loader->FreeResource(text);
-
-    GLint compiled = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (!compiled) {
-        LogShaderErrors(shader);
-        glDeleteShader(shader);
-        return 0;
-    }
-    if (!CheckGLError(kSourceFile, 286)) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
+    const GLShaderReport report = {kSourceFile, kCheckLoadShader, kShaderCompileError, false};
+    return LoadGLShader(environment, fileName, isVertex, header, report);
 }
 
 void ProjectedGridOpenGL::LogShaderErrors(unsigned int object)
 {
-    DebugMessage("GLSL error detected in projected grid!\n");
+    DebugMessage(kShaderCompileError);
     LogGLInfoLog(object);
 }
 
@@ -462,7 +441,7 @@ bool ProjectedGridOpenGL::LoadShaders()
             for (int uniform : kBreakingLookups) gridUniforms[uniform] = -1;
         }
     }
-    return CheckGLError(kSourceFile, 509);
+    return CheckGLError(kSourceFile, kCheckLoadShaders);
 }
 
 void ProjectedGridOpenGL::DeleteShaders()
@@ -600,7 +579,7 @@ bool ProjectedGridOpenGL::CreateGridBuffers(int n)
         CreateStaticBuffer(indices, static_cast<std::size_t>(indexCount) * sizeof(unsigned int));
     delete[] vertices;
     delete[] indices;
-    return CheckGLError(kSourceFile, 1041);
+    return CheckGLError(kSourceFile, kCheckBuffers);
 }
 
 bool ProjectedGridOpenGL::CreateMeshBuffers()
@@ -661,118 +640,82 @@ bool ProjectedGridOpenGL::CreateMeshBuffers()
 // ---------------------------------------------------------------------------------------------
 // Constants.
 
-void ProjectedGridOpenGL::SetHeightMapConstants(const int* uniforms, bool setWrapModes)
+void ProjectedGridOpenGL::UploadConstants(const int* u, const GridConstants& c, bool setWrapModes)
 {
+    Uniform1f(u[U_ANTI_ALIASING], static_cast<float>(c.antiAliasing));
+    Uniform3f(u[U_CAMERA_POS], c.cameraPosition);
+    UniformMatrix4(u[U_INV_MODELVIEW_PROJ], c.inverseModelViewProjection);
+    UniformMatrix4(u[U_MODELVIEW], c.modelView);
+    UniformMatrix4(u[U_PROJECTION], c.projection);
+    if (c.hasModel) UniformMatrix4(u[U_MODEL_MATRIX], c.model);
+    Uniform1f(u[U_DEPTH_OFFSET], c.depthOffset);
+    UniformMatrix3(u[U_CUBE_MAP_MATRIX], c.cubeMapMatrix);
+    UniformMatrix3(u[U_PLANAR_REFLECTION_MAP_MATRIX], c.planarReflectionMapMatrix);
+    if (c.hasProjector) {
+        lastProjector = c.projector;
+        UniformMatrix4(u[U_GRID_SCALE], c.projector);
+    }
+    UniformMatrix3(u[U_BASIS], c.basis);
+    UniformMatrix3(u[U_INV_BASIS], c.inverseBasis);
+    Uniform1f(u[U_GRID_SIZE], c.gridSize);
+
+    // The sea-floor height map, or the placeholder texture on its unit.
     glActiveTexture(GL_TEXTURE0 + kHeightMapUnit);
-    const GLuint heightMap = GLNameFromTextureHandle(environment->GetHeightMap());
+    const GLuint heightMap = GLNameFromTextureHandle(c.heightMap);
     if (heightMap) {
         glBindTexture(GL_TEXTURE_2D, heightMap);
         if (setWrapModes) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }
-        Uniform1i(uniforms[U_HEIGHT_MAP], kHeightMapUnit);
-        Uniform1i(uniforms[U_HAS_HEIGHT_MAP], 1);
-        UniformMatrix4(uniforms[U_HEIGHT_MAP_MATRIX], environment->GetHeightMapMatrix());
+        Uniform1i(u[U_HEIGHT_MAP], kHeightMapUnit);
+        Uniform1i(u[U_HAS_HEIGHT_MAP], 1);
+        UniformMatrix4(u[U_HEIGHT_MAP_MATRIX], c.heightMapMatrix);
     } else {
-        Uniform1i(uniforms[U_HAS_HEIGHT_MAP], 0);
-        Uniform1i(uniforms[U_HEIGHT_MAP], kHeightMapUnit);
+        Uniform1i(u[U_HAS_HEIGHT_MAP], 0);
+        Uniform1i(u[U_HEIGHT_MAP], kHeightMapUnit);
         glBindTexture(GL_TEXTURE_2D, placeholderTexture);
-        UniformMatrix4(uniforms[U_HEIGHT_MAP_MATRIX], Matrix4());
-    }
-}
-
-void ProjectedGridOpenGL::SetEllipsoidConstants(const int* uniforms, bool aboveWater,
-                                                bool frameOnlyWithPlane)
-{
-    const double seaLevel = environment->GetSeaLevel();
-    const Vector3 r(radii.x + seaLevel, radii.y + seaLevel, radii.z + seaLevel);
-    const Vector3& camera = environment->GetCameraPosition();
-
-    Vector3 poleUsed;
-    ComputeNorthEast(camera, poleUsed);
-    Uniform3f(uniforms[U_NORTH_POLE], poleAxis);
-    Uniform3f(uniforms[U_NORTH], north);
-    Uniform3f(uniforms[U_EAST], east);
-    Uniform3f(uniforms[U_RADII], r);
-    if (uniforms[U_ONE_OVER_RADII] != -1) {
-        glUniform3f(uniforms[U_ONE_OVER_RADII], 1.0f / static_cast<float>(r.x),
-                    1.0f / static_cast<float>(r.y), 1.0f / static_cast<float>(r.z));
+        UniformMatrix4(u[U_HEIGHT_MAP_MATRIX], Matrix4());
     }
 
-    if (uniforms[U_PLANE] != -1) {
-        // The plane tangent to the sea-level ellipsoid below the camera, in camera-relative
-        // coordinates: (normal, signed camera height).
-        Vector3 surface(0.0, 0.0, 0.0);
-        Vector3 down = -camera;
-        down.Normalize();
-        ProjectToEllipsoid(camera, down, surface, 0.0);
-        Vector3 normal(surface.x / (r.x * r.x), surface.y / (r.y * r.y), surface.z / (r.z * r.z));
-        normal.Normalize();
-        double height = (camera - surface).Length();
-        // Negative inside the sea-level ellipsoid.
-        if (surface.SquaredLength() > camera.SquaredLength()) height = -height;
-        // Too close to the surface to tell the side from the ellipsoid: the side follows the
-        // camera's test against the waves.
-        if (!(std::fabs(height) > 0.1)) height = aboveWater ? 0.1 : -0.1;
-        glUniform4f(uniforms[U_PLANE], static_cast<float>(normal.x), static_cast<float>(normal.y),
-                    static_cast<float>(normal.z), static_cast<float>(height));
+    Uniform3f(u[U_FLOOR_PLANE_POINT], c.floorPlanePoint);
+    Uniform3f(u[U_FLOOR_PLANE_NORMAL], c.floorPlaneNormal);
+    Uniform1f(u[U_SEA_LEVEL], c.seaLevel);
+    Uniform3f(u[U_FOG_COLOR], c.fogColor);
+    Uniform1f(u[U_FOG_DENSITY], c.fogDensity);
+    Uniform1f(u[U_FOG_DENSITY_BELOW], c.fogDensityBelow);
+    Uniform1f(u[U_PLANAR_HEIGHT], c.planarHeight);
+    Uniform1f(u[U_PLANAR_REFLECTION_BLEND], c.planarReflectionBlend);
+    if (c.breakingWaves) {
+        const BreakingWavesParameters& b = c.breakers;
+        Uniform1f(u[U_KEXP], b.kexp);
+        Uniform1f(u[U_BREAKER_WAVELENGTH], b.wavelength);
+        Uniform1f(u[U_BREAKER_WAVELENGTH_VARIANCE], b.wavelengthVariance);
+        Uniform3f(u[U_BREAKER_DIRECTION], b.direction);
+        Uniform1f(u[U_BREAKER_AMPLITUDE], b.amplitude);
+        Uniform1f(u[U_BREAKER_PHASE_CONSTANT], b.phaseConstant);
+        Uniform1f(u[U_SURGE_DEPTH], b.surgeDepth);
+        Uniform1f(u[U_STEEPNESS_VARIANCE], b.steepnessVariance);
     }
-    if (!frameOnlyWithPlane || uniforms[U_PLANE] != -1) {
-        Uniform1f(uniforms[U_PLANAR_ADJUST], planarAdjust);
-        if (uniforms[U_REFERENCE_LOCATION] != -1) {
-            glUniform3f(uniforms[U_REFERENCE_LOCATION],
-                        static_cast<float>(std::fmod(camera.x + 50000.0, 100000.0)),
-                        static_cast<float>(std::fmod(camera.y + 50000.0, 100000.0)),
-                        static_cast<float>(std::fmod(camera.z + 50000.0, 100000.0)));
+
+    if (c.ellipsoid) {
+        Uniform3f(u[U_NORTH_POLE], c.northPole);
+        Uniform3f(u[U_NORTH], c.north);
+        Uniform3f(u[U_EAST], c.east);
+        Uniform3f(u[U_RADII], c.radii);
+        if (u[U_ONE_OVER_RADII] != -1) {
+            glUniform3f(u[U_ONE_OVER_RADII], c.oneOverRadii[0], c.oneOverRadii[1],
+                        c.oneOverRadii[2]);
         }
     }
-}
-
-void ProjectedGridOpenGL::SetSeaAndFogConstants(const int* uniforms, bool aboveWater)
-{
-    const int* u = uniforms;
-    Vector3 floorPoint(0.0, 0.0, 0.0);
-    Vector3 floorNormal(0.0, 0.0, 0.0);
-    GetFloorPlane(floorPoint, floorNormal);
-    Uniform3f(u[U_FLOOR_PLANE_POINT], floorPoint);
-    Uniform3f(u[U_FLOOR_PLANE_NORMAL], floorNormal);
-    Uniform1f(u[U_SEA_LEVEL], static_cast<float>(environment->GetSeaLevel()));
-
-    // The fog of the side of the surface the camera is on; the shaders also get the density
-    // below the water for the view up through the surface.
-    double visibility = 0.0;
-    Vector3 fogColor;
-    double belowVisibility = 0.0;
-    Vector3 belowFogColor;
-    environment->GetBelowWaterVisibility(belowVisibility, belowFogColor);
-    if (aboveWater) {
-        environment->GetAboveWaterVisibility(visibility, fogColor);
-    } else {
-        visibility = belowVisibility;
-        fogColor = belowFogColor;
+    if (u[U_PLANE] != -1) glUniform4f(u[U_PLANE], c.plane[0], c.plane[1], c.plane[2], c.plane[3]);
+    if (c.ellipsoid && (!c.frameOnlyWithPlane || u[U_PLANE] != -1)) {
+        Uniform1f(u[U_PLANAR_ADJUST], c.planarAdjust);
+        if (u[U_REFERENCE_LOCATION] != -1) {
+            glUniform3f(u[U_REFERENCE_LOCATION], c.referenceLocation[0], c.referenceLocation[1],
+                        c.referenceLocation[2]);
+        }
     }
-    Uniform3f(u[U_FOG_COLOR], fogColor);
-    Uniform1f(u[U_FOG_DENSITY], static_cast<float>(3.912 / visibility));
-    Uniform1f(u[U_FOG_DENSITY_BELOW], static_cast<float>(3.912 / belowVisibility));
-    Uniform1f(u[U_PLANAR_HEIGHT], planarHeight);
-    Uniform1f(u[U_PLANAR_REFLECTION_BLEND], planarReflectionBlend);
-
-    SetBreakingWaveConstants(u);
-}
-
-void ProjectedGridOpenGL::SetBreakingWaveConstants(const int* uniforms)
-{
-    if (!breakingWaves) return;
-    const BreakingWavesParameters& b = environment->GetBreakingWavesParameters();
-    Uniform1f(uniforms[U_KEXP], b.kexp);
-    Uniform1f(uniforms[U_BREAKER_WAVELENGTH], b.wavelength);
-    Uniform1f(uniforms[U_BREAKER_WAVELENGTH_VARIANCE], b.wavelengthVariance);
-    Uniform3f(uniforms[U_BREAKER_DIRECTION], b.direction);
-    Uniform1f(uniforms[U_BREAKER_AMPLITUDE], b.amplitude);
-    Uniform1f(uniforms[U_BREAKER_PHASE_CONSTANT], b.phaseConstant);
-    Uniform1f(uniforms[U_SURGE_DEPTH], b.surgeDepth);
-    Uniform1f(uniforms[U_STEEPNESS_VARIANCE], b.steepnessVariance);
 }
 
 bool ProjectedGridOpenGL::SetShaderConstants(bool aboveWater)
@@ -780,51 +723,10 @@ bool ProjectedGridOpenGL::SetShaderConstants(bool aboveWater)
     if (!environment) return false;
     ClearGLErrors();
     glUseProgram(gridProgram);
-    const int* u = gridUniforms;
-
-    Uniform1f(u[U_ANTI_ALIASING], static_cast<float>(antiAliasing));
-    Uniform3f(u[U_CAMERA_POS], environment->GetCameraPosition());
-
-    Matrix4 view = environment->GetCameraMatrix();
-    view.m[12] = view.m[13] = view.m[14] = 0.0;
-    const Matrix4& projection = environment->GetProjectionMatrix();
-    UniformMatrix4(u[U_INV_MODELVIEW_PROJ], (view * projection).Inverse());
-    UniformMatrix4(u[U_MODELVIEW], view);
-    UniformMatrix4(u[U_PROJECTION], projection);
-    Uniform1f(u[U_DEPTH_OFFSET], depthOffset);
-    UniformMatrix3(u[U_CUBE_MAP_MATRIX], environment->GetEnvironmentMapMatrix());
-    UniformMatrix3(u[U_PLANAR_REFLECTION_MAP_MATRIX], environment->GetPlanarReflectionMapMatrix());
-
-    ComputeProjectorMatrix(lastProjector, environment->GetMaximumWaveHeight());
-    UniformMatrix4(u[U_GRID_SCALE], lastProjector);
-    UniformMatrix3(u[U_BASIS], basis);
-    UniformMatrix3(u[U_INV_BASIS], inverseBasis);
-    Uniform1f(u[U_GRID_SIZE], static_cast<float>(resolution));
-
-    SetHeightMapConstants(u, true);
-
-    SetSeaAndFogConstants(u, aboveWater);
-
-    const Vector3& camera = environment->GetCameraPosition();
-    const double seaLevel = environment->GetSeaLevel();
-    switch (environment->GetCoordinateSystem()) {
-    case FLAT_Z_UP:
-        if (u[U_PLANE] != -1) {
-            glUniform4f(u[U_PLANE], 0.0f, 0.0f, 1.0f,
-                        static_cast<float>(camera.z) - static_cast<float>(seaLevel));
-        }
-        break;
-    case FLAT_Y_UP:
-        if (u[U_PLANE] != -1) {
-            glUniform4f(u[U_PLANE], 0.0f, 1.0f, 0.0f,
-                        static_cast<float>(camera.y) - static_cast<float>(seaLevel));
-        }
-        break;
-    default:
-        SetEllipsoidConstants(u, aboveWater, true);
-        break;
-    }
-    return CheckGLError(kSourceFile, 694);
+    GridConstants constants;
+    ComputeGridConstants(constants, false, aboveWater, nullptr, true);
+    UploadConstants(gridUniforms, constants, true);
+    return CheckGLError(kSourceFile, kCheckGridConstants);
 }
 
 bool ProjectedGridOpenGL::SetPatchShader(double time, int vertexStride, int vertexOffset,
@@ -851,56 +753,12 @@ bool ProjectedGridOpenGL::SetPatchShader(double time, int vertexStride, int vert
 
         ClearGLErrors();
         glUseProgram(patchProgram);
-        const int* u = patchUniforms;
-
-        Uniform1f(u[U_ANTI_ALIASING], static_cast<float>(antiAliasing));
-        const Vector3& camera = environment->GetCameraPosition();
-        Uniform3f(u[U_CAMERA_POS], camera);
-
-        // Flat worlds keep the camera's translation: the host's patch lies in world coordinates.
-        // Curved worlds draw camera-relative, as the grid does.
-        Matrix4 view = environment->GetCameraMatrix();
-        if (IsCurved()) view.m[12] = view.m[13] = view.m[14] = 0.0;
-        const Matrix4& projection = environment->GetProjectionMatrix();
-        UniformMatrix4(u[U_INV_MODELVIEW_PROJ], (view * projection).Inverse());
-        UniformMatrix4(u[U_MODELVIEW], view);
-        UniformMatrix4(u[U_PROJECTION], projection);
-        UniformMatrix4(u[U_MODEL_MATRIX], model ? *model : Matrix4());
-        Uniform1f(u[U_DEPTH_OFFSET], depthOffset);
-        UniformMatrix3(u[U_CUBE_MAP_MATRIX], environment->GetEnvironmentMapMatrix());
-        UniformMatrix3(u[U_PLANAR_REFLECTION_MAP_MATRIX],
-                       environment->GetPlanarReflectionMapMatrix());
-        if (u[U_GRID_SCALE] != -1) {
-            ComputeProjectorMatrix(lastProjector, environment->GetMaximumWaveHeight());
-            UniformMatrix4(u[U_GRID_SCALE], lastProjector);
-        }
-        UniformMatrix3(u[U_BASIS], basis);
-        UniformMatrix3(u[U_INV_BASIS], inverseBasis);
-        Uniform1f(u[U_GRID_SIZE], static_cast<float>(resolution));
-
-        SetHeightMapConstants(u, false);
-
-        SetSeaAndFogConstants(u, aboveWater);
-        const double seaLevel = environment->GetSeaLevel();
-
-        const CoordinateSystem system = environment->GetCoordinateSystem();
-        if (system == FLAT_Z_UP || system == FLAT_Y_UP) {
-            // The sea-level plane in world coordinates, nudged off a camera lying exactly in it.
-            float s = static_cast<float>(seaLevel);
-            const double up = system == FLAT_Z_UP ? camera.z : camera.y;
-            if (static_cast<float>(up) == s) s += 0.1f;
-            if (u[U_PLANE] != -1) {
-                if (system == FLAT_Z_UP) {
-                    glUniform4f(u[U_PLANE], 0.0f, 0.0f, 1.0f, -s);
-                } else {
-                    glUniform4f(u[U_PLANE], 0.0f, 1.0f, 0.0f, -s);
-                }
-            }
-        } else {
-            SetEllipsoidConstants(u, aboveWater, false);
-        }
+        GridConstants constants;
+        ComputeGridConstants(constants, true, aboveWater, model,
+                             patchUniforms[U_GRID_SCALE] != -1);
+        UploadConstants(patchUniforms, constants, false);
     }
-    return CheckGLError(kSourceFile, 891);
+    return CheckGLError(kSourceFile, kCheckPatchConstants);
 }
 
 bool ProjectedGridOpenGL::UnsetPatchShader()
@@ -956,7 +814,7 @@ void ProjectedGridOpenGL::Draw(double time, bool depthWrite, bool aboveWater)
         }
         glUseProgram(0);
     }
-    CheckGLError(kSourceFile, 966);
+    CheckGLError(kSourceFile, kCheckDraw);
 }
 
 void ProjectedGridOpenGL::SetSurfaceState(unsigned int frontFace, bool depthWrite)
@@ -1022,7 +880,7 @@ void ProjectedGridOpenGL::DrawMesh(double time, bool depthWrite, bool aboveWater
 
     UnsetPatchShader();
     glUseProgram(0);
-    CheckGLError(kSourceFile, 966);
+    CheckGLError(kSourceFile, kCheckDraw);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1038,7 +896,7 @@ bool ProjectedGridOpenGL::PushState()
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         glPushAttrib(GL_ALL_ATTRIB_BITS);
     }
-    return CheckGLError(kSourceFile, 1059);
+    return CheckGLError(kSourceFile, kCheckPushState);
 }
 
 bool ProjectedGridOpenGL::PopState()
@@ -1052,7 +910,7 @@ bool ProjectedGridOpenGL::PopState()
         glPopAttrib();
         glPopClientAttrib();
     }
-    return CheckGLError(kSourceFile, 1077);
+    return CheckGLError(kSourceFile, kCheckPopState);
 }
 
 bool ProjectedGridOpenGL::SetDefaultState()

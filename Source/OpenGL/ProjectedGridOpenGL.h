@@ -242,14 +242,10 @@ private:
     // Builds (or relinks) one program from its two shaders; false when the link fails.
     bool LinkProgram(unsigned int& program, unsigned int vertexShader, unsigned int fragmentShader,
                      int* uniforms, int& vertexAttribute, bool isPatch);
-    // Binds the height map (or the placeholder) on unit 5 and fills the three height-map uniforms.
-    void SetHeightMapConstants(const int* uniforms, bool setWrapModes);
-    // The coordinate-system part of the constants: "plane" and the curved-world frame.
-    void SetEllipsoidConstants(const int* uniforms, bool aboveWater, bool frameOnlyWithPlane);
-    void SetBreakingWaveConstants(const int* uniforms);
-    // Floor plane, sea level, fog above and below the water, planar reflection and breaking
-    // waves: the constants the grid and the patch programs share.
-    void SetSeaAndFogConstants(const int* uniforms, bool aboveWater);
+    // Uploads constants computed by ComputeGridConstants into the grid's or the patch's
+    // uniforms, binding the height map (or the placeholder) on unit 5; setWrapModes clamps the
+    // height map's edges (the grid does, the patch leaves them to the host).
+    void UploadConstants(const int* uniforms, const GridConstants& constants, bool setWrapModes);
     // Render state of a surface draw (grid or mesh): culling with the given front face, depth
     // test and writes, alpha blending, the alpha mask and wireframe settings; and its undoing.
     void SetSurfaceState(unsigned int frontFace, bool depthWrite);

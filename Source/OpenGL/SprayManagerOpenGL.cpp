@@ -11,6 +11,7 @@
 #include "Environment.h"
 #include "GLErrorCheck.h"
 #include "GLFunctions.h"
+#include "GLShaderLoader.h"
 #include "GLShaderLog.h"
 #include "OceanLightingModelOpenGL.h"
 #include "ParticleSystemOpenGL.h"
@@ -23,6 +24,9 @@ namespace Wavora {
 namespace {
 
 const char* const kSourceName = "Source\\SprayManagerOpenGL";
+const char* const kShaderCompileError = "GLSL error detected in spray manager!\n";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckLoadShader = 165; // compiling one particle shader (LoadShader)
 
 bool IsCore(Renderer renderer)
 {
@@ -65,40 +69,17 @@ ShaderHandle SprayManagerOpenGL::GetParticleShader()
 
 void SprayManagerOpenGL::LogShaderErrors(unsigned int object)
 {
-    DebugMessage("GLSL error detected in spray manager!\n");
+    DebugMessage(kShaderCompileError);
     LogGLInfoLog(object);
 }
 
 unsigned int SprayManagerOpenGL::LoadShader(const char* fileName, bool isVertex)
 {
     if (!environment) return 0;
-    ClearGLErrors();
-
-    ResourceLoader* loader = environment->GetResourceLoader();
-    if (!loader || !fileName) return 0;
-    char* source = nullptr;
-    unsigned int length = 0;
-    if (!loader->LoadResource(fileName, source, length, true)) return 0;
-
-    const GLuint shaderObject = glCreateShader(isVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-
-    const std::string header =
-        BuildShaderHeader(environment->GetRenderer(), ParticleSystemOpenGL::UsePointSprites());
-    const GLchar* strings[2] = {header.c_str(), source};
-    glShaderSource(shaderObject, 2, strings, nullptr);
-    glCompileShader(shaderObject);
-    loader->FreeResource(source);
-
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shaderObject, GL_COMPILE_STATUS, &compiled);
-    if (compiled) {
-        if (CheckGLError(kSourceName, 165)) return shaderObject;
-    } else {
-        LogShaderErrors(shaderObject);
-    }
-    // A shader that is not handed out is not kept either.
-    if (shaderObject) glDeleteShader(shaderObject);
-    return 0;
+    const std::vector<std::string> header = {
+        BuildShaderHeader(environment->GetRenderer(), ParticleSystemOpenGL::UsePointSprites())};
+    const GLShaderReport report = {kSourceName, kCheckLoadShader, kShaderCompileError, false};
+    return LoadGLShader(environment, fileName, isVertex, header, report);
 }
 
 bool SprayManagerOpenGL::LoadShaders()

@@ -11,6 +11,7 @@
 #include "FFTWaterModelOpenGL.h"
 #include "GLErrorCheck.h"
 #include "GLFunctions.h"
+#include "GLShaderLoader.h"
 #include "GLShaderLog.h"
 #include "GerstnerWaterModelOpenGL.h"
 #include "OceanLightingModelOpenGL.h"
@@ -25,6 +26,12 @@ namespace Wavora {
 namespace {
 
 const char* const kSourceName = "Source\\WakeManagerOpenGL";
+const char* const kShaderCompileError = "GLSL error detected in wake manager!\n";
+// The numbers CheckGLError reports after this file's name, one per checked step.
+const int kCheckLoadShader = 195; // compiling one particle shader (LoadShader)
+const int kCheckSetUp = 378; // textures, particle program and look-ups (Initialize)
+const int kCheckGridUploads = 607; // the wake uploads to the grid program (PrepShaders)
+const int kCheckPatchUploads = 639; // the wake uploads to the patch program (PrepPatchShaders)
 
 const char* const kCircularWaveFormats[WakeManagerOpenGL::CIRCULAR_WAVE_MEMBER_COUNT] = {
     "circularWaves[%d].amplitude", "circularWaves[%d].radius", "circularWaves[%d].k",
@@ -213,7 +220,7 @@ bool WakeManagerOpenGL::Initialize(ProjectedGrid* projectedGrid, const Matrix3* 
     ResolveLocations();
 
     // 9.
-    return CheckGLError(kSourceName, 378);
+    return CheckGLError(kSourceName, kCheckSetUp);
 }
 
 bool WakeManagerOpenGL::LoadWakeTexture(unsigned int* texture, const char* fileName,
@@ -334,45 +341,17 @@ bool WakeManagerOpenGL::UsePointSprites()
 
 void WakeManagerOpenGL::LogShaderErrors(unsigned int object)
 {
-    DebugMessage("GLSL error detected in wake manager!\n");
+    DebugMessage(kShaderCompileError);
     LogGLInfoLog(object);
 }
 
 unsigned int WakeManagerOpenGL::LoadShader(const char* fileName, bool isVertex, Environment* env)
 {
     if (!env) return 0;
-    ClearGLErrors();
-
-    ResourceLoader* loader = env->GetResourceLoader();
-    if (!loader || !fileName) return 0;
-    char* source = nullptr;
-    unsigned int length = 0;
-    if (!loader->LoadResource(fileName, source, length, true)) return 0;
-
-    const GLuint shaderObject = glCreateShader(isVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-    if (glGetError() != GL_NO_ERROR || shaderObject == 0) {
-        std::printf("Error loaderShader = %d\n", static_cast<int>(shaderObject));
-    }
-
-    const std::string header = BuildParticleShaderHeader(env->GetRenderer(), UsePointSprites());
-    const GLchar* strings[2] = {header.c_str(), source};
-    glShaderSource(shaderObject, 2, strings, nullptr);
-    glCompileShader(shaderObject);
-    if (glGetError() != GL_NO_ERROR) {
-        std::printf("Error loaderShader = %d\n", static_cast<int>(shaderObject));
-    }
-    loader->FreeResource(source);
-
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shaderObject, GL_COMPILE_STATUS, &compiled);
-    if (compiled) {
-        if (CheckGLError(kSourceName, 195)) return shaderObject;
-    } else {
-        LogShaderErrors(shaderObject);
-    }
-    // A shader that is not handed out is not kept either.
-    if (shaderObject) glDeleteShader(shaderObject);
-    return 0;
+    const std::vector<std::string> header = {
+        BuildParticleShaderHeader(env->GetRenderer(), UsePointSprites())};
+    const GLShaderReport report = {kSourceName, kCheckLoadShader, kShaderCompileError, true};
+    return LoadGLShader(env, fileName, isVertex, header, report);
 }
 
 bool WakeManagerOpenGL::LoadShaders()
@@ -466,12 +445,12 @@ bool WakeManagerOpenGL::RefreshGridComponents()
 
 bool WakeManagerOpenGL::PrepShaders(Environment* env)
 {
-    return Upload(env, false, 607);
+    return Upload(env, false, kCheckGridUploads);
 }
 
 bool WakeManagerOpenGL::PrepPatchShaders(Environment* env)
 {
-    return Upload(env, true, 639);
+    return Upload(env, true, kCheckPatchUploads);
 }
 
 bool WakeManagerOpenGL::Upload(Environment* env, bool patch, int checkLine)

@@ -257,23 +257,6 @@ const char* ModuleExtension()
 
 namespace {
 
-// The mutex is held while the sink runs, so that removing a sink waits for a delivery in progress on
-// another thread. It is recursive so that a sink which itself writes debug output does not block.
-struct SinkSlot {
-    std::recursive_mutex mutex;
-    DebugSink sink = nullptr;
-    void* user = nullptr;
-};
-
-SinkSlot& Sink()
-{
-    // Never destroyed: static destructors elsewhere may still log at exit.
-    static SinkSlot* slot = new SinkSlot;
-    return *slot;
-}
-
-std::atomic<bool> g_debugStderr{true};
-
 void WriteWhole(int fd, const char* text, std::size_t length)
 {
     // One write for the whole line, so lines from several threads do not interleave mid-line.
@@ -288,50 +271,22 @@ void WriteWhole(int fd, const char* text, std::size_t length)
     }
 }
 
-void Deliver(const char* text, bool alert)
+// The system output is stderr; alerts are marked and never block.
+void WriteSystemDebugOutput(const char* text, bool alert)
 {
-    if (!text) return;
-    SinkSlot& slot = Sink();
-    if (g_debugStderr.load()) {
-        if (alert) {
-            std::string line = "ALERT: ";
-            line += text;
-            if (line.empty() || line.back() != '\n') line += '\n';
-            WriteWhole(2, line.data(), line.size());
-        } else {
-            WriteWhole(2, text, std::strlen(text));
-        }
+    if (alert) {
+        std::string line = "ALERT: ";
+        line += text;
+        if (line.empty() || line.back() != '\n') line += '\n';
+        WriteWhole(2, line.data(), line.size());
+    } else {
+        WriteWhole(2, text, std::strlen(text));
     }
-    std::lock_guard<std::recursive_mutex> lock(slot.mutex);
-    if (slot.sink) slot.sink(text, alert, slot.user);
 }
 
 } // namespace
 
-void WriteDebugOutput(const char* text)
-{
-    Deliver(text, false);
-}
-
-void ShowAlert(const char* text)
-{
-    Deliver(text, true);
-}
-
-DebugSink SetDebugSink(DebugSink sink, void* user)
-{
-    SinkSlot& slot = Sink();
-    std::lock_guard<std::recursive_mutex> lock(slot.mutex);
-    DebugSink previous = slot.sink;
-    slot.sink = sink;
-    slot.user = user;
-    return previous;
-}
-
-void SetDebugStderr(bool enabled)
-{
-    g_debugStderr.store(enabled);
-}
+#include "PlatformDebugOutput.h"
 
 // ------------------------------------------------------------------------------------------- clock
 

@@ -142,61 +142,15 @@ const char* ModuleExtension()
 
 namespace {
 
-// The mutex is held while the sink runs, so that removing a sink waits for a delivery in progress
-// on another thread; it is recursive so that a sink which itself writes debug output does not block.
-struct SinkSlot {
-    std::recursive_mutex mutex;
-    DebugSink sink = nullptr;
-    void* user = nullptr;
-};
-
-SinkSlot& Sink()
+// MessageBoxA would block the caller; alerts are sent to the debugger output only.
+void WriteSystemDebugOutput(const char* text, bool)
 {
-    // Never destroyed: static destructors elsewhere may still log at exit.
-    static SinkSlot* slot = new SinkSlot;
-    return *slot;
-}
-
-std::atomic<bool> g_debugStderr{true};
-
-void Deliver(const char* text, bool alert)
-{
-    if (!text) return;
-    if (g_debugStderr.load()) {
-        ::OutputDebugStringA(text);
-        // MessageBoxA would block the caller; alerts are sent to the debugger output only.
-    }
-    SinkSlot& slot = Sink();
-    std::lock_guard<std::recursive_mutex> lock(slot.mutex);
-    if (slot.sink) slot.sink(text, alert, slot.user);
+    ::OutputDebugStringA(text);
 }
 
 } // namespace
 
-void WriteDebugOutput(const char* text)
-{
-    Deliver(text, false);
-}
-
-void ShowAlert(const char* text)
-{
-    Deliver(text, true);
-}
-
-DebugSink SetDebugSink(DebugSink sink, void* user)
-{
-    SinkSlot& slot = Sink();
-    std::lock_guard<std::recursive_mutex> lock(slot.mutex);
-    DebugSink previous = slot.sink;
-    slot.sink = sink;
-    slot.user = user;
-    return previous;
-}
-
-void SetDebugStderr(bool enabled)
-{
-    g_debugStderr.store(enabled);
-}
+#include "PlatformDebugOutput.h"
 
 std::uint32_t Milliseconds()
 {

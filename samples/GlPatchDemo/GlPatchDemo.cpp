@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include "Environment.h"
 #include "Matrix3.h"
 #include "Ocean.h"
-#include "Platform/Platform.h"
 #include "ResourceLoader.h"
 #include "Vector3.h"
 #include "WindFetch.h"
@@ -53,10 +53,13 @@ static double aspect = 800.0 / 600.0;
 
 // ---- Platform stand-ins ------------------------------------------------------------------
 
-// The system's millisecond clock.
+// The system's millisecond clock: milliseconds of a steady clock, wrapping at 2^32 as a 32-bit
+// millisecond counter does.
 static unsigned int TimeMilliseconds()
 {
-    return Wavora::Platform::Milliseconds();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<unsigned int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 // A warning message for the user; on this platform it goes to the standard error stream.

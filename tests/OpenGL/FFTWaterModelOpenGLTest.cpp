@@ -130,7 +130,7 @@ protected:
 TEST_P(FFTWaterModelOpenGLTest, TexturesHoldTheCPUBuffersAndBothProgramsGetTheUniforms)
 {
     auto scene = MakeScene();
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint program = BuildFFTProgram(GetParam());
     const GLuint patch = BuildFFTProgram(GetParam());
     ASSERT_NE(program, 0u);
@@ -227,7 +227,7 @@ TEST_P(FFTWaterModelOpenGLTest, TexturesHoldTheCPUBuffersAndBothProgramsGetTheUn
 TEST_P(FFTWaterModelOpenGLTest, AMissingPatchProgramIsNotAFailure)
 {
     auto scene = MakeScene();
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint program = BuildFFTProgram(GetParam());
     ASSERT_NE(program, 0u);
     {
@@ -253,7 +253,7 @@ TEST_P(FFTWaterModelOpenGLTest, AMissingPatchProgramIsNotAFailure)
 TEST_P(FFTWaterModelOpenGLTest, RelinkedProgramsAreLookedUpAgain)
 {
     auto scene = MakeScene();
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint first = BuildFFTProgram(GetParam());
     const GLuint second = BuildFFTProgram(GetParam(), true);
     const GLuint secondPatch = BuildFFTProgram(GetParam(), true);
@@ -364,7 +364,7 @@ private:
 TEST_P(FFTWaterModelOpenGLTest, HeightMapCopyMatchesWhatWasDrawnWhateverTheHostPackState)
 {
     auto scene = MakeScene();
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint program = BuildFFTProgram(GetParam());
     {
         FFTWaterModelOpenGL model(scene->environment, Wavora::FFT_PHILLIPS);
@@ -441,7 +441,7 @@ TEST_P(FFTWaterModelOpenGLTest, HeightMapCopyThroughPixelBuffersIsOneCallBehindA
     if (OceanModelsTest::IsCore(GetParam())) GTEST_SKIP() << "no GL_LUMINANCE32F_ARB in core";
 
     auto scene = MakeScene("height-map-copy-use-pbo = yes\n");
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint program = BuildFFTProgram(GetParam());
     {
         FFTWaterModelOpenGL model(scene->environment, Wavora::FFT_PHILLIPS);

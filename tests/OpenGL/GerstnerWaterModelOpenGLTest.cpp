@@ -97,7 +97,7 @@ TEST_P(GerstnerWaterModelOpenGLTest, UploadsTheWaveTableEveryFrame)
     options.renderer = GetParam();
     options.copyTextures = false;
     OceanModelsTest::Scene scene(options);
-    ASSERT_EQ(scene.result, 0);
+    ASSERT_EQ(scene.initializeResult, 0);
 
     const GLuint program = BuildGerstnerProgram(GetParam(), ShaderShape());
     ASSERT_NE(program, 0u);
@@ -156,7 +156,7 @@ TEST_P(GerstnerWaterModelOpenGLTest, RefusesProgramsThatLackTheWaveUniforms)
         options.copyTextures = false;
         options.config = c.config;
         OceanModelsTest::Scene scene(options);
-        ASSERT_EQ(scene.result, 0);
+        ASSERT_EQ(scene.initializeResult, 0);
         const GLuint program = c.noProgram ? 0u : BuildGerstnerProgram(GetParam(), c.shape);
 
         WavoraTest::LogCapture log;
@@ -181,7 +181,7 @@ TEST_P(GerstnerWaterModelOpenGLTest, LooksTheTableUpAgainAfterTheGridRelinks)
     options.renderer = GetParam();
     options.copyTextures = false;
     OceanModelsTest::Scene scene(options);
-    ASSERT_EQ(scene.result, 0);
+    ASSERT_EQ(scene.initializeResult, 0);
 
     const GLuint first = BuildGerstnerProgram(GetParam(), ShaderShape());
     ShaderShape padded;

@@ -180,7 +180,7 @@ TEST_P(OceanLightingModelOpenGLTest, SetsEveryUniformAndBindsTheTexturesToTheirU
                            "refract-color-blue = 0.4\nshininess-opengl = 7\nfoam-scale = 16\n"
                            "foam-blend = 0.25\n",
                            2.0);
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     Wavora::Environment* env = scene->environment;
     env->SetDirectionalLight(Wavora::Vector3(0.0, 3.0, 4.0), Wavora::Vector3(0.9, 0.8, 0.7));
     env->SetAmbientLight(Wavora::Vector3(0.2, 0.3, 0.4));
@@ -267,7 +267,7 @@ TEST_P(OceanLightingModelOpenGLTest, SetsEveryUniformAndBindsTheTexturesToTheirU
 TEST_P(OceanLightingModelOpenGLTest, LoadsTheThreeTexturesWithMipmapsAndTheirPixelTypes)
 {
     auto scene = MakeScene();
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint program = BuildLightingProgram(GetParam());
     {
         OceanLightingModelOpenGL model(scene->environment);
@@ -327,7 +327,7 @@ TEST_P(OceanLightingModelOpenGLTest, LoadsTheThreeTexturesWithMipmapsAndTheirPix
 TEST_P(OceanLightingModelOpenGLTest, GreyAndOddWidthImagesUploadExactlyTheirPixels)
 {
     auto scene = MakeScene();
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     // foam: 24 bits, 3 x 3 (rows of 9 bytes), red, blue and green rows; noise: 8-bit grey, 5 x 3,
     // one value per row; wash: 32 bits.
     scene->dir.Write("foam.tga", MakeTGA(3, 3, 24, {200, 0, 0, 200, 0, 0, 200, 0, 0,
@@ -376,7 +376,7 @@ TEST_P(OceanLightingModelOpenGLTest, GreyAndOddWidthImagesUploadExactlyTheirPixe
 TEST_P(OceanLightingModelOpenGLTest, WithoutAPatchProgramOrAUniformNothingFails)
 {
     auto scene = MakeScene();
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint program = BuildLightingProgram(GetParam(), "washTex");
     {
         WavoraTest::LogCapture log;
@@ -421,7 +421,7 @@ TEST_P(OceanLightingModelOpenGLTest, AMissingTextureFailsAndTheTexturesMadeSoFar
             if (name != c.missing) options.copies.push_back(name);
         }
         OceanModelsTest::Scene scene(options);
-        ASSERT_EQ(scene.result, 0);
+        ASSERT_EQ(scene.initializeResult, 0);
         WavoraTest::LogCapture log;
         GLuint foam = 0;
         {
@@ -439,7 +439,7 @@ TEST_P(OceanLightingModelOpenGLTest, AMissingTextureFailsAndTheTexturesMadeSoFar
 TEST_P(OceanLightingModelOpenGLTest, RelinkedProgramsAreLookedUpAgain)
 {
     auto scene = MakeScene();
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint first = BuildLightingProgram(GetParam());
     const GLuint second = BuildLightingProgram(GetParam(), "", true);
     {

@@ -21,6 +21,7 @@
 #include "Matrix4.h"
 #include "ResourceLoader.h"
 #include "TempDir.h"
+#include "TestScene.h"
 #include "Vector3.h"
 #include "WavoraTypes.h"
 #include "WindFetch.h"
@@ -41,10 +42,9 @@ inline const std::vector<std::string>& TextureNames()
 inline bool IsCore(Wavora::Renderer renderer) { return WavoraTest::IsCoreRenderer(renderer); }
 using WavoraTest::ProfileFor;
 
-// A resources folder of the test's own (configuration, copies of named staged resources, files
-// written by the test) and an Environment initialised on it for an OpenGL renderer. A GL context
-// must be current. The environment is deleted before the loader.
-class Scene {
+// The shared test scene for an OpenGL renderer: the staged textures (and the named staged
+// resources) copied, the CPU FFT forced, a wind towards the north. A GL context must be current.
+class Scene : public WavoraTest::TestScene {
 public:
     struct Options {
         Wavora::Renderer renderer = Wavora::OPENGL_2;
@@ -57,43 +57,25 @@ public:
         std::vector<std::string> copies;
     };
 
-    explicit Scene(const Options& options) : loader(nullptr), environment(nullptr), result(-1)
-    {
-        dir.Write("Wavora.config",
-                  "enable-debug-messages = true\nfft-force-cpu = yes\n" + options.config);
-        if (options.copyTextures) {
-            for (const std::string& name : TextureNames()) Copy(name);
-        }
-        for (const std::string& name : options.copies) Copy(name);
-        loader = new Wavora::ResourceLoader(dir.Path().c_str());
-        environment = new Wavora::Environment();
-        environment->SetWorldUnits(options.worldUnits);
-        result = environment->Initialize(options.coordinates, options.renderer, loader, nullptr,
-                                         false);
-        Wavora::WindFetch wind;
-        wind.SetWind(options.windSpeed, 0.0);
-        environment->AddWindFetch(wind);
-    }
-
-    ~Scene()
-    {
-        delete environment;
-        delete loader;
-    }
+    explicit Scene(const Options& options) : WavoraTest::TestScene(SceneOptions(options)) {}
 
     // Copies a file of the staged resources folder into the scene's folder.
-    void Copy(const std::string& name)
+    void Copy(const std::string& name) { CopyStaged(name); }
+
+private:
+    static WavoraTest::TestScene::Options SceneOptions(const Options& options)
     {
-        dir.Write(name, ReadFile(std::string(WAVORA_RESOURCES_DIR) + name));
+        WavoraTest::TestScene::Options scene;
+        scene.renderer = options.renderer;
+        scene.coordinates = options.coordinates;
+        scene.worldUnits = options.worldUnits;
+        scene.config = "enable-debug-messages = true\nfft-force-cpu = yes\n" + options.config;
+        if (options.copyTextures) scene.stagedCopies = TextureNames();
+        scene.stagedCopies.insert(scene.stagedCopies.end(), options.copies.begin(),
+                                  options.copies.end());
+        scene.windSpeed = options.windSpeed;
+        return scene;
     }
-
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
-
-    WavoraTest::TempDir dir;
-    Wavora::ResourceLoader* loader;
-    Wavora::Environment* environment;
-    int result;
 };
 
 // The first line(s) of every test shader for the renderer.

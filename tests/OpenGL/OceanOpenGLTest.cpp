@@ -293,7 +293,7 @@ TEST_P(OceanOpenGLTest, DrawsWaterBelowTheHorizonAndSkyAboveItAndTheWaterMoves)
     // A fresh breeze over choppy waves with foam from the slope field: whitecaps on the crests.
     OceanFixture f(c, 320, 240, "fft-exact-normals = no\nfft-choppiness = 0.8\n", 128, 14.0);
     if (!f.gl) GTEST_SKIP() << GLTestContext::UnavailableReason();
-    ASSERT_EQ(f.scene->result, 0);
+    ASSERT_EQ(f.scene->initializeResult, 0);
     ASSERT_NE(f.ocean, nullptr) << log.Text();
     EXPECT_FALSE(log.Contains("failed")) << log.Text();
     EXPECT_FALSE(log.Contains("Failed")) << log.Text();

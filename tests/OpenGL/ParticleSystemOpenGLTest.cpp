@@ -41,9 +41,9 @@ namespace {
 
 const int kSize = 128;
 
-std::string ReadSourceResource(const std::string& name)
+std::string ReadStagedResource(const std::string& name)
 {
-    std::ifstream in(std::string(WAVORA_SOURCE_DIR) + "/Resources/" + name, std::ios::binary);
+    std::ifstream in(std::string(WAVORA_RESOURCES_DIR) + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -198,8 +198,8 @@ public:
 
         header = Wavora::SprayManagerOpenGL::BuildShaderHeader(variant.renderer,
                                                                variant.pointSprites);
-        program = BuildProgram(header, ReadSourceResource("particle.glsl"),
-                               ReadSourceResource("particle-frag.glsl"), buildLog);
+        program = BuildProgram(header, ReadStagedResource("particle.glsl"),
+                               ReadStagedResource("particle-frag.glsl"), buildLog);
         texture = MakeWhiteTexture();
 
         const Matrix4 view =
@@ -619,14 +619,14 @@ TEST_P(ParticleSystemOpenGLTest, ProgramMissingAUniformFailsInitializeButStillDr
     ParticleScene scene(GetParam(), "");
     REQUIRE_SCENE(scene);
     // The library's shader with "invSizeFactor" replaced by a constant.
-    std::string vertex = ReadSourceResource("particle.glsl");
+    std::string vertex = ReadStagedResource("particle.glsl");
     const std::string declaration = "uniform float invSizeFactor;";
     const std::size_t at = vertex.find(declaration);
     ASSERT_NE(std::string::npos, at);
     vertex.replace(at, declaration.size(), "const float invSizeFactor = 0.01;");
     std::string buildLog;
     const GLuint program =
-        BuildProgram(scene.header, vertex, ReadSourceResource("particle-frag.glsl"), buildLog);
+        BuildProgram(scene.header, vertex, ReadStagedResource("particle-frag.glsl"), buildLog);
     ASSERT_NE(0u, program) << buildLog;
 
     WavoraTest::LogCapture log;
@@ -749,13 +749,13 @@ TEST_P(ParticleSystemOpenGLTest, ANewProgramReplacesTheOldOneForDrawing)
     system->Emit(2.0, &up, 0.0f, 10.0f, 0.0f, &origin, 0.0f, 2.0f, 0.0f);
 
     // A second program that paints the spray pure green.
-    std::string fragment = ReadSourceResource("particle-frag.glsl");
+    std::string fragment = ReadStagedResource("particle-frag.glsl");
     const std::string product = "* particleColor;";
     const std::size_t at = fragment.find(product);
     ASSERT_NE(std::string::npos, at);
     fragment.replace(at, product.size(), "* particleColor * vec4(0.0, 1.0, 0.0, 1.0);");
     std::string buildLog;
-    const GLuint green = BuildProgram(scene.header, ReadSourceResource("particle.glsl"), fragment, buildLog);
+    const GLuint green = BuildProgram(scene.header, ReadStagedResource("particle.glsl"), fragment, buildLog);
     ASSERT_NE(0u, green) << buildLog;
 
     glDeleteProgram(scene.program); // the old program is gone, as after a shader reload

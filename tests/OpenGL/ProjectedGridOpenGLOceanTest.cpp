@@ -39,7 +39,7 @@ TEST_P(WholeOcean, DrawsTheSeaThroughTheRendererFamily)
                      {"particle.glsl", GridTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "particle.glsl")},
                      {"particle-frag.glsl", GridTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "particle-frag.glsl")}};
     GridTest::Scene scene(options);
-    ASSERT_EQ(scene.result, 0);
+    ASSERT_EQ(scene.initializeResult, 0);
     Wavora::Environment* env = scene.environment;
     WavoraTest::LogCapture log;
     Wavora::Ocean* ocean = Wavora::Ocean::Create(env, c.type, false, false);

@@ -76,7 +76,7 @@ TEST_P(OceanFrame, SeaBelowTheHorizonSkyAbove)
     options.coordinates = c.coordinates;
     options.hdr = c.hdr;
     GridTest::Scene scene(options);
-    ASSERT_EQ(scene.result, 0);
+    ASSERT_EQ(scene.initializeResult, 0);
     Wavora::Environment* env = scene.environment;
 
     WavoraTest::LogCapture log;
@@ -230,7 +230,7 @@ TEST(OceanNearMesh, ShadesTheWaterAroundALowCamera)
             "use-mesh = true\nmesh-grid-resolution = 128\nmesh-size = 5000\n"
             "mesh-switch-altitude = 30\n";
         GridTest::Scene scene(options);
-        ASSERT_EQ(scene.result, 0);
+        ASSERT_EQ(scene.initializeResult, 0);
         Wavora::ProjectedGridOpenGL grid(false, Wavora::ProjectedGrid::UserShaderList());
         ASSERT_TRUE(grid.Initialize(scene.environment, Wavora::FFT_JONSWAP, 128));
         GridTest::Components parts =
@@ -313,7 +313,7 @@ TEST(OceanWakes, ShowOnTheWater)
     options.config = "wake-propeller-backwash = true\n";
     options.windSpeed = 5.0;
     GridTest::Scene scene(options);
-    ASSERT_EQ(scene.result, 0);
+    ASSERT_EQ(scene.initializeResult, 0);
     Wavora::ProjectedGridOpenGL grid(false, Wavora::ProjectedGrid::UserShaderList());
     ASSERT_TRUE(grid.Initialize(scene.environment, Wavora::FFT_JONSWAP, 256));
     GridTest::Components parts =
@@ -371,7 +371,7 @@ TEST(OceanFromBelow, TheSurfaceIsDrawnOverhead)
     options.config = "default-fog-color-below-r = 0.02\ndefault-fog-color-below-g = 0.12\n"
                      "default-fog-color-below-b = 0.16\ndefault-visibility-below = 60\n";
     GridTest::Scene scene(options);
-    ASSERT_EQ(scene.result, 0);
+    ASSERT_EQ(scene.initializeResult, 0);
     Wavora::ProjectedGridOpenGL grid(false, Wavora::ProjectedGrid::UserShaderList());
     ASSERT_TRUE(grid.Initialize(scene.environment, Wavora::FFT_JONSWAP, 256));
     GridTest::Components parts =

@@ -147,7 +147,7 @@ protected:
         options.config = config;
         options.files = files;
         scene = new GridTest::Scene(options);
-        ASSERT_EQ(scene->result, 0);
+        ASSERT_EQ(scene->initializeResult, 0);
         grid = new ProjectedGridOpenGL(breaking, UserShaders());
         ASSERT_TRUE(grid->Initialize(scene->environment, type, resolution)) << log.Text();
     }
@@ -364,7 +364,7 @@ TEST_P(GridOnContext, WithoutTheLibrarysEntryPointsInitializeFailsWithItsMessage
     GridTest::Scene::Options options;
     options.renderer = GetParam();
     scene = new GridTest::Scene(options);
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     Wavora::ResetGLFunctions();
     grid = new ProjectedGridOpenGL(false, UserShaders());
     EXPECT_FALSE(grid->Initialize(Env(), Wavora::FFT_JONSWAP, 16));

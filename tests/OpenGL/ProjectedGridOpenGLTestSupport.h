@@ -25,6 +25,7 @@
 #include "ResourceLoader.h"
 #include "TGALoader.h"
 #include "TempDir.h"
+#include "TestScene.h"
 #include "WakeManager.h"
 #include "WaterModel.h"
 #include "WindFetch.h"
@@ -49,9 +50,9 @@ inline const std::vector<std::string>& OceanShaderFiles()
 inline bool IsCore(Wavora::Renderer renderer) { return WavoraTest::IsCoreRenderer(renderer); }
 using WavoraTest::ProfileFor;
 
-// A resources folder (configuration, the staged ocean shaders and textures, files of the test)
-// and an Environment initialised on it. A GL context must be current.
-class Scene {
+// The shared test scene with the staged ocean shaders and textures (then the test's own files) for
+// an OpenGL renderer, with a wind towards the north. A GL context must be current.
+class Scene : public WavoraTest::TestScene {
 public:
     struct Options {
         Wavora::Renderer renderer = Wavora::OPENGL_2;
@@ -63,36 +64,27 @@ public:
         std::vector<std::pair<std::string, std::string> > files;
     };
 
-    explicit Scene(const Options& options)
-    {
-        dir.Write("Wavora.config", "enable-debug-messages = true\n" + options.config);
-        for (const std::string& name : OceanShaderFiles()) Copy(name);
-        for (const char* name : {"foam.tga", "perlin.tga", "wash-half.tga"}) Copy(name);
-        for (const auto& file : options.files) dir.Write(file.first, file.second);
-        loader = new Wavora::ResourceLoader(dir.Path().c_str());
-        environment = new Wavora::Environment();
-        result = environment->Initialize(options.coordinates, options.renderer, loader, nullptr,
-                                         options.hdr);
-        Wavora::WindFetch wind;
-        wind.SetWind(options.windSpeed, 0.0);
-        environment->AddWindFetch(wind);
-    }
-    ~Scene()
-    {
-        delete environment;
-        delete loader;
-    }
-    void Copy(const std::string& name)
-    {
-        dir.Write(name, ReadFile(std::string(WAVORA_RESOURCES_DIR) + name));
-    }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
+    explicit Scene(const Options& options) : WavoraTest::TestScene(SceneOptions(options)) {}
 
-    WavoraTest::TempDir dir;
-    Wavora::ResourceLoader* loader = nullptr;
-    Wavora::Environment* environment = nullptr;
-    int result = -1;
+    // Copies a file of the staged resources folder into the scene's folder.
+    void Copy(const std::string& name) { CopyStaged(name); }
+
+private:
+    static WavoraTest::TestScene::Options SceneOptions(const Options& options)
+    {
+        WavoraTest::TestScene::Options scene;
+        scene.renderer = options.renderer;
+        scene.coordinates = options.coordinates;
+        scene.hdr = options.hdr;
+        scene.config = "enable-debug-messages = true\n" + options.config;
+        scene.stagedCopies = OceanShaderFiles();
+        for (const char* name : {"foam.tga", "perlin.tga", "wash-half.tga"}) {
+            scene.stagedCopies.push_back(name);
+        }
+        scene.files = options.files;
+        scene.windSpeed = options.windSpeed;
+        return scene;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -46,11 +46,6 @@ const int kSize = 160;
 
 using WavoraTest::ReadFile;
 
-std::string SourceResource(const std::string& name)
-{
-    return ReadFile(std::string(WAVORA_SOURCE_DIR) + "/Resources/" + name);
-}
-
 std::string StagedResource(const std::string& name)
 {
     return ReadFile(std::string(WAVORA_RESOURCES_DIR) + name);
@@ -145,8 +140,8 @@ public:
         std::string config = extraConfig;
         if (variant.pointSprites) config += "\nspray-force-point-sprites = yes\n";
         dir.Write("Wavora.config", config);
-        dir.Write("particle.glsl", SourceResource("particle.glsl"));
-        if (withFragmentShader) dir.Write("particle-frag.glsl", SourceResource("particle-frag.glsl"));
+        dir.Write("particle.glsl", StagedResource("particle.glsl"));
+        if (withFragmentShader) dir.Write("particle-frag.glsl", StagedResource("particle-frag.glsl"));
         if (withTexture) dir.Write("spray.tga", StagedResource("spray.tga"));
         dir.Write("user-functions.glsl", "float userMarker() { return 1.0; }\n");
         loader.reset(new Wavora::ResourceLoader(dir.Path().c_str()));
@@ -457,7 +452,7 @@ TEST_P(SprayManagerOpenGLTest, ReloadedShadersAreWhatTheParticleSystemDrawsWith)
 
     // The host edits the particle fragment shader (green spray) and reloads with no shaders of
     // its own.
-    std::string fragment = SourceResource("particle-frag.glsl");
+    std::string fragment = StagedResource("particle-frag.glsl");
     const std::string product = "* particleColor;";
     const std::size_t at = fragment.find(product);
     ASSERT_NE(std::string::npos, at);
@@ -497,7 +492,7 @@ TEST_P(SprayManagerOpenGLTest, ReloadingShadersThatNowBuildStartsTheSprayDrawing
     ASSERT_NE(nullptr, system);
     EXPECT_EQ(0u, system->GetVertexBuffer());
 
-    scene.dir.Write("particle-frag.glsl", SourceResource("particle-frag.glsl"));
+    scene.dir.Write("particle-frag.glsl", StagedResource("particle-frag.glsl"));
     ASSERT_TRUE(spray->ReloadShaders(SprayManagerOpenGL::UserShaderList()));
     ASSERT_NE(0u, spray->GetProgram());
     EXPECT_EQ(spray->GetProgram(), system->GetProgram());

@@ -188,7 +188,7 @@ const char* const kCounts = "max-wake-waves-opengl = 4\n"
 TEST_P(WakeManagerOpenGLTest, UploadsTheWakesIntoTheGridAndPatchPrograms)
 {
     auto scene = MakeScene(std::string(kCounts) + "wake-wash-length = 1000\n", 2.0);
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     Wavora::Environment* env = scene->environment;
     const GLuint program = BuildWakeProgram(GetParam());
     const GLuint patch = BuildWakeProgram(GetParam());
@@ -331,7 +331,7 @@ TEST_P(WakeManagerOpenGLTest, TexturesClampOnEveryContextAndTheSprayGetsItsParti
 {
     auto scene = MakeScene("wake-max-sprays = 3\nwake-spray-particles = 7\n"
                            "wake-spray-transparency = 0.25\n");
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint program = BuildWakeProgram(GetParam());
     ProgramGrid grid(program, 0);
     Wavora::ParticleSystemManager particles;
@@ -402,7 +402,7 @@ TEST_P(WakeManagerOpenGLTest, ParticleShaderHeaderFollowsTheRendererAndPointSpri
 
     // Forced point sprites: the particle program still builds and the systems agree with it.
     auto scene = MakeScene("spray-force-point-sprites = yes\nwake-max-sprays = 1\n");
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     EXPECT_TRUE(WakeManagerOpenGL::UsePointSprites());
     const GLuint program = BuildWakeProgram(GetParam());
     ProgramGrid grid(program, 0);
@@ -423,7 +423,7 @@ TEST_P(WakeManagerOpenGLTest, MoreElementsThanTheShaderHasAreSkipped)
 {
     auto scene = MakeScene("max-wake-waves-opengl = 6\nmax-circular-waves-opengl = 6\n"
                            "max-prop-wash-opengl = 6\n");
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint program = BuildWakeProgram(GetParam(), 4);
     // A program without any wake uniform at all.
     std::string log;
@@ -483,7 +483,7 @@ TEST_P(WakeManagerOpenGLTest, MissingTexturesFailTheSetUp)
 TEST_P(WakeManagerOpenGLTest, ReloadRebuildsTheParticleProgramAndFollowsTheGridsPrograms)
 {
     auto scene = MakeScene(std::string(kCounts) + "wake-max-sprays = 2\n");
-    ASSERT_EQ(scene->result, 0);
+    ASSERT_EQ(scene->initializeResult, 0);
     const GLuint first = BuildWakeProgram(GetParam());
     const GLuint second = BuildWakeProgram(GetParam(), 4, true);
     const GLuint secondPatch = BuildWakeProgram(GetParam(), 4, true);

@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "ResourceLoader.h"
 #include "TempDir.h"
+#include "TestScene.h"
 
 #include <dlfcn.h>
 
@@ -23,49 +24,15 @@
 
 namespace FFTTest {
 
-// "WAVORA: " + message + "\n": a line as DebugMessage writes it.
-inline std::string Line(const std::string& message)
-{
-    return "WAVORA: " + message + "\n";
-}
-
-// The message part of a captured line.
-inline std::string Message(const std::string& line)
-{
-    std::string text = line;
-    if (text.compare(0, 8, "WAVORA: ") == 0) text.erase(0, 8);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
-inline std::vector<std::string> Messages(const WavoraTest::LogCapture& log)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : log.Lines()) out.push_back(Message(line));
-    return out;
-}
-
-// Whether the expected messages occur in the log in this order (other lines may come between).
-inline bool InOrder(const std::vector<std::string>& log, const std::vector<std::string>& expected)
-{
-    std::size_t next = 0;
-    for (const std::string& line : log) {
-        if (next < expected.size() && line == expected[next]) ++next;
-    }
-    return next == expected.size();
-}
-
-inline std::string Join(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const std::string& line : lines) all += "  " + line + "\n";
-    return all;
-}
-
+using WavoraTest::InOrder;
+using WavoraTest::Join;
+using WavoraTest::Line;
+using WavoraTest::Message;
+using WavoraTest::Messages;
 using WavoraTest::ReadFile;
 
 #ifdef WAVORA_FAKE_PLUGIN_DIR
-// A fake module built by tests/plugins.
+// A fake module built by tests/fakes.
 inline std::string FakePath(const std::string& fakeName)
 {
     return std::string(WAVORA_FAKE_PLUGIN_DIR) + fakeName + ".so";
@@ -126,31 +93,26 @@ private:
     WavoraTest::TempDir dir;
 };
 
-// A ResourceLoader and an initialised Environment on a resources folder. The environment goes
-// before the loader.
-class Scene {
+// The shared test scene on a resources folder of fake plug-ins.
+class Scene : public WavoraTest::TestScene {
 public:
     Scene(const Resources& resources, Wavora::Renderer renderer = Wavora::NO_RENDERER,
           void* device = nullptr, double worldUnits = 1.0)
-        : loader(new Wavora::ResourceLoader(resources.Path().c_str())),
-          environment(new Wavora::Environment())
+        : WavoraTest::TestScene(SceneOptions(resources, renderer, device, worldUnits))
     {
-        environment->SetWorldUnits(worldUnits);
-        initializeResult = environment->Initialize(Wavora::FLAT_Z_UP, renderer, loader, device, false);
     }
 
-    ~Scene()
+private:
+    static Options SceneOptions(const Resources& resources, Wavora::Renderer renderer,
+                                void* device, double worldUnits)
     {
-        delete environment;
-        delete loader;
+        Options options;
+        options.resourcesPath = resources.Path();
+        options.renderer = renderer;
+        options.device = device;
+        options.worldUnits = worldUnits;
+        return options;
     }
-
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
-
-    Wavora::ResourceLoader* loader;
-    Wavora::Environment* environment;
-    int initializeResult;
 };
 
 // Installs itself as the current allocator for its lifetime. Forwards to the default allocator and

@@ -26,8 +26,11 @@
 
 #include "FFTPluginInterface.h"
 #include "Matrix4.h"
+#include "SpectrumMath.h"
+#include "SwellBins.h"
 #include "Vector3.h"
 #include "WaterModel.h"
+#include "WaveSpectrum.h"
 #include "WavoraAllocator.h"
 #include "WavoraTypes.h"
 
@@ -38,29 +41,6 @@ namespace Wavora {
 class Environment;
 class FFT;
 class ProjectedGrid;
-
-// The process-wide "fft-use-sqrt-approximation" switch. Every FFTWaterModel constructor sets it to
-// true and then reads the key into it.
-extern bool g_fftUseSqrtApproximation;
-
-// Square root used by the spectra: the bit-level approximation ((bits(x) >> 1) + 0x1fc00000) when
-// g_fftUseSqrtApproximation is set, std::sqrt otherwise. FastSqrtApproximation is the bit trick
-// alone (4 -> 2 exactly, 2 -> 1.5).
-float FastSqrtApproximation(float x);
-float SpectrumSqrt(float x);
-
-// Fills the process-wide table of exp(-i / 100000), i < 100000, on the first call (thread-safe);
-// later calls return at once.
-void BuildExpTable();
-// exp(x) for x <= 0 through the table when n = trunc(-x * 100000) lies in 1..99999, otherwise
-// computed directly. Builds the table when needed.
-float FastExp(float x);
-
-// The Gamma function and log |Gamma| in double precision (Cody's rational approximation on [1, 2)
-// with recurrences, a Stirling series from 12 on). Both give 0 for x <= 0; Gamma saturates at
-// 3.4028235e38 above 171.624.
-double Gamma(double x);
-double LogGamma(double x);
 
 // a wrapped into [0, range): a unchanged when range is 0; values in (-1e-6, 0) count as 0.
 double WrapToRange(double a, double range);
@@ -89,44 +69,11 @@ public:
         float dirY;
     };
 
-    // One record per (N + 1) x (M + 1) grid point, index i * (M + 1) + j. At k = 0: k2, dirX and
-    // dirY are 0 and invK4, negInvK2 and jacobian are infinite; every spectrum answers 0 there.
-    struct SpectrumTerm {
-        float k2;       // kx² + ky²
-        float omega;    // dispersion, quantised by the loop period
-        float omega5;   // omega^5
-        float dirX;     // kx / |k|
-        float dirY;     // ky / |k|
-        float invK4;    // 1 / k2²
-        float negInvK2; // -1 / k2
-        float theta;    // atan2(-dirY, dirX)
-        float jacobian; // (1 / (2 |k|)) * sqrt(9.81 / |k|): d omega / dk over k, frequency to wavenumber
-    };
-
-    // Built once per spectrum rebuild (see FillSpectrumParameters).
-    struct SpectrumParameters {
-        float windDirX;   // Phillips: sin(waveDirection)
-        float windDirY;   // Phillips: cos(waveDirection)
-        float invL2;      // Phillips: 1 / L², L = V² / g
-        float smallWave;  // Phillips: (0.001 L)²
-        float windSpeed;  // V
-        float omegaPeak;  // Pierson-Moskowitz 0.855 g / V; JONSWAP 22 (g² / (V F))^(1/3)
-        float alpha;      // Pierson-Moskowitz constant; JONSWAP constant * (V² / (F g))^0.22
-        float windAngle;  // waveDirection - pi / 2, wrapped above -pi
-        float invSqrt2;   // 0.70710677
-        float gamma;      // JONSWAP peak enhancement, 3.3
-        float g;          // 9.81 / world units
-        float spreadNorm; // 1 / (2 sqrt(pi))
-    };
-
-    // A swell written into H0: row, column and the value given to both parts of H0 there.
-    struct SwellBin {
-        int row;
-        int column;
-        float value;
-    };
-
-    typedef std::vector<SwellBin, WavoraAllocator<SwellBin> > SwellBinVector;
+    // One spectrum term per (N + 1) x (M + 1) grid point, index i * (M + 1) + j; the parameters
+    // of one rebuild; one swell cell of H0 (see WaveSpectrum and SwellBins).
+    typedef WaveSpectrum::Term SpectrumTerm;
+    typedef WaveSpectrum::Parameters SpectrumParameters;
+    typedef SwellBins::Bin SwellBin;
 
     // Reads the configuration (see FFTWaterModel.cpp for the keys and presets) and allocates the two
     // zeroed N x M x 3 buffers. Grid dimensions that are not powers of two from 2 to
@@ -186,6 +133,10 @@ public:
     // Incremented every time UpdateWaves rewrites the two CPU buffers, so that an uploader can skip
     // a second upload of the same frame.
     unsigned int GetBufferGeneration() const { return bufferGeneration; }
+    // The Jacobian of the choppy surface below which its crests break into whitecaps, chosen so
+    // that whitecaps cover the share of the sea that the wind of the last spectrum rebuild gives
+    // on the open ocean (about 1% at 10 m/s). 0 (only folded crests) without wind or choppiness.
+    float GetFoamJacobian() const;
     // True when the back end computes and writes the textures itself (GPU back ends).
     bool IsEndToEnd() const;
     float GetNoiseScale() const { return noiseScale; }
@@ -216,6 +167,11 @@ protected:
     bool PrecomputeSpectrumTerms();
     // Dispersion of one wavenumber with the model's current depth floor and loop period.
     float Dispersion(float k) const;
+    // The spectra with the model's current constants, filter, floor and omnidirectional flag.
+    WaveSpectrum MakeSpectrum() const;
+    // The area of one wavenumber cell, (2 pi / patch width) (2 pi / patch height), patch sides in
+    // metres (world units times the world-units scale); 0 for an empty patch.
+    float CellArea() const;
     // The spectrum parameters for a type (Phillips, Pierson-Moskowitz or JONSWAP).
     void FillSpectrumParameters(int type, float windSpeed, float fetch, SpectrumParameters& p) const;
     float Phillips(const SpectrumTerm& t, const SpectrumParameters& p) const;
@@ -227,12 +183,15 @@ protected:
     void ApplySwells();
     // Rebuilds H0 from the spectrum of the given type (the whole rebuild step of the update).
     void BuildH0(float windSpeed, float fetch);
+    // The standard deviation of the horizontal divergence of the unit-choppiness displacement
+    // over the sea, as central differences over one cell see it (into foldingDeviation).
+    void MeasureFolding();
     // Fills the CPU buffers from the transform outputs.
     void FillBuffers();
     // Creates and sets up the fall-back back ends after a failed set-up; false when none works.
     bool SetupFallbacks(bool enableHeightReads);
-    // The CPU buffer sampling rule (nearest texel, or the two-triangle interpolation clamped at the
-    // last row and column) for channel 'channel' at patch coordinates (s, t).
+    // The CPU buffer sampling rule (nearest texel, or the two-triangle interpolation, wrapping
+    // from the last row and column to the first) for channel 'channel' at patch coordinates (s, t).
     float SampleBuffer(const float* buffer, int channel, float s, float t, bool highResolution) const;
 
     // Fields, in declared order.
@@ -278,11 +237,13 @@ protected:
     int waterModelType;      // the WaterModelType given to the constructor
     int effectiveType;       // the spectrum used by the last rebuild
     SprayVector sprays;      // collected by GetSprays
-    SwellBinVector swellBins;
+    SwellBins swellBins;
     FFT* fft;                // the back end (owned)
     double time;             // time of the last PrepShaders or update, seconds
     unsigned int bufferGeneration; // see GetBufferGeneration
     float worldUnits;        // the environment's world-units scale as a float (1 without one)
+    float foldingDeviation;  // see MeasureFolding
+    float foamWindSpeed;     // the wind of the last spectrum rebuild
 
     // Phase classes. The frequency of a cell depends only on |k|, so cells that mirror each other
     // about the centre (and, on a square grid over a square patch, across the diagonal) share

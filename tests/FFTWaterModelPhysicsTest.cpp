@@ -9,6 +9,8 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -466,10 +468,9 @@ TEST(SpectrumLaws, JonswapPeaksMoreSharplyAndLongerFetchLowersItsPeakFrequency)
 // (deep-water dispersion, the cos^2s spreading normalised with std::lgamma, the wavenumber
 // jacobian); nothing is taken from the model but its configured constants. Each cell's spectrum is
 // read back from H0 and its Gaussian pair, and the height field of the default patch (128 x 128
-// cells over 1024 m) must carry the variance sum over k of S(k) + S(-k) that the H0 amplitude
-// sqrt(S / 2) per Gaussian component, the evolution and the unnormalised transform imply. With the
-// model's presets that is an RMS height of about 4 m for a 10 m/s Pierson-Moskowitz sea and about
-// 215 m for the Phillips sea: the presets, not the chain, make those seas tall.
+// cells over 1024 m) must carry the variance sum over k of (F(k) + F(-k)) dk² / 2 that the H0
+// amplitude sqrt(F dk² / 4) per Gaussian component, the evolution and the unnormalised transform
+// imply: the integral of the variance density F over the grid's wave vectors.
 
 struct ScaleCase {
     Wavora::WaterModelType type;
@@ -510,11 +511,11 @@ double ReferenceSpectrum(const ScaleCase& c, const FFTWaterModelProbe& model, do
                              ? model.jonswapConstant * std::pow(V * V / (c.fetch * g), 0.22)
                              : model.pmConstant;
     double S = alpha * g * g / std::pow(omega, 5.0) * std::exp(-1.25 * std::pow(peak / omega, 4.0));
-    // The frequency spectrum has a floor: 1e-9 for Pierson-Moskowitz, the precision limit for
-    // JONSWAP (whose spreading has the same floor). It matters for the longest waves of a light
-    // wind, where the jacobian is large.
-    double floor = 1e-9;
-    if (c.type == Wavora::FFT_JONSWAP) floor = model.precisionLimit;
+    // The frequency spectrum has a floor relative to its peak level alpha g² / w_p^5: 1e-9 for
+    // Pierson-Moskowitz, the precision limit for JONSWAP (whose spreading is floored at the
+    // precision limit itself).
+    const double relativeFloor = c.type == Wavora::FFT_JONSWAP ? model.precisionLimit : 1e-9;
+    const double floor = relativeFloor * alpha * g * g / std::pow(peak, 5.0);
     if (fetchLimited) {
         const double sigma = omega <= peak ? 0.07 : 0.09;
         S *= std::pow(3.3, std::exp(-(omega - peak) * (omega - peak) /
@@ -530,7 +531,7 @@ double ReferenceSpectrum(const ScaleCase& c, const FFTWaterModelProbe& model, do
     delta = std::remainder(delta, 2.0 * pi);
     double spread = std::pow(std::cos(delta / 2.0), 2.0 * s) *
                     std::exp(std::lgamma(s + 1.0) - std::lgamma(s + 0.5)) / (2.0 * std::sqrt(pi));
-    if (c.type == Wavora::FFT_JONSWAP) spread = std::max(spread, floor);
+    if (c.type == Wavora::FFT_JONSWAP) spread = std::max(spread, relativeFloor);
     return S * spread * jacobian;
 }
 
@@ -555,11 +556,12 @@ TEST_P(FFTWaterModelScale, SpectrumAndHeightVarianceMatchAnIndependentEvaluation
     const int N = model.N();
     const int M = model.M();
     const double dk = kTwoPi / 1024.0;
+    const double cell = dk * dk / 2.0;
     const auto reference = [&](int i, int j) {
-        return ReferenceSpectrum(c, model, direction, dk * (j - M / 2), dk * (i - N / 2));
+        return ReferenceSpectrum(c, model, direction, dk * (j - M / 2), dk * (i - N / 2)) * cell;
     };
 
-    // Each cell: |H0|² = S |gaussian|² / 2.
+    // Each cell: |H0|² = F dk² / 2 |gaussian|² / 2.
     double largest = 0.0;
     for (int i = 0; i <= N; ++i) {
         for (int j = 0; j <= M; ++j) largest = std::max(largest, reference(i, j));
@@ -591,8 +593,8 @@ TEST_P(FFTWaterModelScale, SpectrumAndHeightVarianceMatchAnIndependentEvaluation
         for (int j = 0; j < M; ++j) {
             const double kx = dk * (j - M / 2);
             const double ky = dk * (i - N / 2);
-            expectedVariance += ReferenceSpectrum(c, model, direction, kx, ky) +
-                                ReferenceSpectrum(c, model, direction, -kx, -ky);
+            expectedVariance += (ReferenceSpectrum(c, model, direction, kx, ky) +
+                                 ReferenceSpectrum(c, model, direction, -kx, -ky)) * cell;
         }
     }
     const std::size_t texels = static_cast<std::size_t>(N) * M;
@@ -617,5 +619,213 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{Wavora::FFT_JONSWAP, 10.0, 100000.0, "Jonswap"},
                       ScaleCase{Wavora::FFT_PIERSON_MOSKOWITZ, 4.0, 0.0, "PiersonMoskowitzLight"}),
     [](const ::testing::TestParamInfo<ScaleCase>& param) { return std::string(param.param.name); });
+
+
+// ---------------------------------------------------------------------------------------------
+// Sea state against the textbook. Pierson-Moskowitz: m0 = alpha g² / (5 w_p^4) with
+// w_p = 0.855 g / V, so Hs = 4 sqrt(m0) = 4 sqrt(alpha / 5) V² / (0.855² g), 0.220 V² / g for
+// Phillips' alpha = 0.0081. JONSWAP: m0 is the integral of alpha g² w^-5 exp(-5/4 (w_p / w)^4)
+// 3.3^r over w, with alpha = 0.076 (V² / (F g))^0.22 and w_p = 22 (g² / (V F))^(1/3), taken here
+// numerically. The model's sea is measured two ways: the ensemble height from the stored spectrum
+// (the variance that H0's amplitudes give, whatever the draw of Gaussians) and the height of the
+// field itself, averaged over time.
+
+const char* const kTextbookConstants = "fft-phillips-constant-pierson-moskowitz = 0.0081\n"
+                                       "fft-phillips-constant-jonswap = 0.076\n";
+
+double TextbookPiersonMoskowitzHs(double wind)
+{
+    const double g = 9.81;
+    const double peak = 0.855 * g / wind;
+    return 4.0 * std::sqrt(0.0081 * g * g / (5.0 * std::pow(peak, 4.0)));
+}
+
+double TextbookJonswapHs(double wind, double fetch)
+{
+    const double g = 9.81;
+    const double peak = 22.0 * std::cbrt(g * g / (wind * fetch));
+    const double alpha = 0.076 * std::pow(wind * wind / (fetch * g), 0.22);
+    const int steps = 200000;
+    const double top = 30.0 * peak;
+    double m0 = 0.0;
+    for (int n = 0; n < steps; ++n) {
+        const double w = (n + 0.5) * top / steps;
+        const double sigma = w <= peak ? 0.07 : 0.09;
+        const double r = std::exp(-(w - peak) * (w - peak) / (2.0 * sigma * sigma * peak * peak));
+        m0 += alpha * g * g / std::pow(w, 5.0) * std::exp(-1.25 * std::pow(peak / w, 4.0)) *
+              std::pow(3.3, r) * top / steps;
+    }
+    return 4.0 * std::sqrt(m0);
+}
+
+// 4 sqrt of the expected height variance of the model's H0: each cell's amplitude a (H0 over its
+// Gaussian pair) gives E|H0|² = 2 a², and the field holds every cell at k and again at -k.
+double EnsembleHs(FFTWaterModelProbe& model)
+{
+    const int N = model.N();
+    const int M = model.M();
+    const auto share = [&](int i, int j) {
+        const FFTWaterModel::Complex h = model.H0(i, j);
+        const FFTWaterModel::Complex g = model.gaussians[i * (M + 1) + j];
+        const double g2 = static_cast<double>(g.re) * g.re + static_cast<double>(g.im) * g.im;
+        return 2.0 * (static_cast<double>(h.re) * h.re + static_cast<double>(h.im) * h.im) / g2;
+    };
+    double variance = 0.0;
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < M; ++j) variance += share(i, j) + share(N - i, M - j);
+    }
+    return 4.0 * std::sqrt(variance);
+}
+
+// 4 x the RMS of the height field over a few minutes of the sea's time.
+double FieldHs(FFTWaterModelProbe& model)
+{
+    const std::size_t texels = static_cast<std::size_t>(model.N()) * model.M();
+    double variance = 0.0;
+    const int frames = 16;
+    for (int f = 0; f < frames; ++f) {
+        if (!model.UpdateSimulation(1.0 + 13.7 * f)) return 0.0;
+        const double rms = Rms(model.heightField, texels);
+        variance += rms * rms / frames;
+    }
+    return 4.0 * std::sqrt(variance);
+}
+
+std::string ShippedConfiguration()
+{
+    std::ifstream in(std::string(WAVORA_RESOURCES_DIR) + "Wavora.config");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SeaState, ShippedDefaultSeaHasTheTextbookHeight)
+{
+    const std::string shipped = ShippedConfiguration();
+    ASSERT_NE(shipped.find("fft-phillips-constant-pierson-moskowitz"), std::string::npos);
+    SeaOptions options;
+    options.type = Wavora::FFT_PIERSON_MOSKOWITZ;
+    options.windSpeed = 10.0;
+    options.config = shipped + "fft-force-cpu = yes\n";
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_EQ(model.N(), 128);
+    ASSERT_FLOAT_EQ(model.sizeX, 1024.0f);
+    ASSERT_TRUE(model.UpdateSimulation(0.0));
+    const double textbook = TextbookPiersonMoskowitzHs(10.0);
+    const double ensemble = EnsembleHs(model);
+    const double field = FieldHs(model);
+    std::printf("[ MEASURE  ] shipped 10 m/s sea: Hs %.3f m (ensemble), %.3f m (field), textbook "
+                "%.3f m\n", ensemble, field, textbook);
+    EXPECT_NEAR(ensemble / textbook, 1.0, 0.03) << "ensemble Hs " << ensemble << " m, textbook "
+                                                << textbook << " m";
+    EXPECT_NEAR(field / textbook, 1.0, 0.03) << "field Hs " << field << " m, textbook "
+                                             << textbook << " m";
+}
+
+struct PatchCase {
+    double sizeX, sizeY;
+    int n, m;
+};
+
+std::string PatchConfig(const PatchCase& c)
+{
+    std::ostringstream out;
+    out << "fft-grid-dimension-x = " << c.n << "\nfft-grid-dimension-y = " << c.m
+        << "\nfft-grid-size-x = " << c.sizeX << "\nfft-grid-size-y = " << c.sizeY << "\n"
+        << kTextbookConstants;
+    return out.str();
+}
+
+class SeaStatePatch : public ::testing::TestWithParam<PatchCase> {};
+
+// Every grid here holds the peak (peak wavelengths of 88 and 122 m: 4 to 46 per patch side) and
+// waves more than four times shorter (cells of 8 m or less, rows running along y): the sea is the
+// same within 5%, and it is the textbook sea.
+TEST_P(SeaStatePatch, HeightAndSpectrumDoNotDependOnPatchSizeOrGridDimension)
+{
+    const PatchCase& c = GetParam();
+    struct Wind {
+        Wavora::WaterModelType type;
+        double speed, fetch, textbook;
+    } winds[] = {{Wavora::FFT_PIERSON_MOSKOWITZ, 10.0, 0.0, TextbookPiersonMoskowitzHs(10.0)},
+                 {Wavora::FFT_JONSWAP, 12.0, 100000.0, TextbookJonswapHs(12.0, 100000.0)}};
+    for (const Wind& w : winds) {
+        SCOPED_TRACE(w.type == Wavora::FFT_JONSWAP ? "JONSWAP" : "Pierson-Moskowitz");
+        SeaOptions options;
+        options.type = w.type;
+        options.windSpeed = w.speed;
+        options.fetch = w.fetch;
+        options.windDirection = 0.6;
+        options.config = PatchConfig(c) + "fft-use-sqrt-approximation = no\n"
+                         "fft-enable-choppiness = no\nfft-exact-normals = no\n";
+        Sea sea(options);
+        ASSERT_TRUE(sea.initialized);
+        FFTWaterModelProbe& model = *sea.model;
+        model.waveDirection = 0.6f; // the ocean derives it from the wind; a bare model keeps it
+        ASSERT_TRUE(model.UpdateSimulation(0.0));
+        const double ensemble = EnsembleHs(model);
+        std::printf("[ MEASURE  ] Hs %.3f m, textbook %.3f m\n", ensemble, w.textbook);
+        EXPECT_NEAR(ensemble / w.textbook, 1.0, 0.05)
+            << "ensemble Hs " << ensemble << " m, textbook " << w.textbook << " m";
+
+        // The spectral density read back at one wave vector, the same on every grid: waves of
+        // 128 m along the y axis (every patch here is a whole number of them long).
+        const int rows = static_cast<int>(std::lround(c.sizeY / 128.0));
+        ASSERT_NEAR(rows * 128.0, c.sizeY, 1e-9);
+        const double cell = (kTwoPi / c.sizeX) * (kTwoPi / c.sizeY) / 2.0;
+        const int i = model.N() / 2 + rows;
+        const int j = model.M() / 2;
+        const FFTWaterModel::Complex h = model.H0(i, j);
+        const FFTWaterModel::Complex g = model.gaussians[i * (model.M() + 1) + j];
+        const double density =
+            2.0 * (static_cast<double>(h.re) * h.re + static_cast<double>(h.im) * h.im) /
+            (static_cast<double>(g.re) * g.re + static_cast<double>(g.im) * g.im) / cell;
+        const ScaleCase reference{w.type, w.speed, w.fetch, ""};
+        const double expected = ReferenceSpectrum(reference, model, 0.6, 0.0, kTwoPi / 128.0);
+        EXPECT_NEAR(density / expected, 1.0, 0.01) << "density " << density;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, SeaStatePatch,
+    ::testing::Values(PatchCase{1024.0, 1024.0, 128, 128}, PatchCase{2048.0, 2048.0, 256, 256},
+                      PatchCase{4096.0, 4096.0, 512, 512}, PatchCase{1024.0, 1024.0, 256, 256},
+                      PatchCase{512.0, 512.0, 64, 64}, PatchCase{1024.0, 2048.0, 256, 128},
+                      PatchCase{2048.0, 1024.0, 128, 256}, PatchCase{4096.0, 1024.0, 128, 512}),
+    [](const ::testing::TestParamInfo<PatchCase>& param) {
+        std::ostringstream name;
+        name << static_cast<int>(param.param.sizeX) << "x" << static_cast<int>(param.param.sizeY)
+             << "m" << param.param.n << "x" << param.param.m;
+        return name.str();
+    });
+
+TEST(SeaState, CalmWindGivesCalmSeaAndHeightRisesWithTheWind)
+{
+    double previous = 0.0;
+    for (double wind : {1.0, 2.0, 3.0, 5.0, 7.0, 10.0, 15.0, 20.0}) {
+        SeaOptions options;
+        options.type = Wavora::FFT_PIERSON_MOSKOWITZ;
+        options.windSpeed = wind;
+        options.config = PatchConfig(PatchCase{1024.0, 1024.0, 128, 128});
+        Sea sea(options);
+        ASSERT_TRUE(sea.initialized);
+        ASSERT_TRUE(sea.model->UpdateSimulation(0.0));
+        const double hs = EnsembleHs(*sea.model);
+        std::printf("[ MEASURE  ] %4.1f m/s: Hs %.3g m, textbook %.3g m\n", wind, hs,
+                    TextbookPiersonMoskowitzHs(wind));
+        EXPECT_GT(hs, previous) << "wind " << wind << " m/s";
+        // Never more than the textbook sea, which the grid holds in full from 7 m/s on.
+        EXPECT_LT(hs, 1.05 * TextbookPiersonMoskowitzHs(wind)) << "wind " << wind << " m/s";
+        if (wind >= 7.0) {
+            EXPECT_GT(hs, 0.9 * TextbookPiersonMoskowitzHs(wind)) << "wind " << wind << " m/s";
+        }
+        if (wind <= 2.0) {
+            EXPECT_LT(hs, 0.01) << "wind " << wind << " m/s";
+        }
+        previous = hs;
+    }
+}
 
 } // namespace

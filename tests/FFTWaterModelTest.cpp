@@ -1,6 +1,7 @@
-// Behaviour of the FFT water model: settings, back-end choice and fall-backs, tables, the spectra
-// and their helpers, the update and its buffers, the queries and the spray list. The physical
-// validation is in FFTWaterModelPhysicsTest.cpp.
+// Behaviour of the FFT water model: settings, back-end choice and fall-backs, tables, H0 from the
+// spectra and swells, the update and its buffers, the queries and the spray list. The physical
+// validation is in FFTWaterModelPhysicsTest.cpp; the spectra, the swell cells and the numerical
+// helpers have their own tests (WaveSpectrumTest, SwellBinsTest, SpectrumMathTest).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,8 +215,9 @@ TEST(FFTWaterModelSetup, LengthsAndConstantsFollowTheWorldUnits)
     EXPECT_FLOAT_EQ(model.sizeX, 512.0f);
     EXPECT_FLOAT_EQ(model.sizeY, 512.0f);
     EXPECT_FLOAT_EQ(model.phillipsConstant, 0.04f);
-    EXPECT_FLOAT_EQ(model.pmConstant, 8.1e-6f * 4.0f);
-    EXPECT_FLOAT_EQ(model.jonswapConstant, 0.000076f * 4.0f);
+    // The presets are the textbook constants (Phillips' alpha, JONSWAP's 0.076).
+    EXPECT_FLOAT_EQ(model.pmConstant, 0.0081f * 4.0f);
+    EXPECT_FLOAT_EQ(model.jonswapConstant, 0.076f * 4.0f);
     EXPECT_FLOAT_EQ(model.noiseAmplitude, 1.0f);
     EXPECT_FLOAT_EQ(model.noiseDistance, 250.0f);
     EXPECT_FLOAT_EQ(model.dampingDistance, 150.0f);
@@ -517,45 +519,8 @@ TEST(FFTWaterModelSetup, WaveVectorsAreCentredPerAxis)
 // ---------------------------------------------------------------------------------------------
 // Numerical helpers.
 
-TEST(FFTWaterModelHelpers, FastExpUsesTheTableInsideItsRangeOnly)
+TEST(FFTWaterModelHelpers, WrapToRange)
 {
-    EXPECT_EQ(Wavora::FastExp(0.0f), 1.0f);
-    EXPECT_EQ(Wavora::FastExp(-0.000005f), std::exp(-0.000005f));
-    EXPECT_EQ(Wavora::FastExp(-0.5f), static_cast<float>(std::exp(-0.5)));
-    EXPECT_EQ(Wavora::FastExp(-1.5f), std::exp(-1.5f));
-    EXPECT_EQ(Wavora::FastExp(-std::numeric_limits<float>::infinity()), 0.0f);
-    EXPECT_EQ(Wavora::FastExp(-1e30f), 0.0f);
-    double worst = 0.0;
-    for (float x = -0.99999f; x <= -0.00001f; x += 0.000731f) {
-        worst = std::max(worst, std::fabs(Wavora::FastExp(x) / std::exp(static_cast<double>(x)) - 1.0));
-    }
-    EXPECT_LT(worst, 1.1e-5);
-}
-
-TEST(FFTWaterModelHelpers, GammaAndLogGammaMatchTheStandardLibrary)
-{
-    for (double x : {0.0005, 0.001, 0.3, 0.5, 1.0, 1.5, 2.0, 3.7, 5.0, 11.99, 12.0, 20.0, 100.0, 171.0}) {
-        SCOPED_TRACE(x);
-        // Below 0.001 the two-term series is accurate to about x²; from 12 on the result goes
-        // through the exponential of the Stirling series.
-        const double tolerance = x < 0.001 ? 1e-6 : (x < 12.0 ? 1e-13 : 1e-12);
-        EXPECT_NEAR(Wavora::Gamma(x) / std::tgamma(x), 1.0, tolerance);
-        EXPECT_NEAR(Wavora::LogGamma(x), std::lgamma(x),
-                    tolerance * std::max(1.0, std::fabs(std::lgamma(x))));
-    }
-    EXPECT_NEAR(Wavora::Gamma(5.0), 24.0, 1e-11);
-    EXPECT_EQ(Wavora::Gamma(200.0), 3.4028235e38);
-    EXPECT_EQ(Wavora::Gamma(0.0), 0.0);
-    EXPECT_EQ(Wavora::Gamma(-2.5), 0.0);
-    EXPECT_EQ(Wavora::LogGamma(-1.0), 0.0);
-}
-
-TEST(FFTWaterModelHelpers, FastSquareRootAndWrapToRange)
-{
-    EXPECT_EQ(Wavora::FastSqrtApproximation(4.0f), 2.0f);
-    EXPECT_EQ(Wavora::FastSqrtApproximation(2.0f), 1.5f);
-    EXPECT_EQ(Wavora::SpectrumSqrt(0.0f), 0.0f);
-
     struct Case {
         double a, range, expected;
     } cases[] = {{-0.0000005, 10.0, 0.0}, {-1.0, 10.0, 9.0}, {5.0, 0.0, 5.0}, {10.0, 10.0, 0.0},
@@ -606,58 +571,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Wavora::FFT_PHILLIPS, Wavora::FFT_PIERSON_MOSKOWITZ,
                                          Wavora::FFT_JONSWAP),
                        ::testing::Bool()));
-
-TEST(FFTWaterModelSpectra, PhillipsFavoursTheWindAndDampsItsReverse)
-{
-    Sea sea;
-    ASSERT_TRUE(sea.initialized);
-    FFTWaterModelProbe& model = *sea.model;
-    FFTWaterModel::SpectrumParameters p;
-    model.FillSpectrumParameters(Wavora::FFT_PHILLIPS, 10.0f, 0.0f, p);
-    const int N = 128, M = 128;
-    const auto term = [&](int i, int j) -> const FFTWaterModel::SpectrumTerm& {
-        return model.spectrumTerms[i * (M + 1) + j];
-    };
-    // waveDirection 0: the wind vector is (sin 0, cos 0) = +y, along the rows.
-    const float downwind = model.Phillips(term(N / 2 + 3, M / 2), p);
-    const float upwind = model.Phillips(term(N / 2 - 3, M / 2), p);
-    const float across = model.Phillips(term(N / 2, M / 2 + 3), p);
-    EXPECT_GT(downwind, 0.0f);
-    EXPECT_FLOAT_EQ(upwind, 0.4f * downwind);
-    EXPECT_EQ(across, 0.0f);
-    EXPECT_EQ(model.Phillips(term(N / 2, M / 2), p), 0.0f);
-
-    model.omnidirectional = true;
-    EXPECT_FLOAT_EQ(model.Phillips(term(N / 2 - 3, M / 2), p), 0.5f * downwind);
-    EXPECT_FLOAT_EQ(model.Phillips(term(N / 2 + 3, M / 2), p), 0.5f * downwind);
-}
-
-TEST(FFTWaterModelSpectra, DirectionalSpreadingIntegratesToOne)
-{
-    Sea sea;
-    ASSERT_TRUE(sea.initialized);
-    FFTWaterModelProbe& model = *sea.model;
-    // At w = w_p the spreading exponent is s = 11.5 (g / (w_p V))^2.5.
-    for (double s : {0.3, 5.0, 17.0, 400.0}) {
-        FFTWaterModel::SpectrumParameters p;
-        model.FillSpectrumParameters(Wavora::FFT_PIERSON_MOSKOWITZ, 1.0f, 0.0f, p);
-        p.omegaPeak = 1.0f;
-        p.windSpeed = 1.0f;
-        p.g = static_cast<float>(std::pow(s / 11.5, 0.4));
-        p.windAngle = 0.7f;
-        FFTWaterModel::SpectrumTerm t = {};
-        t.omega = 1.0f;
-        const int steps = 200000;
-        double integral = 0.0;
-        for (int n = 0; n < steps; ++n) {
-            const double theta = -3.141592653589793 + (n + 0.5) * kTwoPi / steps;
-            t.theta = static_cast<float>(theta);
-            integral += model.DirectionalSpreading(t, p);
-        }
-        integral *= kTwoPi / steps;
-        EXPECT_NEAR(integral, 1.0, 2e-3) << "s = " << s;
-    }
-}
 
 TEST(FFTWaterModelSpectra, JonswapWithoutFetchIsPiersonMoskowitz)
 {
@@ -712,43 +625,6 @@ TEST(FFTWaterModelSpectra, DispersionFollowsDepthAndLoopPeriod)
 
 // ---------------------------------------------------------------------------------------------
 // Swells.
-
-TEST(FFTWaterModelSwells, BinsAreKeptOnlyInsideTheGrid)
-{
-    SeaOptions options;
-    options.config = GridConfig(16, 32, 512.0, 128.0) + "fft-use-sqrt-approximation = no\n";
-    options.windSpeed = 0.0;
-    Sea sea(options);
-    ASSERT_TRUE(sea.initialized);
-    FFTWaterModelProbe& model = *sea.model;
-    const float value = std::sqrt(2.0f) / (2.0f * std::sqrt(3.1415927f));
-
-    struct Case {
-        float wavelength, direction;
-        bool kept;
-        int row, column;
-    } cases[] = {
-        {32.0f, 0.0f, true, 8 + 4, 16},            // along +y: 128 / 32 = 4 rows up
-        {32.0f, 1.5707964f, true, 8, 16 + 16},     // along +x: 512 / 32 = 16 columns right
-        {8.0f, 0.0f, false, 0, 0},                 // 16 rows: beyond N / 2 = 8
-        {15.0f, 1.5707964f, false, 0, 0},          // 34 columns: beyond M / 2
-        {0.0f, 0.0f, false, 0, 0},
-        {-64.0f, 0.0f, false, 0, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 0.0f, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        model.ClearSwells();
-        model.AddSwell(2.0f, c.wavelength, c.direction);
-        ASSERT_EQ(model.swellBins.size(), c.kept ? 1u : 0u) << c.wavelength;
-        if (!c.kept) continue;
-        EXPECT_EQ(model.swellBins[0].row, c.row);
-        EXPECT_EQ(model.swellBins[0].column, c.column);
-        EXPECT_FLOAT_EQ(model.swellBins[0].value, value);
-    }
-    model.ClearSwells();
-    model.AddSwell(-1.0f, 32.0f, 0.0f);
-    EXPECT_TRUE(model.swellBins.empty());
-}
 
 TEST(FFTWaterModelSwells, RebuildWritesEnvironmentSwellsAndDropsHostBins)
 {
@@ -1060,7 +936,7 @@ TEST(FFTWaterModelQueries, HeightInvertsTheHorizontalDisplacement)
     }
 }
 
-TEST(FFTWaterModelQueries, InterpolationIsExactOnAPlaneAndClampedAtTheLastTexel)
+TEST(FFTWaterModelQueries, InterpolationIsExactOnAPlaneAndWrapsAtTheLastTexel)
 {
     SeaOptions options;
     options.config = GridConfig(8, 16, 160.0, 80.0);
@@ -1082,14 +958,55 @@ TEST(FFTWaterModelQueries, InterpolationIsExactOnAPlaneAndClampedAtTheLastTexel)
                 0.5f * 4.3f - 0.25f * 2.75f, 1e-5);
     EXPECT_NEAR(model.GetHeight(Vector3(43.0, 27.5, 0.0), grid, normal, false), 0.5f * 4 - 0.25f * 2,
                 1e-6);
-    // Beyond the last column the neighbour is the last column itself, not the first.
-    EXPECT_NEAR(model.GetHeight(Vector3(157.0, 30.0, 0.0), grid, normal, true), 0.5f * 15 - 0.25f * 3,
-                1e-5);
+    // Beyond the last column the neighbour is the first column: the patch is periodic.
+    EXPECT_NEAR(model.GetHeight(Vector3(157.0, 30.0, 0.0), grid, normal, true),
+                0.3f * (0.5f * 15 - 0.25f * 3) + 0.7f * (0.5f * 0 - 0.25f * 3), 1e-5);
+    // Beyond the last row likewise.
+    EXPECT_NEAR(model.GetHeight(Vector3(40.0, 78.0, 0.0), grid, normal, true),
+                0.2f * (0.5f * 4 - 0.25f * 7) + 0.8f * (0.5f * 4 - 0.25f * 0), 1e-5);
     // Slopes: central differences one texel either side, here inside the plane.
     model.GetHeight(Vector3(80.0, 40.0, 0.0), grid, normal, false);
     Vector3 expected(-0.05, 0.025, 1.0);
     expected.Normalize();
     EXPECT_NEAR((normal - expected).Length(), 0.0, 1e-6);
+}
+
+TEST(FFTWaterModelQueries, InterpolatedHeightsAreContinuousAcrossThePatchEdge)
+{
+    SeaOptions options;
+    options.config = GridConfig(32, 32, 256.0, 256.0) +
+                     "fft-phillips-constant-pierson-moskowitz = 0.0081\n";
+    options.type = Wavora::FFT_PIERSON_MOSKOWITZ;
+    Sea sea(options);
+    ASSERT_TRUE(sea.initialized);
+    FFTWaterModelProbe& model = *sea.model;
+    ASSERT_TRUE(model.UpdateSimulation(3.0));
+    Wavora::ProjectedGrid* grid = sea.Grid();
+    Vector3 normal;
+    // Cross the edge of the patch along x and along y in 16 lanes: the change over the crossing
+    // is no larger than over the same short step just before or after it (a clamped neighbour
+    // made it jump by a large part of the sea's height).
+    const double delta = 0.05;
+    int compared = 0;
+    for (int axis = 0; axis < 2; ++axis) {
+        for (double edge : {0.0, 256.0, 512.0}) {
+            for (int lane = 0; lane < 16; ++lane) {
+                const double across = 3.0 + 15.7 * lane;
+                const auto h = [&](double along) {
+                    const Vector3 point = axis == 0 ? Vector3(along, across, 0.0)
+                                                    : Vector3(across, along, 0.0);
+                    return static_cast<double>(model.GetHeight(point, grid, normal, true));
+                };
+                const double crossing = std::fabs(h(edge + delta) - h(edge - delta));
+                const double before = std::fabs(h(edge - delta) - h(edge - 3.0 * delta));
+                const double after = std::fabs(h(edge + 3.0 * delta) - h(edge + delta));
+                EXPECT_LT(crossing, 2.0 * std::max(before, after) + 1e-4)
+                    << (axis == 0 ? "x = " : "y = ") << edge << ", lane " << lane;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 96);
 }
 
 TEST(FFTWaterModelQueries, YUpWorldsMapTheirFloorPlane)

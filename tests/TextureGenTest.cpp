@@ -697,7 +697,7 @@ TEST(TextureGenTest, StagedConfigurationLoadsThroughTheLibrary) {
     EXPECT_FALSE(flag);
     double constant = 0.0;
     EXPECT_TRUE(Wavora::Configuration::GetDoubleValue("fft-phillips-constant-pierson-moskowitz", constant));
-    EXPECT_DOUBLE_EQ(constant, 1.5e-7);  // the shipped, retuned value (see the file's comment)
+    EXPECT_DOUBLE_EQ(constant, 0.0081);  // the textbook value, not the built-in preset
     float scale = 0.0f;
     EXPECT_TRUE(Wavora::Configuration::GetFloatValue("foam-scale", scale));
     EXPECT_EQ(scale, 16.0f);

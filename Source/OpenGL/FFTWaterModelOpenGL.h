@@ -11,6 +11,10 @@
 //
 //   "displacementMap" 2   "slopeFoamMap" 3   "textureSize" (patch size x, y in world units)
 //   "noiseAmplitude"      "invNoiseDistance"  "invDampingDistance"  "textureLODBias"  "time"
+//   "fftGridSize" (texels of the two textures along x and y, so that a shader can step one texel
+//   and knows the size of a cell of the FFT grid on the sea)
+//   "foamJacobian" (the surface's Jacobian below which crests break into whitecaps; see
+//   FFTWaterModel::GetFoamJacobian)
 //
 // A uniform the program lacks is skipped. There may be no patch program (its shaders are missing
 // or do not compile): then no lookup is made in it and PrepPatchShaders refuses to upload.
@@ -39,6 +43,8 @@ public:
         U_INV_DAMPING_DISTANCE,
         U_TEXTURE_LOD_BIAS,
         U_TIME,
+        U_FFT_GRID_SIZE,
+        U_FOAM_JACOBIAN,
         UNIFORM_COUNT
     };
 

@@ -37,6 +37,8 @@ std::string FFTVertexShader(bool padFirst)
          "uniform sampler2D displacementMap;\n"
          "uniform sampler2D slopeFoamMap;\n"
          "uniform vec2 textureSize;\n"
+         "uniform vec2 fftGridSize;\n"
+         "uniform float foamJacobian;\n"
          "uniform float noiseAmplitude;\n"
          "uniform float invNoiseDistance;\n"
          "uniform float invDampingDistance;\n"
@@ -44,10 +46,11 @@ std::string FFTVertexShader(bool padFirst)
          "uniform float time;\n"
          "VARYING_OUT vec4 shade;\n"
          "void main() {\n"
-         "  vec2 uv = vertex / textureSize + vec2(time * 0.001);\n"
+         "  vec2 uv = vertex / textureSize + vec2(time * 0.001) + 0.5 / fftGridSize;\n"
          "  vec4 d = TEXTURE2D(displacementMap, uv);\n"
          "  vec4 s = TEXTURE2D(slopeFoamMap, uv);\n"
-         "  shade = s * (noiseAmplitude + invNoiseDistance + invDampingDistance + textureLODBias);\n";
+         "  shade = s * (noiseAmplitude + invNoiseDistance + invDampingDistance + textureLODBias +\n"
+         "               foamJacobian);\n";
     if (padFirst) s += "  shade += padding[4];\n";
     s += "  gl_Position = vec4(vertex + d.xy, d.z, 1.0);\n}\n";
     return s;
@@ -105,6 +108,12 @@ void ExpectUniforms(const FFTWaterModelOpenGL& model, GLuint program, float time
     EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "invDampingDistance"), 1.0f / 250.0f);
     EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "textureLODBias"), 0.6f);
     EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "time"), time);
+    // The FFT grid: texels along x (columns, M) and along y (rows, N).
+    const std::vector<float> grid = OceanModelsTest::UniformFloats(program, "fftGridSize", 2);
+    ASSERT_EQ(grid.size(), 2u);
+    EXPECT_FLOAT_EQ(grid[0], static_cast<float>(model.GetTextureWidth()));
+    EXPECT_FLOAT_EQ(grid[1], static_cast<float>(model.GetTextureHeight()));
+    EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "foamJacobian"), model.GetFoamJacobian());
 }
 
 class FFTWaterModelOpenGLTest : public ::testing::TestWithParam<Wavora::Renderer> {

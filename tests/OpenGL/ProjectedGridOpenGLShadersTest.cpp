@@ -149,7 +149,7 @@ std::vector<std::string> RequiredUniforms(const ProgramFiles& files, bool breaki
     if (files.fft) {
         names.insert(names.end(), {"displacementMap", "slopeFoamMap", "textureSize",
                                    "noiseAmplitude", "invNoiseDistance", "invDampingDistance",
-                                   "textureLODBias", "time"});
+                                   "textureLODBias", "time", "fftGridSize", "foamJacobian"});
     } else {
         names.insert(names.end(), {"numWaves", "time"});
         for (int i = 0; i < 4; ++i) {

@@ -546,6 +546,7 @@ TEST_P(SprayManagerOpenGLTest, SprayAppearsInAStrongWindAndNotInACalm)
         "fft-grid-dimension-x = 64\nfft-grid-dimension-y = 64\n"
         "fft-grid-size-x = 256\nfft-grid-size-y = 256\n"
         "fft-choppiness = 2.5\n"
+        "fft-phillips-constant-jonswap = 0.25\n" // a storm: 3.3 times the textbook energy
         "fft-exact-normals = no\n"
         "fft-enable-spray = yes\n"
         "fft-max-sprays = 4000\n"
@@ -649,6 +650,7 @@ TEST_P(OceanSprayTest, StrongWindShowsSprayOverTheCrestsAndWakeSprayBehindAMovin
               "fft-grid-dimension-x = 64\nfft-grid-dimension-y = 64\n"
               "fft-grid-size-x = 256\nfft-grid-size-y = 256\n"
               "fft-choppiness = 2.5\n"
+              "fft-phillips-constant-jonswap = 0.25\n" // a storm: 3.3 times the textbook energy
               "fft-exact-normals = no\n"
               "fft-enable-spray = yes\n"
               "fft-max-sprays = 4000\n"

@@ -12,6 +12,8 @@ file(WRITE "${src}/flat-fft.fx.head" "// effect head\n#define WAVORA_FLAT\n")
 file(WRITE "${src}/ocean.fx" "// about the effect body\ntechnique11 T {}\n// @include ocean-common.fxh\n")
 file(WRITE "${src}/ocean-common.fxh" "// about it\nfloat4 shared;\n")
 file(WRITE "${src}/particle.glsl" "// kept whole\nvoid main() {}\n")
+file(WRITE "${src}/particle.fx.head" "// particle head\n")
+file(WRITE "${src}/particle-effect.fx" "// about the particle body\ntechnique11 P {}\n")
 
 function(expect_file name expected)
   file(READ "${out}/${name}" text)
@@ -29,6 +31,7 @@ endif()
 expect_file(projgrid-flat-fft.glsl "// vertex head\n#define WAVORA_FLAT\nvoid main() {}\nfloat shared;\nint tail;\n")
 expect_file(flat-fft.fx "// effect head\n#define WAVORA_FLAT\ntechnique11 T {}\nfloat4 shared;\n")
 expect_file(particle.glsl "// kept whole\nvoid main() {}\n")
+expect_file(particle.fx "// particle head\ntechnique11 P {}\n")
 
 file(WRITE "${src}/stray.head" "// no body matches\n")
 execute_process(COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${src}" "-DOUTPUT_DIR=${out}"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -257,14 +258,45 @@ bool EndsWith(const std::string& text, const char* suffix)
 
 // --- GLTestContext ---------------------------------------------------------------------------
 
+bool GLTestContext::MissingContextFails()
+{
+    const char* ci = std::getenv("CI");
+    if (!ci || !*ci) return false;
+    const std::string value(ci);
+    return value != "0" && value != "false" && value != "FALSE" && value != "False";
+}
+
 GLTestContext* GLTestContext::Acquire(Profile profile, int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        EGLState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.lastError = "invalid framebuffer size requested";
+        return nullptr;
+    }
+    GLTestContext* context = AcquireContext(profile, width, height);
+    // A CI run must not pass with its GL tests skipped: there, no context is a fatal failure of
+    // the test that asked for one (recorded without returning, like FAIL(), so that the caller's
+    // skip still returns; a fixture's SetUp then never runs the body).
+    if (!context && MissingContextFails()) {
+        ::testing::internal::AssertHelper(::testing::TestPartResult::kFatalFailure, __FILE__,
+                                          __LINE__, "") =
+            ::testing::Message()
+            << UnavailableReason()
+            << " (CI is set, so a missing GL context fails the test instead of skipping it)";
+    }
+    return context;
+}
+
+GLTestContext* GLTestContext::AcquireContext(Profile profile, int width, int height)
 {
     EGLState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.lastError.clear();
 
-    if (width <= 0 || height <= 0) {
-        state.lastError = "invalid framebuffer size requested";
+    const char* disabled = std::getenv("WAVORA_TEST_NO_GL");
+    if (disabled && *disabled && std::string(disabled) != "0") {
+        state.lastError = "disabled by WAVORA_TEST_NO_GL";
         return nullptr;
     }
     const std::string displayError = InitialiseDisplay(state);

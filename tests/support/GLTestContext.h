@@ -45,8 +45,13 @@ public:
     // bound for drawing and reading, sized width x height (re-created when the size changes), and
     // the viewport covering it. Returns null when EGL or the profile is unavailable; then
     // UnavailableReason() says why. The returned object lives until the process ends.
+    // Tests skip without a context, except in CI (MissingContextFails): there Acquire also
+    // records a test failure, so that a run whose GL tests were all skipped cannot pass.
+    // WAVORA_TEST_NO_GL=1 makes every Acquire fail, to try that out.
     static GLTestContext* Acquire(Profile profile, int width = kDefaultWidth,
                                   int height = kDefaultHeight);
+    // True when the environment variable CI is set to anything but "", "0" or "false".
+    static bool MissingContextFails();
     // Why the last Acquire failed ("" when it succeeded).
     static std::string UnavailableReason();
     // Leaves the calling thread with no current context (to test the "no context" paths).
@@ -86,6 +91,7 @@ public:
 private:
     GLTestContext() = default;
     ~GLTestContext() = default;
+    static GLTestContext* AcquireContext(Profile profile, int width, int height);
     bool Resize(int width, int height);
 
     Profile profile_ = Profile::Compatibility;

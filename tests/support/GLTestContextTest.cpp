@@ -3,12 +3,14 @@
 #include "GLTestContext.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,6 +91,52 @@ TEST(GLTestContext, RefusesAnEmptyFramebuffer)
 {
     EXPECT_EQ(GLTestContext::Acquire(GLTestContext::Profile::Core, 0, 8), nullptr);
     EXPECT_NE(GLTestContext::UnavailableReason(), "");
+}
+
+// Sets (or, with null, removes) an environment variable for one scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        hadValue_ = old != nullptr;
+        if (old) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (hadValue_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::string old_;
+    bool hadValue_ = false;
+};
+
+TEST(GLTestContext, MissingContextSkipsLocallyButFailsInCI)
+{
+    ScopedEnvironment noGL("WAVORA_TEST_NO_GL", "1");
+    {
+        ScopedEnvironment ci("CI", nullptr);
+        EXPECT_FALSE(GLTestContext::MissingContextFails());
+        EXPECT_EQ(GLTestContext::Acquire(GLTestContext::Profile::Core, 8, 8), nullptr);
+        EXPECT_NE(GLTestContext::UnavailableReason().find("WAVORA_TEST_NO_GL"), std::string::npos);
+    }
+    for (const char* off : {"", "0", "false"}) {
+        ScopedEnvironment ci("CI", off);
+        EXPECT_FALSE(GLTestContext::MissingContextFails()) << "CI=" << off;
+    }
+    {
+        ScopedEnvironment ci("CI", "true");
+        EXPECT_TRUE(GLTestContext::MissingContextFails());
+        EXPECT_FATAL_FAILURE(GLTestContext::Acquire(GLTestContext::Profile::Compatibility, 8, 8),
+                             "CI is set");
+        // A bad request is the test's own fault, not the machine's: no extra failure.
+        EXPECT_EQ(GLTestContext::Acquire(GLTestContext::Profile::Core, 0, 8), nullptr);
+    }
 }
 
 class GLTestContextDrawing : public WavoraTest::GLCoreTest {

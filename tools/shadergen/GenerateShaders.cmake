@@ -13,6 +13,7 @@ cmake_minimum_required(VERSION 3.20)
 set(body_table
   "glsl|projgrid-|ocean-vertex.glsl"
   "glsl|ocean-frag-|ocean-fragment.glsl"
+  "fx|particle|particle-effect.fx"
   "fx||ocean.fx")
 
 function(read_source file out_var)

@@ -74,7 +74,15 @@ uniform float time;
 // textureSize world units, repeating.
 uniform sampler2D displacementMap;
 uniform vec2 textureSize;
+uniform vec2 fftGridSize; // texels of the two fields along x and y
 uniform float time;
+
+// The size of one FFT grid cell on the sea (world units along x and y).
+vec2 FFTCellSize()
+{
+    vec2 texels = fftGridSize.x > 0.0 && fftGridSize.y > 0.0 ? fftGridSize : vec2(128.0);
+    return textureSize / texels;
+}
 #endif
 
 // The height of the circular waves at p (wake space) and its horizontal gradient.

@@ -57,6 +57,7 @@ uniform sampler2D slopeFoamMap;
 uniform float noiseAmplitude;   // slope of the detail noise far away
 uniform float invNoiseDistance; // the detail noise fades in over this distance
 uniform float textureLODBias;
+uniform float foamJacobian;     // crests whose Jacobian falls below this break into whitecaps
 #endif
 
 WV_IN vec3 v_rel;
@@ -161,18 +162,29 @@ void main()
     vec2 rippleUV = mat2(0.8, 0.6, -0.6, 0.8) * uv * 5.3 + vec2(0.37, 0.11);
     slope += WV_TEX2D_BIAS(slopeFoamMap, rippleUV, textureLODBias).xy * 0.35;
     // Where the choppy displacement folds the surface over (its Jacobian falls), crests break.
-    vec2 stepUV = vec2(1.0 / 128.0, 0.0);
-    vec2 dx = (WV_TEX2D(displacementMap, uv + stepUV.xy).xy -
-               WV_TEX2D(displacementMap, uv - stepUV.xy).xy) / (2.0 * stepUV.x * textureSize.x);
-    vec2 dy = (WV_TEX2D(displacementMap, uv + stepUV.yx).xy -
-               WV_TEX2D(displacementMap, uv - stepUV.yx).xy) / (2.0 * stepUV.x * textureSize.y);
+    vec2 cellSize = FFTCellSize();
+    vec2 stepX = vec2(cellSize.x / textureSize.x, 0.0);
+    vec2 stepY = vec2(0.0, cellSize.y / textureSize.y);
+    vec2 dx = (WV_TEX2D(displacementMap, uv + stepX).xy -
+               WV_TEX2D(displacementMap, uv - stepX).xy) / (2.0 * cellSize.x);
+    vec2 dy = (WV_TEX2D(displacementMap, uv + stepY).xy -
+               WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * cellSize.y);
     float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
-    float resolved = 1.0 - smoothstep(0.5, 2.0, pixelSize * 128.0 / textureSize.x);
-    foam = max(foam, (1.0 - smoothstep(0.35, 0.95, jacobian)) * resolved);
+    // Seen from afar the crests still foam, but a pixel then averages foam and open water.
+    float resolved = 1.0 - 0.5 * smoothstep(0.5, 4.0, pixelSize / max(cellSize.x, cellSize.y));
+    // 1 - foamJacobian is a few deviations of the Jacobian: the edge scales with it.
+    float edge = max(1.0 - foamJacobian, 0.02) * 0.3;
+    float breaking = 1.0 - smoothstep(foamJacobian - edge, foamJacobian + 0.3 * edge, jacobian);
+    foam = max(foam, breaking * resolved);
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = clamp(dist * invNoiseDistance, 0.0, 1.0);
     vec4 noise = WV_TEX2D(noiseTex, v_tex / (textureSize * 2.71) + vec2(0.0021, 0.0013) * time);
-    vec4 detail = WV_TEX2D(noiseTex, v_tex / (textureSize * 0.37) - vec2(0.0017, 0.0031) * time);
+    // The detail noise: two turned lookups of unrelated sizes, whose sum does not repeat within
+    // sight (one lookup alone drew a grid of stripes every 0.37 patch).
+    vec4 detailA = WV_TEX2D(noiseTex, v_tex / (textureSize * 0.37) - vec2(0.0017, 0.0031) * time);
+    vec4 detailB = WV_TEX2D(noiseTex, mat2(0.8, 0.6, -0.6, 0.8) * v_tex / (textureSize * 0.61) +
+                                          vec2(0.0013, 0.0007) * time);
+    vec4 detail = 0.5 + (detailA + detailB - 1.0) * 0.70710678;
     slope *= mix(1.0, 0.4 + 1.2 * noise.z, farFade);
     slope += (detail.xy - 0.5) * 2.0 * noiseAmplitude * farFade;
 #else
@@ -183,6 +195,17 @@ void main()
 #endif
     // Steep faces whiten.
     foam = max(foam, smoothstep(0.35, 0.8, length(slope)) * 0.7);
+#ifdef WAVORA_FFT
+    // Near the camera, capillary ripples a few metres across and smaller, which the FFT patch is
+    // too coarse to hold, break the sun's glint into glitter. They fade out once a pixel spans
+    // them, where the glint's lobe widens instead.
+    // Two turned lookups of unrelated sizes, so that neither tile's repeat shows.
+    vec2 ripples = (WV_TEX2D(noiseTex, v_tex / 7.3 + vec2(0.013, 0.007) * time).xy - 0.5) +
+                   (WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 3.7 -
+                                           vec2(0.011, 0.019) * time).yz - 0.5) * 0.8;
+    float rippleFade = 1.0 - smoothstep(0.15, 0.6, pixelSize);
+    slope += ripples * 0.5 * rippleFade;
+#endif
 
     // Wakes, in wake space.
     if (doWakes != 0) {
@@ -201,6 +224,11 @@ void main()
     }
 
     vec3 normal = normalize(invBasis * normalize(vec3(-slope, 1.0)));
+    // Towards the horizon a pixel spans many facets and the ones turned away from the eye are
+    // hidden: the average reflection there is that of a calmer surface. Relaxing the normals at
+    // grazing angles keeps the rows below the horizon from flickering between sky and water.
+    float grazing = 1.0 - clamp(abs(dot(toEye, up)) * 12.0, 0.0, 1.0);
+    normal = normalize(mix(normal, up * sign(dot(toEye, up) + 1e-6), 0.75 * grazing));
     bool below = dot(toEye, up) < 0.0;
     if (below) normal = -normal;
     float cosView = clamp(dot(normal, toEye), 0.0, 1.0);
@@ -237,7 +265,7 @@ void main()
         color = mix(body, sky, fresnel);
 
         // The sun's glint; its lobe widens with distance, where one pixel sees many facets.
-        float exponent = max(shininess, 0.5) * 50.0 / (1.0 + antiAliasing * dist * 0.002);
+        float exponent = max(shininess, 0.5) * 120.0 / (1.0 + antiAliasing * dist * 0.004);
         float glint = pow(max(dot(reflected, L), 0.0), exponent) * (exponent + 2.0) * 0.02;
 #ifdef HDR
         glint *= 4.0;

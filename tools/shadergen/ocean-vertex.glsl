@@ -277,7 +277,8 @@ vec3 WaveDisplacement(vec2 tex, float footprint, float dist)
     vec3 d = WV_TEX2D_LOD(displacementMap, tex / textureSize, 0.0).xyz;
     // The displacement texture has no mipmaps: fade it where a grid cell spans several texels,
     // and with distance.
-    float texel = textureSize.x / 128.0;
+    vec2 cellSize = FFTCellSize();
+    float texel = max(cellSize.x, cellSize.y);
     float fade = 1.0 - smoothstep(2.0 * texel, 6.0 * texel, footprint);
     float farRatio = dist * invDampingDistance;
     fade *= 1.0 / (1.0 + farRatio * farRatio);

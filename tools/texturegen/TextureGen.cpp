@@ -302,7 +302,10 @@ void SkyColor(const Direction& direction, double rgb[3]) {
 
     static const double kHorizon[3] = {0.80, 0.87, 0.93};
     static const double kZenith[3] = {0.20, 0.40, 0.74};
-    static const double kHaze[3] = {0.42, 0.52, 0.58};
+    // Just below the horizon the haze is nearly the horizon's own colour: a sea drawn up to the
+    // horizon leaves at most a row or two of it showing, which then reads as distant water, not
+    // as a dark band between sky and sea.
+    static const double kHaze[3] = {0.70, 0.78, 0.84};
     static const double kSea[3] = {0.04, 0.11, 0.16};
     static const double kSun[3] = {1.00, 0.96, 0.86};
     static const double kCloud[3] = {0.97, 0.97, 0.98};
@@ -310,7 +313,7 @@ void SkyColor(const Direction& direction, double rgb[3]) {
     // Sky gradient above the horizon, sea haze darkening toward the nadir below it.
     double sky[3], sea[3];
     const double up = std::sqrt(std::max(elevation, 0.0));
-    const double down = std::pow(std::max(-elevation, 0.0), 0.45);
+    const double down = SmoothStep(0.0, 0.5, std::max(-elevation, 0.0));
     for (int c = 0; c < 3; ++c) {
         sky[c] = Lerp(kHorizon[c], kZenith[c], up);
         sea[c] = Lerp(kHaze[c], kSea[c], down);

@@ -36,7 +36,7 @@ WavoraTest::SeaOptions DifferencingSea()
                      "fft-enable-choppiness = yes\n"
                      "fft-choppiness = 0.8\n"
                      "fft-depth = 40\n"
-                     "fft-phillips-constant = 6e-8\n"
+                     "fft-phillips-constant = 2.9e-4\n" // the sea 6e-8 gave without cell areas
                      "fft-use-sqrt-approximation = no\n";
     options.windSpeed = 12.0;
     options.windDirection = 0.4;

@@ -1,0 +1,536 @@
+// The gallery: the shipped ocean (the staged resources and configuration, a 128 x 128 FFT sea over
+// 1024 m, Pierson-Moskowitz wind from the samples' set-up) drawn under the samples' sky from every
+// kind of camera a user reaches, on the headless compatibility context with the OPENGL_2 renderer.
+// Every scene is seeded and drawn at fixed times, so the images are the same on every run. The
+// images go to the tests' output folder; the test checks what a user would notice:
+//   - no visible repeat of the wave patch seen from 500 m;
+//   - a steady, seamless horizon: no flicker from row to row or from frame to frame just below it,
+//     no dark band between sky and sea, no dark contour lines on the sea;
+//   - the sun's glint broken into glitter, not one saturated blob;
+//   - whitecaps that follow the wind;
+//   - water, not black, seen from below the surface.
+// The thresholds are written next to each check, with the values measured when they were chosen.
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Configuration.h"
+#include "Environment.h"
+#include "FFTWaterModel.h"
+#include "GLTestContext.h"
+#include "LogCapture.h"
+#include "Matrix4.h"
+#include "Ocean.h"
+#include "ResourceLoader.h"
+#include "TGALoader.h"
+#include "TempDir.h"
+#include "WindFetch.h"
+
+using Wavora::Matrix4;
+using Wavora::Vector3;
+using WavoraTest::GLTestContext;
+
+namespace {
+
+const int kWidth = 320;
+const int kHeight = 240;
+const double kPi = 3.14159265358979323846;
+const double kFovY = 30.0 * kPi / 180.0; // the samples' field of view
+
+// ---------------------------------------------------------------------------------------------
+// Cameras. The samples' world: y up, the sun 45 degrees up towards +z, the start camera 25 m up
+// looking level towards -z.
+
+Matrix4 LookAt(const Vector3& eye, const Vector3& forward)
+{
+    Vector3 f = forward;
+    f.Normalize();
+    Vector3 r = f.Cross(Vector3(0.0, 1.0, 0.0));
+    r.Normalize();
+    const Vector3 u = r.Cross(f);
+    return Matrix4(r.x, u.x, -f.x, 0.0, r.y, u.y, -f.y, 0.0, r.z, u.z, -f.z, 0.0, -r.Dot(eye),
+                   -u.Dot(eye), f.Dot(eye), 1.0);
+}
+
+Matrix4 Perspective(double zNear, double zFar)
+{
+    const double t = 1.0 / std::tan(kFovY / 2.0);
+    const double aspect = double(kWidth) / kHeight;
+    return Matrix4(t / aspect, 0, 0, 0, 0, t, 0, 0, 0, 0, (zFar + zNear) / (zNear - zFar), -1.0, 0, 0,
+                   2.0 * zFar * zNear / (zNear - zFar), 0);
+}
+
+// A direction 'pitch' degrees below the horizontal, towards the sun (+z) or away from it (-z).
+Vector3 Heading(double pitchDegrees, bool towardsSun)
+{
+    const double p = pitchDegrees * kPi / 180.0;
+    return Vector3(0.0, -std::sin(p), (towardsSun ? 1.0 : -1.0) * std::cos(p));
+}
+
+struct Scene {
+    const char* name;
+    double wind;      // m/s
+    Vector3 eye;
+    double pitch;     // degrees below the horizontal (negative: above)
+    bool towardsSun;
+};
+
+const Scene kScenes[] = {
+    {"start", 10.0, Vector3(0.0, 25.0, 15.0), 0.0, false},
+    {"sun-25m", 10.0, Vector3(0.0, 25.0, 0.0), 40.0, true},
+    {"high-level", 10.0, Vector3(0.0, 500.0, 0.0), 0.0, false},
+    {"high-30", 10.0, Vector3(0.0, 500.0, 0.0), 30.0, false},
+    {"high-60", 10.0, Vector3(0.0, 500.0, 0.0), 60.0, false},
+    {"low-3m", 10.0, Vector3(0.0, 3.0, 0.0), 4.0, false},
+    {"below", 10.0, Vector3(0.0, -6.0, 0.0), -10.0, false},
+    {"wind-05", 5.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
+    {"wind-10", 10.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
+    {"wind-20", 20.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
+};
+
+// The screen row of the horizon (counted from the bottom) for a level or pitched camera on a
+// flat sea: the direction of the horizon is level.
+double HorizonRow(double pitchDegrees)
+{
+    const double t = 1.0 / std::tan(kFovY / 2.0);
+    const double ndcY = std::tan(pitchDegrees * kPi / 180.0) * t;
+    return (ndcY + 1.0) * 0.5 * kHeight;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images.
+
+struct Image {
+    std::vector<unsigned char> rgba; // bottom row first
+    double Luma(int x, int y) const
+    {
+        const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+        return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+    }
+    const unsigned char* Pixel(int x, int y) const
+    {
+        return &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+    }
+    double RowMean(int y) const
+    {
+        double sum = 0.0;
+        for (int x = 0; x < kWidth; ++x) sum += Luma(x, y);
+        return sum / kWidth;
+    }
+};
+
+// Secondary peak of the horizontal autocorrelation of the luminance over the rows [y0, y1): the
+// largest value after the correlation first falls below zero (a repeating pattern brings it back
+// up at its period). Each row's mean is removed; rows are averaged.
+double SecondaryAutocorrelationPeak(const Image& image, int y0, int y1, int* lagOut)
+{
+    const int maxLag = kWidth / 2;
+    std::vector<double> sum(static_cast<std::size_t>(maxLag), 0.0);
+    for (int y = y0; y < y1; ++y) {
+        std::vector<double> row(kWidth);
+        double mean = 0.0;
+        for (int x = 0; x < kWidth; ++x) mean += row[x] = image.Luma(x, y);
+        mean /= kWidth;
+        for (double& v : row) v -= mean;
+        for (int lag = 0; lag < maxLag; ++lag) {
+            double c = 0.0;
+            for (int x = 0; x + lag < kWidth; ++x) c += row[x] * row[x + lag];
+            sum[lag] += c / (kWidth - lag);
+        }
+    }
+    if (!(sum[0] > 0.0)) return 0.0;
+    int lag = 1;
+    while (lag < maxLag && sum[lag] > 0.0) ++lag;
+    double peak = 0.0;
+    int at = 0;
+    for (; lag < maxLag; ++lag) {
+        if (sum[lag] / sum[0] > peak) {
+            peak = sum[lag] / sum[0];
+            at = lag;
+        }
+    }
+    if (lagOut) *lagOut = at;
+    return peak;
+}
+
+// Bright pixels (luminance above 'level') and their 4-connected blobs: the share of the largest.
+struct Glint {
+    int bright = 0;
+    int blobs = 0;
+    int largest = 0;
+    int saturated = 0;
+};
+
+Glint MeasureGlint(const Image& image, double level)
+{
+    Glint g;
+    std::vector<int> label(static_cast<std::size_t>(kWidth) * kHeight, 0);
+    std::vector<int> stack;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned char* p = image.Pixel(x, y);
+            if (p[0] >= 250 && p[1] >= 250 && p[2] >= 250) ++g.saturated;
+            if (image.Luma(x, y) <= level || label[y * kWidth + x]) continue;
+            ++g.blobs;
+            int size = 0;
+            stack.assign(1, y * kWidth + x);
+            label[y * kWidth + x] = g.blobs;
+            while (!stack.empty()) {
+                const int at = stack.back();
+                stack.pop_back();
+                ++size;
+                const int px = at % kWidth, py = at / kWidth;
+                const int next[4][2] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
+                for (const auto& n : next) {
+                    if (n[0] < 0 || n[0] >= kWidth || n[1] < 0 || n[1] >= kHeight) continue;
+                    const int k = n[1] * kWidth + n[0];
+                    if (label[k] || image.Luma(n[0], n[1]) <= level) continue;
+                    label[k] = g.blobs;
+                    stack.push_back(k);
+                }
+            }
+            g.bright += size;
+            g.largest = std::max(g.largest, size);
+        }
+    }
+    return g;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sky: the samples' six generated faces in a cube map, drawn behind the sea along each
+// pixel's view direction.
+
+class Sky {
+public:
+    bool Load()
+    {
+        const std::string folder = std::string(WAVORA_RESOURCES_DIR) + "../samples/";
+        Wavora::ResourceLoader loader(folder.c_str());
+        const char* faces[6] = {"posX.tga", "negX.tga", "posY.tga", "negY.tga", "posZ.tga", "negZ.tga"};
+        glGenTextures(1, &cubeMap);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (int i = 0; i < 6; ++i) {
+            Wavora::TGALoader tga;
+            if (!tga.Load(faces[i], &loader)) return false;
+            if (tga.bitsPerPixel != 32 && tga.bitsPerPixel != 24) return false;
+            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGBA8, tga.width, tga.height, 0,
+                         tga.bitsPerPixel == 32 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tga.pixels);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const char* vertex = "#version 120\n"
+                             "uniform mat4 invViewProj;\n"
+                             "varying vec3 dir;\n"
+                             "void main() {\n"
+                             "  vec4 far = invViewProj * vec4(gl_Vertex.xy, 1.0, 1.0);\n"
+                             "  dir = far.xyz;\n"
+                             "  gl_Position = vec4(gl_Vertex.xy, 1.0, 1.0);\n"
+                             "}\n";
+        const char* fragment = "#version 120\n"
+                               "uniform samplerCube cubeMap;\n"
+                               "varying vec3 dir;\n"
+                               "void main() { gl_FragColor = textureCube(cubeMap, dir); }\n";
+        program = glCreateProgram();
+        for (int stage = 0; stage < 2; ++stage) {
+            const GLuint shader = glCreateShader(stage == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+            const char* source = stage == 0 ? vertex : fragment;
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        return linked != 0;
+    }
+
+    ~Sky()
+    {
+        if (program) glDeleteProgram(program);
+        if (cubeMap) glDeleteTextures(1, &cubeMap);
+    }
+
+    // Draws the sky where nothing nearer was drawn (depth test less-or-equal at the far plane).
+    void Draw(const Matrix4& view, const Matrix4& projection) const
+    {
+        Matrix4 rotation = view;
+        rotation.m[12] = rotation.m[13] = rotation.m[14] = 0.0;
+        const Matrix4 inverse = (rotation * projection).Inverse();
+        float m[16];
+        for (int i = 0; i < 16; ++i) m[i] = static_cast<float>(inverse.m[i]);
+        glUseProgram(program);
+        glUniformMatrix4fv(glGetUniformLocation(program, "invViewProj"), 1, GL_FALSE, m);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+        glUniform1i(glGetUniformLocation(program, "cubeMap"), 0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glBegin(GL_TRIANGLE_STRIP);
+        glVertex2f(-1.0f, -1.0f);
+        glVertex2f(1.0f, -1.0f);
+        glVertex2f(-1.0f, 1.0f);
+        glVertex2f(1.0f, 1.0f);
+        glEnd();
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LESS);
+        glUseProgram(0);
+    }
+
+    GLuint cubeMap = 0;
+    GLuint program = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One ocean per wind speed on the shipped resources.
+
+struct LibraryDelete {
+    template <class T>
+    void operator()(T* object) const { delete object; }
+};
+
+class Sea {
+public:
+    Sea(double wind, const WavoraTest::TempDir& dir, GLuint cubeMap)
+    {
+        loader.reset(new Wavora::ResourceLoader(dir.Path().c_str()));
+        env.reset(new Wavora::Environment());
+        ok = env->Initialize(Wavora::FLAT_Y_UP, Wavora::OPENGL_2, loader.get(), nullptr, false) == 0;
+        Wavora::WindFetch fetch;
+        fetch.SetWind(wind, 0.0);
+        env->AddWindFetch(fetch);
+        const double s = 1.0 / std::sqrt(2.0);
+        env->SetDirectionalLight(Vector3(0.0, s, s), Vector3(1.0, 1.0, 1.0));
+        env->SetAmbientLight(Vector3(0.3941176470588236, 0.6, 0.611764705882353));
+        env->SetEnvironmentMap(Wavora::TextureHandleFromGLName(cubeMap), Wavora::Matrix3());
+        if (ok) ocean.reset(Wavora::Ocean::Create(env.get(), Wavora::FFT_JONSWAP, false, false));
+        ok = ok && ocean;
+    }
+
+    ~Sea()
+    {
+        ocean.reset();
+        env.reset();
+        loader.reset();
+    }
+
+    std::unique_ptr<Wavora::ResourceLoader, LibraryDelete> loader;
+    std::unique_ptr<Wavora::Environment, LibraryDelete> env;
+    std::unique_ptr<Wavora::Ocean, LibraryDelete> ocean;
+    bool ok = false;
+};
+
+// The shipped configuration with a lighter projected grid for the test's small images.
+std::string GalleryConfig()
+{
+    std::string config = WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "Wavora.config");
+    const std::string key = "default-grid-resolution = 512";
+    const std::size_t at = config.find(key);
+    if (at != std::string::npos) config.replace(at, key.size(), "default-grid-resolution = 256");
+    return config;
+}
+
+class OceanGallery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gl = GLTestContext::Acquire(GLTestContext::Profile::Compatibility, kWidth, kHeight);
+        if (!gl) GTEST_SKIP() << GLTestContext::UnavailableReason();
+    }
+
+    // Draws the scene at the time t: the sea, then the sky behind it.
+    Image Render(Sea& sea, const Scene& scene, double t)
+    {
+        const Matrix4 view = LookAt(scene.eye, Heading(scene.pitch, scene.towardsSun));
+        const Matrix4 projection = Perspective(1.0, 100000.0);
+        sea.env->SetCameraMatrix(view.m);
+        sea.env->SetProjectionMatrix(projection.m);
+        gl->BindFramebuffer();
+        gl->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        glDepthFunc(GL_LEQUAL);
+        sea.ocean->Draw(t, true, true, true);
+        gl->BindFramebuffer();
+        sky.Draw(view, projection);
+        Image image;
+        image.rgba = gl->ReadPixels();
+        return image;
+    }
+
+    GLTestContext* gl = nullptr;
+    Sky sky;
+};
+
+TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
+{
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    for (const char* file :
+         {"projgrid-flat-fft.glsl", "ocean-frag-flat-fft.glsl", "projgrid-flat-fft-patch.glsl",
+          "ocean-frag-flat-fft-patch.glsl", "particle.glsl", "particle-frag.glsl",
+          "user-functions.glsl", "foam.tga", "perlin.tga", "wash-half.tga", "spray.tga",
+          "wake-interference-normal-height.tga"}) {
+        dir.Write(file, WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + file));
+    }
+    dir.Write("Wavora.config", GalleryConfig());
+
+    const double t = 30.0;
+    std::unique_ptr<Sea> sea;
+    double seaWind = -1.0;
+    for (const Scene& scene : kScenes) {
+        SCOPED_TRACE(scene.name);
+        if (scene.wind != seaWind) {
+            sea.reset();
+            sea.reset(new Sea(scene.wind, dir, sky.cubeMap));
+            ASSERT_TRUE(sea->ok) << log.Text();
+            seaWind = scene.wind;
+        }
+        const Image image = Render(*sea, scene, t);
+        WavoraTest::WriteTestImage(std::string("gallery-") + scene.name + ".png", image.rgba.data(),
+                                   kWidth, kHeight);
+        const std::string name = scene.name;
+        const double horizon = HorizonRow(scene.pitch);
+
+        if (name == "high-60" || name == "high-30") {
+            // Repeat: the sea below the horizon band, away from the bottom rows.
+            const int top = std::min(kHeight, static_cast<int>(horizon) - 20);
+            int lag = 0;
+            const double peak = SecondaryAutocorrelationPeak(image, 0, std::max(top, 1), &lag);
+            std::printf("[ MEASURE  ] %s: secondary autocorrelation peak %.3f at %d px\n",
+                        scene.name, peak, lag);
+            // Measured 0.000 (30 degrees) and 0.003 (60 degrees); 0.027 and 0.000 before.
+            EXPECT_LT(peak, 0.25) << "the sea repeats every " << lag << " pixels";
+        }
+
+        if (name == "start" || name == "high-level" || name == "low-3m") {
+            // The horizon band: the 12 rows below the horizon and the 12 above.
+            const int h = std::min(kHeight - 16, static_cast<int>(std::floor(horizon)));
+            const Image next = Render(*sea, scene, t + 1.0 / 30.0);
+            double rowJump = 0.0, frameJump = 0.0, darkest = 1e9;
+            for (int y = h - 12; y < h; ++y) {
+                // Flicker from row to row: a row that stands out from both neighbours (a smooth
+                // darkening away from the horizon does not count).
+                rowJump = std::max(rowJump, std::fabs(2.0 * image.RowMean(y) - image.RowMean(y - 1) -
+                                                      image.RowMean(y + 1)) * 0.5);
+                double diff = 0.0;
+                for (int x = 0; x < kWidth; ++x) diff += std::fabs(image.Luma(x, y) - next.Luma(x, y));
+                frameJump = std::max(frameJump, diff / kWidth);
+            }
+            for (int y = h - 12; y < h + 12; ++y) darkest = std::min(darkest, image.RowMean(y));
+            const double sky = image.RowMean(std::min(kHeight - 1, h + 16));
+            const double water = image.RowMean(std::max(0, h - 20));
+            // Dark contour lines from the reflections: sea pixels in the far band (40 rows below
+            // the horizon) much darker than both vertical neighbours, on the frame without
+            // whitecaps (the gaps between foam cells would count otherwise).
+            Wavora::Configuration::Set("foam-blend", "0");
+            const Image open = Render(*sea, scene, t);
+            Wavora::Configuration::Set("foam-blend", "0.5");
+            int lines = 0, seaPixels = 0;
+            for (int y = std::max(1, h - 40); y < h - 1; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    ++seaPixels;
+                    const double l = open.Luma(x, y);
+                    if (l + 25.0 < open.Luma(x, y - 1) && l + 25.0 < open.Luma(x, y + 1)) ++lines;
+                }
+            }
+            std::printf("[ MEASURE  ] %s: horizon row %.1f, row-to-row %.1f, frame-to-frame %.1f, "
+                        "darkest row %.1f (sky %.1f, sea %.1f), contour pixels %.4f\n",
+                        scene.name, horizon, rowJump, frameJump, darkest, sky, water,
+                        seaPixels ? double(lines) / seaPixels : 0.0);
+            // Measured (start, 500 m level, 3 m): row flicker 2.4, 2.0 and 9.9 levels (the last
+            // is the one-row seam where the sea meets the sky); frame to frame 0.3, 0.2 and 1.7;
+            // darkest row 183, 181 and 156 against sky and sea of 196/169, 196/165 and 196/146;
+            // contour pixels 0%, 0% and 0.05%. Before the shaders and sky were mended: row
+            // flicker 4.2, 33.4 and 14.3; darkest rows 178, 147 (a dark band) and 141; contour
+            // pixels 0.10%, 0% and 0.79%.
+            EXPECT_LT(rowJump, 12.0);
+            EXPECT_LT(frameJump, 4.0);
+            EXPECT_GT(darkest, 0.85 * std::min(sky, water)) << "a dark band along the horizon";
+            EXPECT_LT(double(lines) / std::max(seaPixels, 1), 0.002) << "dark contour lines";
+        }
+
+        if (name == "sun-25m") {
+            // The glint alone: the same frame without whitecaps.
+            Wavora::Configuration::Set("foam-blend", "0");
+            const Image glintOnly = Render(*sea, scene, t);
+            Wavora::Configuration::Set("foam-blend", "0.5");
+            const Glint g = MeasureGlint(glintOnly, 220.0);
+            std::printf("[ MEASURE  ] %s: bright %d px in %d blobs, largest %d, saturated %d\n",
+                        scene.name, g.bright, g.blobs, g.largest, g.saturated);
+            // Measured 2061 bright pixels in 446 blobs, the largest 35 (before: one blob of
+            // 3553 pixels).
+            EXPECT_GT(g.bright, 30) << "no sun glint";
+            EXPECT_GE(g.blobs, 10) << "the glint is not broken into glitter";
+            EXPECT_LT(g.largest, 0.5 * g.bright) << "one blob holds most of the glint";
+        }
+
+        if (name.compare(0, 5, "wind-") == 0) {
+            // Whitecaps: pixels that the foam brightens, against the same frame without foam.
+            Wavora::Configuration::Set("foam-blend", "0");
+            const Image plain = Render(*sea, scene, t);
+            Wavora::Configuration::Set("foam-blend", "0.5");
+            int white = 0, faint = 0, seaPixels = 0;
+            const int top = std::min(kHeight, static_cast<int>(horizon) - 4);
+            for (int y = 0; y < top; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    ++seaPixels;
+                    if (image.Luma(x, y) > plain.Luma(x, y) + 40.0) ++white;
+                    if (image.Luma(x, y) > plain.Luma(x, y) + 5.0) ++faint;
+                }
+            }
+            const double coverage = double(white) / std::max(seaPixels, 1);
+            const auto* fft = dynamic_cast<const Wavora::FFTWaterModel*>(sea->ocean->GetWaterModel());
+            std::printf("[ MEASURE  ] %s: whitecap coverage %.4f, faint %.4f (breaking below "
+                        "Jacobian %.3f)\n", scene.name, coverage, double(faint) / std::max(seaPixels, 1),
+                        fft ? fft->GetFoamJacobian() : 0.0f);
+            // Measured 0.13%, 1.19% and 16.4% at 5, 10 and 20 m/s (none at all before).
+            if (scene.wind <= 5.0) {
+                EXPECT_LT(coverage, 0.002);
+            } else if (scene.wind <= 10.0) {
+                EXPECT_GT(coverage, 0.002);
+                EXPECT_LT(coverage, 0.03);
+            } else {
+                EXPECT_GT(coverage, 0.10);
+            }
+        }
+
+        if (name == "below") {
+            int black = 0;
+            double sum = 0.0;
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const double l = image.Luma(x, y);
+                    sum += l;
+                    if (l < 12.0) ++black;
+                }
+            }
+            const double blackShare = double(black) / (kWidth * kHeight);
+            std::printf("[ MEASURE  ] %s: mean luminance %.1f, black share %.3f\n", scene.name,
+                        sum / (kWidth * kHeight), blackShare);
+            // Measured: no black pixels, mean 68 (before: 81% black, mean 24).
+            EXPECT_LT(blackShare, 0.05) << "black seen from below the water";
+            EXPECT_GT(sum / (kWidth * kHeight), 20.0);
+        }
+    }
+    sea.reset();
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+} // namespace

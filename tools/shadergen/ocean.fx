@@ -1,0 +1,880 @@
+// Body of the Direct3D ocean effects (grid and patch, FFT and Gerstner, flat and ellipsoid
+// worlds), for Direct3D 9 and 11 alike.
+//
+// Source of the generated effect files: the build writes each of them as its own header comment
+// and WAVORA_* defines, then this text with the shared parts inserted at the include lines. It
+// draws the same sea as the OpenGL shaders (ocean-vertex.glsl, ocean-fragment.glsl): keep the two
+// in step.
+
+// @include effect-dialect.fxh
+
+#ifndef MAX_KELVIN_WAKES
+#define MAX_KELVIN_WAKES 25
+#endif
+#ifndef MAX_CIRCULAR_WAVES
+#define MAX_CIRCULAR_WAVES 25
+#endif
+#ifndef MAX_PROP_WASHES
+#define MAX_PROP_WASHES 25
+#endif
+// The wake arrays always exist (the wake manager looks them up), with one unused element at least.
+#if MAX_KELVIN_WAKES > 0
+#define WV_KELVIN_WAKES MAX_KELVIN_WAKES
+#else
+#define WV_KELVIN_WAKES 1
+#endif
+#if MAX_CIRCULAR_WAVES > 0
+#define WV_CIRCULAR_WAVES MAX_CIRCULAR_WAVES
+#else
+#define WV_CIRCULAR_WAVES 1
+#endif
+#if MAX_PROP_WASHES > 0
+#define WV_PROP_WASHES MAX_PROP_WASHES
+#else
+#define WV_PROP_WASHES 1
+#endif
+#ifndef MAX_WAVES
+#define MAX_WAVES 16
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Effect variables. Matrices take points as row vectors (mul(p, M)); 3x3 frames sit in the upper
+// left of their 4x4 matrices. Vectors are float4 (the library sets four components).
+
+// Frame and view. Positions are world coordinates relative to the camera, except on the flat
+// worlds' patch effects, whose host geometry lives in absolute world coordinates.
+float4x4 modelview;                 // the camera's rotation (and, for flat worlds, translation)
+float4x4 projection;
+float4x4 invModelviewProj;          // screen to camera-relative world
+float4x4 gridScale;                 // the projector: grid square to screen
+float4x4 basis;                     // world to local (east, north, up)
+float4x4 invBasis;                  // local to world
+float4x4 cubeMapMatrix;             // world directions to environment-map directions
+float4x4 planarReflectionMapMatrix; // (ndc x, ndc y, 1) to planar-reflection (s, t, q)
+float4x4 heightMapMatrix;           // world to height-map coordinates
+float4x4 modelMatrix;               // the host geometry's object-to-world transform (patch)
+
+float4 plane;              // flat: the sea-level plane (n, -level); curved: (normal, camera height)
+float4 cameraPos;          // the camera in world coordinates
+float4 radii;              // the sea-level ellipsoid
+float4 oneOverRadii;
+float4 north;              // the local frame at the camera
+float4 east;
+float4 northPole;          // the polar axis
+float4 referenceLocation;  // keeps the wave coordinates small and fixed to the world
+float4 floorPlanePoint;    // the sea floor below the camera, in world coordinates
+float4 floorPlaneNormal;
+float4 fogColor;
+
+float gridSize;            // grid vertices per side
+float antiAliasing;        // widens the footprint that fades out aliasing displacement
+float fogDensity;          // 3.912 / visibility, on the camera's side of the water
+float fogDensityBelow;     // 3.912 / visibility under water
+float planarHeight;        // above this altitude the planar reflection fades out
+float planarAdjust;        // curvature drop over which the planar reflection fades out
+float depthOffset;         // shifts the surface's depth (normalised device units)
+float seaLevel;
+float planarReflectionBlend = 1.0;
+bool hasHeightMap;         // the sea-floor height map (world heights) on heightMap
+WV_TEXTURE2D(heightMap, heightMapSampler, CLAMP);
+
+// Waves rearing up on a shelving shore.
+float kexp;
+float breakerWavelength;
+float breakerWavelengthVariance;
+float breakerAmplitude;
+float breakerPhaseConstant;
+float surgeDepth;
+float steepnessVariance;
+float4 breakerDirection;
+
+// Lighting.
+float4 L;                  // towards the light
+float4 lightColor;
+float4 ambientColor;
+float4 refractColor;       // light scattered out of the body of the water
+float shininess;
+float foamScale;           // world size of one repeat of the foam texture
+float foamBlend;
+float planarReflectionDisplacementScale;
+bool hasEnvMap;
+bool hasPlanarReflectionMap;
+WV_TEXTURECUBE(cubeMap, cubeMapSampler);
+WV_TEXTURE2D(planarReflectionMap, planarReflectionMapSampler, CLAMP);
+WV_TEXTURE2D(foamTex, foamTexSampler, WRAP);
+WV_TEXTURE2D(noiseTex, noiseTexSampler, WRAP);
+WV_TEXTURE2D(washTex, washTexSampler, WRAP);
+
+// Wakes, filled by the wake manager nearest first; unused elements hold amplitude (or width) 0.
+// Positions live in "wake space": on flat worlds the local frame (x east, y north, z up, absolute
+// coordinates), on curved worlds world coordinates relative to the camera.
+struct CircularWave {
+    float amplitude;
+    float radius;
+    float k;              // 2 pi / wavelength
+    float halfWavelength; // a quarter of the wavelength
+    float4 position;
+};
+struct KelvinWake {
+    float amplitude;
+    float4 position;      // a point the ship passed
+    float4 shipPosition;  // the ship now
+};
+struct PropWash {
+    float4 deltaPos;      // from this segment's newer end back to the older one
+    float4 propPosition;  // the newer end
+    float washWidth;
+    float distFromSource; // how far the ship has moved on since the segment was laid
+    float washLength;     // the distance the ship has travelled in all
+};
+CircularWave circularWaves[WV_CIRCULAR_WAVES];
+KelvinWake wakes[WV_KELVIN_WAKES];
+PropWash washes[WV_PROP_WASHES];
+bool doWakes;
+float washLength = 1000.0;  // the length over which a propeller wash fades out
+WV_TEXTURE2D(displacementTexture, displacementTextureSampler, WRAP); // Kelvin wake interference
+
+#ifdef WAVORA_GERSTNER
+// The Gerstner waves; the first numWaves elements are in use.
+struct Wave {
+    float frequency;   // wave number k
+    float phaseSpeed;  // angular frequency
+    float amplitude;
+    float steepness;   // Gerstner steepness Q
+    float2 direction;  // travel direction in the local (east, north) plane
+};
+Wave waves[MAX_WAVES];
+int numWaves;
+float time;
+#else
+// The FFT fields: displacement (x, y, height) and slope/foam (dh/dx, dh/dy, foam), one patch of
+// textureSize world units, repeating.
+float4 textureSize = float4(512.0, 512.0, 0.0, 0.0);
+float4 fftGridSize;              // texels of the two fields along x and y (0: 128)
+float time;
+float noiseAmplitude;            // slope of the detail noise far away
+float invNoiseDistance;          // the detail noise fades in over this distance
+float invDampingDistance;        // displacement fades out with distance
+float textureLODBias;
+float foamJacobian = 0.3;        // crests whose Jacobian falls below this break into whitecaps
+WV_TEXTURE2D(displacementMap, displacementMapSampler, WRAP);
+WV_TEXTURE2D(slopeFoamMap, slopeFoamMapSampler, WRAP);
+
+// The size of one FFT grid cell on the sea (world units along x and y).
+float2 FFTCellSize()
+{
+    float2 texels = fftGridSize.x > 0.0 && fftGridSize.y > 0.0 ? fftGridSize.xy : float2(128.0, 128.0);
+    return textureSize.xy / texels;
+}
+#endif
+
+// The tangent of the slope below which rays that miss the sea are turned: well below a pixel.
+static const float kHorizonSlope = 2e-5;
+
+// ---------------------------------------------------------------------------------------------
+// Frames.
+float3 ToLocal(float3 v) { return mul(v, (float3x3)basis); }
+float3 ToWorld(float3 v) { return mul(v, (float3x3)invBasis); }
+
+// The camera's height above the sea.
+float CameraHeight()
+{
+#ifdef WAVORA_ELLIPSOID
+    return plane.w;
+#else
+    return dot(plane.xyz, cameraPos.xyz) + plane.w;
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wakes shared by both stages. Each returns the height at p (wake space) and its gradient.
+float CircularWaveHeight(float3 p, float3 up, out float3 gradient)
+{
+    float height = 0.0;
+    gradient = float3(0.0, 0.0, 0.0);
+    for (int i = 0; i < WV_CIRCULAR_WAVES; ++i) {
+        float amplitude = circularWaves[i].amplitude;
+        float quarter = circularWaves[i].halfWavelength;
+        if (amplitude == 0.0 || quarter <= 0.0) continue;
+        float3 d = p - circularWaves[i].position.xyz;
+        d -= up * dot(d, up);
+        float dist = length(d);
+        float offset = dist - circularWaves[i].radius;
+        // One crest on the ring and a trough either side, fading out half a wavelength away.
+        if (dist > 0.0 && abs(offset) < 2.0 * quarter) {
+            float phase = circularWaves[i].k * offset;
+            float window = 1.0 - smoothstep(quarter, 2.0 * quarter, abs(offset));
+            height += amplitude * cos(phase) * window;
+            gradient += (d / dist) * (-amplitude * circularWaves[i].k * sin(phase) * window);
+        }
+    }
+    return height;
+}
+
+#ifdef KELVIN_WAKES
+// The V-shaped Kelvin wakes: the interference texture laid out behind each ship inside the
+// Kelvin angle (about 19.5 degrees), strongest on the arms.
+float KelvinWakeHeight(float3 p, float3 up, bool vertexStage, out float3 gradient)
+{
+    float height = 0.0;
+    float weights = 0.0;
+    gradient = float3(0.0, 0.0, 0.0);
+    float tile = max(washLength * 0.05, 1.0);
+    for (int i = 0; i < WV_KELVIN_WAKES; ++i) {
+        float amplitude = wakes[i].amplitude;
+        if (amplitude == 0.0) continue;
+        float3 toShip = wakes[i].shipPosition.xyz - wakes[i].position.xyz;
+        toShip -= up * dot(toShip, up);
+        float trail = length(toShip);
+        if (trail < 1e-3) continue;
+        float3 forward = toShip / trail;
+        float3 side = cross(up, forward);
+        float3 r = p - wakes[i].shipPosition.xyz;
+        float behind = -dot(r, forward);
+        float lateral = dot(r, side);
+        if (behind <= 0.0 || behind > 2.0 * trail) continue;
+        float ratio = abs(lateral) / behind;
+        float wedge = 1.0 - smoothstep(0.30, 0.37, ratio);
+        float arms = 0.4 + 0.6 * smoothstep(0.15, 0.33, ratio);
+        float along = (behind - trail) / (0.5 * trail);
+        float w = exp(-along * along);
+        weights += w;
+        float2 uv = float2(lateral, behind) / tile;
+        float4 t = WV_SAMPLE_LOD(displacementTexture, displacementTextureSampler, uv, 0.0);
+        float a = amplitude * w * wedge * arms;
+        height += a * (t.a * 2.0 - 1.0);
+        // The texture's normal belongs to a tile ten times as wide as its height range.
+        float3 n = t.rgb * 2.0 - 1.0;
+        float2 s = -n.xy / max(n.z, 0.1) * (2.0 * a) / (0.1 * tile);
+        gradient += side * s.x - forward * s.y;
+    }
+    float norm = 1.0 / max(weights, 1.0);
+    gradient *= norm;
+    return height * norm;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Vertex stage.
+struct VSOutput {
+    float4 position : WV_SV_POSITION;
+    float3 rel : TEXCOORD0;     // the displaced surface point, camera-relative world coordinates
+    float3 local : TEXCOORD1;   // the same point in wake space
+    float2 tex : TEXCOORD2;     // wave coordinates (local east, north) of the undisplaced point
+    float4 misc : TEXCOORD3;    // water depth, wave height, breaker foam, curved world (1) or flat (0)
+    float4 clip : TEXCOORD4;    // clip-space x, y, w (planar reflection look-ups); planar weight
+};
+
+#ifndef WAVORA_PATCH
+float3 RayPoint(float2 ndc, float z)
+{
+    float4 p = mul(float4(ndc, z, 1.0), invModelviewProj);
+#ifdef WAVORA_ELLIPSOID
+    return p.xyz / p.w;
+#else
+    // Flat worlds keep the camera's translation in modelview: back to camera-relative.
+    return p.xyz / p.w - cameraPos.xyz;
+#endif
+}
+
+// The screen point of a grid point.
+float2 ScreenPoint(float2 g)
+{
+    float4 s = mul(float4(g, 0.0, 1.0), gridScale);
+    return s.xy / s.w;
+}
+
+// Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
+// it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
+bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
+{
+    float depth = mul(float4(p, 0.0), modelview).z;
+    float farDepth = mul(float4(farPoint, 0.0), modelview).z;
+    if (abs(depth) > abs(farDepth) * 0.999) {
+        p *= 0.999 * farDepth / depth;
+        return true;
+    }
+    return false;
+}
+#endif
+
+#ifdef WAVORA_ELLIPSOID
+// The local radius of curvature below the camera.
+float LocalRadius()
+{
+    float3 n = plane.xyz;
+    return 0.5 * (length(radii.xyz * n) + 1.0 / max(length(n * oneOverRadii.xyz), 1e-20));
+}
+
+// The centre of the local sphere of curvature, relative to the camera.
+float3 LocalCentre()
+{
+    return -plane.xyz * (LocalRadius() + plane.w);
+}
+#endif
+
+float3 AnyPerpendicular(float3 n)
+{
+    return normalize(cross(n, abs(n.x) < 0.9 ? float3(1.0, 0.0, 0.0) : float3(0.0, 1.0, 0.0)));
+}
+
+#ifndef WAVORA_PATCH
+#ifdef WAVORA_ELLIPSOID
+// The sea point seen through a screen point. A ray that passes over the curved sea is turned
+// down onto the horizon. Returns true when the point was moved (it then takes no displacement).
+bool SurfaceHit(float2 ndc, out float3 hit)
+{
+    float3 nearPoint = RayPoint(ndc, 0.0);
+    float3 farPoint = RayPoint(ndc, 1.0);
+    float3 dir = normalize(farPoint - nearPoint);
+    float3 n = plane.xyz;
+    float h = plane.w;
+    float radius = LocalRadius();
+    float b = (radius + h) * dot(dir, n);
+    float c = h * (2.0 * radius + h);
+    float disc = b * b - c;
+    bool moved = false;
+    float t;
+    if (h >= 0.0) {
+        if (b < 0.0 && disc >= 0.0) {
+            t = c / (-b + sqrt(disc));
+        } else {
+            float3 level = dir - n * dot(dir, n);
+            float len = length(level);
+            level = len > 1e-6 ? level / len : AnyPerpendicular(n);
+            float tangent = sqrt(max(c, 0.0));
+            dir = level * (radius / (radius + h)) - n * (tangent / (radius + h));
+            t = tangent;
+            moved = true;
+        }
+    } else {
+        float root = sqrt(max(disc, 0.0));
+        t = b > 0.0 ? -c / (b + root) : root - b;
+    }
+    hit = dir * t;
+    if (KeepInsideFarPlane(hit, farPoint)) moved = true;
+    return moved;
+}
+#else
+// The sea point seen through a screen point. A ray that never meets the sea is turned down (or,
+// from below the water, up) to just short of the horizon. Returns true when the point was moved.
+bool SurfaceHit(float2 ndc, out float3 hit)
+{
+    float3 nearPoint = RayPoint(ndc, 0.0);
+    float3 farPoint = RayPoint(ndc, 1.0);
+    float3 dir = farPoint - nearPoint;
+    float3 up = plane.xyz;
+    float cameraHeight = CameraHeight();
+    float side = cameraHeight >= 0.0 ? 1.0 : -1.0;
+    float height = dot(up, nearPoint) + cameraHeight;
+    float rise = dot(up, dir);
+    bool moved = false;
+    if (side * rise >= 0.0) {
+        float3 level = dir - up * rise;
+        float len = length(level);
+        if (len <= 0.0) {
+            level = AnyPerpendicular(up);
+            len = 1.0;
+        }
+        dir = level - up * (side * kHorizonSlope * len);
+        rise = dot(up, dir);
+        moved = true;
+    }
+    hit = nearPoint + dir * (-height / rise);
+    if (KeepInsideFarPlane(hit, farPoint)) moved = true;
+    return moved;
+}
+#endif
+#endif
+
+// Depth of the water below a surface point, along the local up direction: down to the height
+// map's floor where it covers the point, else down to the floor plane.
+float WaterDepth(float3 world, float3 rel, float3 up)
+{
+    float facing = dot(up, floorPlaneNormal.xyz);
+    float depth = abs(facing) > 0.1
+        ? dot(rel + (cameraPos.xyz - floorPlanePoint.xyz), floorPlaneNormal.xyz) / facing
+        : 10000.0;
+    if (hasHeightMap) {
+        float4 h = mul(float4(world, 1.0), heightMapMatrix);
+        if (all(h.xy >= float2(0.0, 0.0)) && all(h.xy <= float2(1.0, 1.0))) {
+            depth = seaLevel - WV_SAMPLE_LOD(heightMap, heightMapSampler, h.xy, 0.0).r;
+        }
+    }
+    return depth;
+}
+
+#ifdef BREAKING_WAVES
+// Waves rearing up on a shelving shore: their height and a foam amount.
+float BreakerHeight(float2 waveCoords, float depth, out float foam)
+{
+    foam = 0.0;
+    if (!hasHeightMap || breakerAmplitude <= 0.0 || breakerWavelength <= 0.0 || kexp <= 0.0) {
+        return 0.0;
+    }
+    float d = max(depth, 1.0);
+    float m = max(d, surgeDepth);
+    float halfLength = 0.5 * breakerWavelength;
+    float wavelength = breakerWavelength +
+                       breakerWavelengthVariance * ((d - halfLength) / halfLength + (d + 10.0 * m));
+    if (wavelength <= 0.0) return 0.0;
+    float3 direction = ToLocal(breakerDirection.xyz);
+    float x = dot(waveCoords, direction.xy);
+    float b = (sin(6.2831855 * x / wavelength + breakerPhaseConstant * time) + 1.0) * 0.5;
+    float e = (1.0 + steepnessVariance) * (d - 0.5 * kexp) / (0.5 * kexp) + kexp;
+    float crest = pow(max(b, 0.0), clamp(e, 0.25, 64.0));
+    foam = smoothstep(0.75, 1.0, crest) * (1.0 - smoothstep(0.0, max(surgeDepth, 1.0), d));
+    return breakerAmplitude * crest;
+}
+#endif
+
+// Wave displacement in the local frame (east, north, up) at wave coordinates tex. footprint is
+// the size of one grid cell on the sea (0 for host geometry), dist the distance to the camera.
+float3 WaveDisplacement(float2 tex, float footprint, float dist)
+{
+#ifdef WAVORA_GERSTNER
+    float3 d = float3(0.0, 0.0, 0.0);
+    float steepness = 0.0;
+    for (int i = 0; i < MAX_WAVES; ++i) {
+        if (i >= numWaves) break;
+        float k = waves[i].frequency;
+        // A wave shorter than a few grid cells would only alias: fade it out.
+        float wavelength = 6.2831853 / max(k, 1e-6);
+        float fade = 1.0 - smoothstep(wavelength * 0.125, wavelength * 0.33, footprint);
+        float amplitude = waves[i].amplitude * fade;
+        float phase = k * dot(waves[i].direction, tex) + waves[i].phaseSpeed * time;
+        d.z += amplitude * sin(phase);
+        d.xy += waves[i].steepness * amplitude * waves[i].direction * cos(phase);
+        steepness += waves[i].steepness * k * amplitude;
+    }
+    // Keep the crests from looping over.
+    if (steepness > 0.95) d.xy *= 0.95 / steepness;
+    return d;
+#else
+    float3 d = WV_SAMPLE_LOD(displacementMap, displacementMapSampler, tex / textureSize.xy, 0.0).xyz;
+    // The displacement texture has no mipmaps: fade it where a grid cell spans several texels,
+    // and with distance.
+    float2 cellSize = FFTCellSize();
+    float texel = max(cellSize.x, cellSize.y);
+    float fade = 1.0 - smoothstep(2.0 * texel, 6.0 * texel, footprint);
+    float farRatio = dist * invDampingDistance;
+    fade *= 1.0 / (1.0 + farRatio * farRatio);
+    return d * fade;
+#endif
+}
+
+#ifdef WAVORA_PATCH
+VSOutput OceanVS(float3 vertex : POSITION)
+#else
+VSOutput OceanVS(float2 vertex : POSITION)
+#endif
+{
+    bool moved = false;
+    float footprint = 0.0;
+#ifdef WAVORA_PATCH
+    float4 object = mul(float4(vertex, 1.0), modelMatrix);
+    float3 worldPoint = object.xyz / object.w;
+#ifdef WAVORA_ELLIPSOID
+    float3 rel = worldPoint;
+#else
+    float3 rel = worldPoint - cameraPos.xyz;
+#endif
+#else
+    float2 g = vertex;
+    float3 rel;
+    moved = SurfaceHit(ScreenPoint(g), rel);
+    if (!moved) {
+        // The size of a grid cell on the sea, from the neighbouring grid points.
+        float cell = 2.0 / max(gridSize - 1.0, 1.0);
+        float3 nextX;
+        float3 nextY;
+        SurfaceHit(ScreenPoint(g + float2(cell, 0.0)), nextX);
+        SurfaceHit(ScreenPoint(g + float2(0.0, cell)), nextY);
+        footprint = max(length(nextX - rel), length(nextY - rel)) * antiAliasing;
+    }
+#endif
+    float dist = length(rel);
+
+    // The local frame at the point and the wave coordinates.
+#ifdef WAVORA_ELLIPSOID
+    float3 upHere = normalize(rel - LocalCentre());
+    float3 eastHere = cross(northPole.xyz, upHere);
+    eastHere = dot(eastHere, eastHere) > 1e-12 ? normalize(eastHere) : east.xyz;
+    float3 northHere = cross(upHere, eastHere);
+    float3 anchored = rel + referenceLocation.xyz;
+    float2 tex = float2(dot(east.xyz, anchored), dot(north.xyz, anchored));
+    float3 wakePoint = rel;
+    float3 wakeUp = upHere;
+    float3 world = cameraPos.xyz + rel;
+    float curved = 1.0;
+#else
+    float3 upHere = ToWorld(float3(0.0, 0.0, 1.0));
+    float3 eastHere = ToWorld(float3(1.0, 0.0, 0.0));
+    float3 northHere = ToWorld(float3(0.0, 1.0, 0.0));
+    float3 world = cameraPos.xyz + rel;
+    float3 localPoint = ToLocal(world);
+    float2 tex = localPoint.xy;
+    float3 wakePoint = localPoint;
+    float3 wakeUp = float3(0.0, 0.0, 1.0);
+    float curved = 0.0;
+#endif
+
+    float depth = WaterDepth(world, rel, upHere);
+    float3 d = float3(0.0, 0.0, 0.0);
+    if (!moved) d = WaveDisplacement(tex, footprint, dist);
+    float breakerFoam = 0.0;
+#ifdef BREAKING_WAVES
+    if (!moved && surgeDepth > 0.0) {
+        d.z *= min(surgeDepth, max(depth, 0.0)) / surgeDepth;
+        d.z += BreakerHeight(tex, depth, breakerFoam);
+    }
+#endif
+    if (!moved && doWakes) {
+        float3 gradient;
+        d.z += CircularWaveHeight(wakePoint, wakeUp, gradient);
+#ifdef KELVIN_WAKES
+        d.z += KelvinWakeHeight(wakePoint, wakeUp, true, gradient);
+#endif
+#ifdef PROPELLER_WASH
+        // Churned water right behind the propellers.
+        for (int i = 0; i < WV_PROP_WASHES; ++i) {
+            float width = washes[i].washWidth;
+            if (width <= 0.0) continue;
+            float3 r = wakePoint - washes[i].propPosition.xyz;
+            r -= wakeUp * dot(r, wakeUp);
+            float nearSource = 1.0 - smoothstep(0.0, 3.0 * width, washes[i].distFromSource + length(r));
+            if (nearSource <= 0.0) continue;
+            float churn = WV_SAMPLE_LOD(washTex, washTexSampler, tex / max(width, 1e-3), 0.0).r - 0.25;
+            d.z += churn * 0.1 * width * nearSource;
+        }
+#endif
+    }
+
+    // The planar reflection holds for a low camera (and, on curved worlds, near it).
+    float planar = 1.0 - smoothstep(0.5 * planarHeight, planarHeight, abs(CameraHeight()));
+#ifdef WAVORA_ELLIPSOID
+    float3 flatOffset = rel - plane.xyz * dot(rel, plane.xyz);
+    float drop = dot(flatOffset, flatOffset) / (2.0 * LocalRadius());
+    planar *= 1.0 - smoothstep(0.0, max(planarAdjust, 1e-3), drop);
+#endif
+
+    float3 displaced = rel + eastHere * d.x + northHere * d.y + upHere * d.z;
+#ifdef WAVORA_ELLIPSOID
+    float4 eye = mul(float4(displaced, 1.0), modelview);
+#else
+    float4 eye = mul(float4(cameraPos.xyz + displaced, 1.0), modelview);
+#endif
+    float4 clip = mul(eye, projection);
+    clip.z += depthOffset * clip.w;
+
+    VSOutput output;
+    output.position = clip;
+    output.rel = displaced;
+    output.local = wakePoint;
+    output.tex = tex;
+    output.misc = float4(depth, d.z, breakerFoam, curved);
+    output.clip = float4(clip.xyw, planar);
+    return output;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixel stage.
+
+// The host's hooks (the OpenGL renderers read them from the user-functions shader).
+float3 UserLighting(float3 color, float3 position, float3 normal, float3 toEye) { return color; }
+float4 UserFinalColor(float4 color) { return color; }
+
+// The sky along a direction: the host's environment map, or a sky made from the lights.
+float3 SkyColor(float3 dir, float3 up)
+{
+    if (hasEnvMap) return WV_SAMPLE_CUBE(cubeMap, cubeMapSampler, mul(dir, (float3x3)cubeMapMatrix)).rgb;
+    float elevation = saturate(dot(dir, up));
+    float3 zenith = ambientColor.rgb * 0.7;
+    float3 horizon = lerp(ambientColor.rgb, lightColor.rgb, 0.3) + 0.06;
+    float3 sky = lerp(horizon, zenith, sqrt(elevation));
+    float sun = max(dot(dir, L.xyz), 0.0);
+    return sky + lightColor.rgb * (0.2 * pow(sun, 8.0) + 2.0 * pow(sun, 512.0));
+}
+
+#ifdef WAVORA_GERSTNER
+// The Gerstner surface's slope (dh/d east, dh/d north), with waves much shorter than a pixel
+// faded out.
+float2 GerstnerSlope(float2 tex, float pixelSize)
+{
+    float3 n = float3(0.0, 0.0, 0.0);
+    for (int i = 0; i < MAX_WAVES; ++i) {
+        if (i >= numWaves) break;
+        float k = waves[i].frequency;
+        float wavelength = 6.2831853 / max(k, 1e-6);
+        float fade = 1.0 - smoothstep(wavelength * 0.5, wavelength * 2.0, pixelSize);
+        float amplitude = waves[i].amplitude * fade;
+        float phase = k * dot(waves[i].direction, tex) + waves[i].phaseSpeed * time;
+        n.xy += waves[i].direction * (k * amplitude * cos(phase));
+        n.z += waves[i].steepness * k * amplitude * sin(phase);
+    }
+    return n.xy / max(1.0 - n.z, 0.1);
+}
+#endif
+
+// Foam of the propeller wash at p (wake space).
+float WashFoam(float3 p, float3 up)
+{
+    float foam = 0.0;
+    for (int i = 0; i < WV_PROP_WASHES; ++i) {
+        float width = washes[i].washWidth;
+        if (width <= 0.0) continue;
+        float3 d = p - washes[i].propPosition.xyz;
+        d -= up * dot(d, up);
+        float3 segment = washes[i].deltaPos.xyz;
+        segment -= up * dot(segment, up);
+        float length2 = dot(segment, segment);
+        float t = length2 > 0.0 ? saturate(dot(d, segment) / length2) : 0.0;
+        float across = length(d - segment * t);
+        float halfWidth = 0.5 * width;
+        if (across >= halfWidth) continue;
+        float behind = washes[i].distFromSource + t * sqrt(length2);
+        float fade = 1.0 - smoothstep(0.0, max(washLength, 1e-3), behind);
+        // Texture rows follow the track, fixed to where the ship passed.
+        float track = washes[i].washLength - behind;
+        float texel = WV_SAMPLE_LOD(washTex, washTexSampler, float2(across / halfWidth, track / (4.0 * width)), 0.0).r;
+        float amount = texel * 1.6 * fade;
+#ifdef PROPELLER_WASH
+        // Churned white water right behind the propellers.
+        amount += (1.0 - smoothstep(0.0, 3.0 * width, behind)) * (0.5 + texel);
+#endif
+        foam = max(foam, amount);
+    }
+    return foam;
+}
+
+float2 Turn(float2 v, float c, float s) { return float2(c * v.x - s * v.y, s * v.x + c * v.y); }
+
+// The slope of the surface in the local frame and its foam, from the wave fields.
+float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam)
+{
+    float2 slope;
+#ifdef WAVORA_FFT
+    float2 uv = input.tex / textureSize.xy;
+    float4 slopeFoam = WV_SAMPLE_BIAS(slopeFoamMap, slopeFoamMapSampler, uv, textureLODBias);
+    slope = slopeFoam.xy;
+    foam = max(foam, saturate(slopeFoam.z));
+    // A smaller copy of the same field, turned, adds the ripples the patch resolution misses.
+    float2 rippleUV = Turn(uv * 5.3, 0.8, 0.6) + float2(0.37, 0.11);
+    slope += WV_SAMPLE_BIAS(slopeFoamMap, slopeFoamMapSampler, rippleUV, textureLODBias).xy * 0.35;
+    // Where the choppy displacement folds the surface over (its Jacobian falls), crests break.
+    float2 cellSize = FFTCellSize();
+    float2 stepX = float2(cellSize.x / textureSize.x, 0.0);
+    float2 stepY = float2(0.0, cellSize.y / textureSize.y);
+    float2 dx = (WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv + stepX, 0.0).xy -
+                 WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepX, 0.0).xy) / (2.0 * cellSize.x);
+    float2 dy = (WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv + stepY, 0.0).xy -
+                 WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepY, 0.0).xy) / (2.0 * cellSize.y);
+    float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
+    // Seen from afar the crests still foam, but a pixel then averages foam and open water.
+    float resolved = 1.0 - 0.5 * smoothstep(0.5, 4.0, pixelSize / max(cellSize.x, cellSize.y));
+    float edge = max(1.0 - foamJacobian, 0.02) * 0.3;
+    float breaking = 1.0 - smoothstep(foamJacobian - edge, foamJacobian + 0.3 * edge, jacobian);
+    foam = max(foam, breaking * resolved);
+    // Far away, noise breaks up the repeats of the wave patch.
+    float farFade = saturate(dist * invNoiseDistance);
+    float4 noise = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 2.71) + float2(0.0021, 0.0013) * time);
+    float4 detailA = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time);
+    float4 detailB = WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
+                                                          float2(0.0013, 0.0007) * time);
+    float4 detail = 0.5 + (detailA + detailB - 1.0) * 0.70710678;
+    slope *= lerp(1.0, 0.4 + 1.2 * noise.z, farFade);
+    slope += (detail.xy - 0.5) * 2.0 * noiseAmplitude * farFade;
+#else
+    slope = GerstnerSlope(input.tex, pixelSize);
+    float4 detail = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 61.0 + float2(0.0023, 0.0011) * time);
+    float4 detail2 = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 13.0 - float2(0.0019, 0.0029) * time);
+    slope += (detail.xy - 0.5) * 0.10 + (detail2.zw - 0.5) * 0.06;
+#endif
+    // Steep faces whiten.
+    foam = max(foam, smoothstep(0.35, 0.8, length(slope)) * 0.7);
+#ifdef WAVORA_FFT
+    // Near the camera, capillary ripples break the sun's glint into glitter; they fade out once a
+    // pixel spans them.
+    float2 ripples = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time).xy - 0.5) +
+                     (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, 0.8) / 3.7 -
+                                float2(0.011, 0.019) * time).yz - 0.5) * 0.8;
+    float rippleFade = 1.0 - smoothstep(0.15, 0.6, pixelSize);
+    slope += ripples * 0.5 * rippleFade;
+#endif
+    return slope;
+}
+
+// Fog and the tone shoulder, the last steps of every pixel.
+float4 Finish(float3 color, float dist, float depth)
+{
+    color = lerp(fogColor.rgb, color, exp(-fogDensity * dist));
+#ifndef HDR
+    // A soft shoulder instead of a hard clip of the brightest highlights.
+    float3 over = max(color - 0.8, 0.0);
+    color = min(color, 0.8) + over / (1.0 + over * 5.0);
+#endif
+    // The water thins out onto the shore.
+    float alpha = smoothstep(0.0, 0.4, depth);
+    return UserFinalColor(float4(color, alpha));
+}
+
+float4 OceanPS(VSOutput input) : WV_SV_TARGET
+{
+    float3 up = normalize(ToWorld(float3(0.0, 0.0, 1.0)));
+    float3 eastW = normalize(ToWorld(float3(1.0, 0.0, 0.0)));
+    float3 northW = normalize(ToWorld(float3(0.0, 1.0, 0.0)));
+    float dist = length(input.rel);
+    float3 toEye = dist > 0.0 ? -input.rel / dist : up;
+    float2 pixel = fwidth(input.tex);
+    float pixelSize = max(pixel.x, pixel.y);
+
+    float foam = saturate(input.misc.z);
+    float2 slope = WaveSlope(input, dist, pixelSize, foam);
+
+    // Wakes, in wake space.
+    if (doWakes) {
+        bool curved = input.misc.w > 0.5;
+        float3 wakeUp = curved ? up : float3(0.0, 0.0, 1.0);
+        float3 wakeEast = curved ? eastW : float3(1.0, 0.0, 0.0);
+        float3 wakeNorth = curved ? northW : float3(0.0, 1.0, 0.0);
+        float3 gradient;
+        CircularWaveHeight(input.local, wakeUp, gradient);
+        slope += float2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
+#ifdef KELVIN_WAKES
+        KelvinWakeHeight(input.local, wakeUp, false, gradient);
+        slope += float2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
+#endif
+        foam = max(foam, WashFoam(input.local, wakeUp));
+    }
+
+    float3 normal = normalize(ToWorld(normalize(float3(-slope, 1.0))));
+    // Towards the horizon a pixel spans many facets: relax the normals at grazing angles.
+    float grazing = 1.0 - saturate(abs(dot(toEye, up)) * 12.0);
+    normal = normalize(lerp(normal, up * sign(dot(toEye, up) + 1e-6), 0.75 * grazing));
+    bool below = dot(toEye, up) < 0.0;
+    if (below) normal = -normal;
+    float cosView = saturate(dot(normal, toEye));
+    float3 reflected = reflect(-toEye, normal);
+    float sunHeight = max(dot(up, L.xyz), 0.0);
+    float depth = input.misc.x;
+
+    float3 color;
+    if (!below) {
+        // Reflection of the sky against the light coming out of the water (Schlick's Fresnel
+        // term, water's reflectance 0.02 at normal incidence).
+        float fresnel = 0.02 + 0.98 * pow(1.0 - cosView, 5.0);
+        float3 skyward = reflected;
+        float dip = dot(skyward, up);
+        if (dip < 0.0) skyward = normalize(skyward - up * (2.0 * dip));
+        float3 sky = SkyColor(skyward, up);
+        if (hasPlanarReflectionMap && input.clip.w > 0.0) {
+            float3 st = mul(float3(input.clip.xy / input.clip.z, 1.0), (float3x3)planarReflectionMapMatrix);
+            float2 offset = ToLocal(normal).xy * planarReflectionDisplacementScale;
+            float4 planar = WV_SAMPLE_LOD(planarReflectionMap, planarReflectionMapSampler, st.xy / st.z + offset, 0.0);
+            sky = lerp(sky, planar.rgb, saturate(planar.a * planarReflectionBlend * input.clip.w));
+        }
+
+        float3 body = refractColor.rgb * (0.8 * ambientColor.rgb + 0.6 * sunHeight * lightColor.rgb);
+        // Light shining through the thin tops of the waves, strongest looking towards the sun.
+        float crest = saturate(input.misc.y * 0.2);
+        float through = 0.3 + 0.7 * max(dot(-toEye, L.xyz), 0.0);
+        body += (refractColor.rgb + float3(0.0, 0.1, 0.06)) * lightColor.rgb * (0.5 * crest * through);
+        // Shallow water shows its floor.
+        float clarity = exp(-max(depth, 0.0) * fogDensityBelow * 2.0);
+        float3 floorColor = float3(0.56, 0.50, 0.37) * (0.6 * ambientColor.rgb + lightColor.rgb * sunHeight);
+        body = lerp(body, floorColor, 0.8 * clarity);
+
+        color = lerp(body, sky, fresnel);
+
+        // The sun's glint; its lobe widens with distance, where one pixel sees many facets.
+        float exponent = max(shininess, 0.5) * 120.0 / (1.0 + antiAliasing * dist * 0.004);
+        float glint = pow(max(dot(reflected, L.xyz), 0.0), exponent) * (exponent + 2.0) * 0.02;
+#ifdef HDR
+        glint *= 4.0;
+#endif
+        color += lightColor.rgb * glint * (0.3 + 0.7 * fresnel);
+    } else {
+        // From below: the sky through the window that refraction opens overhead, and the deep
+        // water reflected everywhere outside it.
+        float3 transmitted = refract(-toEye, normal, 1.333);
+        float window = dot(transmitted, transmitted) > 0.0 ? 1.0 : 0.0;
+        float3 deep = refractColor.rgb * (ambientColor.rgb * 0.6 + lightColor.rgb * 0.2 * sunHeight);
+        float3 sky = window > 0.0 ? SkyColor(normalize(transmitted), up) : deep;
+        color = lerp(deep, sky * 0.8, window * (1.0 - pow(1.0 - cosView, 5.0)));
+    }
+
+    // Foam: the texture's bubbly cells, denser and whiter as the coverage grows.
+    float foamTexel = WV_SAMPLE(foamTex, foamTexSampler, input.tex / max(foamScale, 1e-3)).r;
+    float coverage = saturate(foam);
+    float whitecap = smoothstep(0.0, 1.0, coverage * (0.5 + 1.5 * foamTexel));
+    whitecap = saturate(whitecap * foamBlend * 2.0);
+    float3 foamColor = ambientColor.rgb * 0.8 + lightColor.rgb * (0.3 + 0.7 * max(dot(normal, L.xyz), 0.0));
+    color = lerp(color, foamColor, whitecap);
+
+    color = UserLighting(color, input.rel, normal, toEye);
+    return Finish(color, dist, depth);
+}
+
+#if defined(DX9) && !defined(PS30)
+// Pixel shader model 2 fallback: the sky reflection against the water's own colour with fog,
+// from the wave fields' slope only (no wakes, foam or glint).
+float4 OceanSimplePS(VSOutput input) : COLOR0
+{
+    float3 up = normalize(ToWorld(float3(0.0, 0.0, 1.0)));
+    float dist = length(input.rel);
+    float3 toEye = dist > 0.0 ? -input.rel / dist : up;
+#ifdef WAVORA_FFT
+    float2 slope = tex2D(slopeFoamMapSampler, input.tex / textureSize.xy).xy;
+#else
+    float2 slope = float2(0.0, 0.0);
+#endif
+    float3 normal = normalize(ToWorld(normalize(float3(-slope, 1.0))));
+    float cosView = saturate(abs(dot(normal, toEye)));
+    float fresnel = 0.02 + 0.98 * pow(1.0 - cosView, 5.0);
+    float3 reflected = reflect(-toEye, normal);
+    float3 sky = hasEnvMap ? texCUBE(cubeMapSampler, mul(reflected, (float3x3)cubeMapMatrix)).rgb
+                           : ambientColor.rgb;
+    float3 body = refractColor.rgb * (0.8 * ambientColor.rgb + 0.6 * max(dot(up, L.xyz), 0.0) * lightColor.rgb);
+    float3 color = lerp(body, sky, fresnel);
+    color = lerp(fogColor.rgb, color, exp(-fogDensity * dist));
+    return float4(color, 1.0);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Techniques: "ColorTech" first, pass 0 draws the surface. The library sets its own depth,
+// blend and rasterizer states around the pass.
+#ifdef WV_FX5
+#if defined(DX11)
+#define WV_VS_PROFILE vs_5_0
+#define WV_PS_PROFILE ps_5_0
+#elif defined(DX10)
+#define WV_VS_PROFILE vs_4_0
+#define WV_PS_PROFILE ps_4_0
+#else
+#define WV_VS_PROFILE vs_4_0_level_9_3
+#define WV_PS_PROFILE ps_4_0_level_9_3
+#endif
+technique11 ColorTech
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(WV_VS_PROFILE, OceanVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(WV_PS_PROFILE, OceanPS()));
+    }
+}
+#else
+technique ColorTech
+{
+    pass P0
+    {
+        VertexShader = compile vs_3_0 OceanVS();
+#ifdef PS30
+        PixelShader = compile ps_3_0 OceanPS();
+#else
+        PixelShader = compile ps_2_0 OceanSimplePS();
+#endif
+    }
+}
+#endif

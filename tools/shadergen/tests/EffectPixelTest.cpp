@@ -1,0 +1,433 @@
+// The ocean effects drawn on the GPU executor: a flat sea under a camera that looks at the
+// horizon, through the projected grid of each dialect, with a sky cube map. Below the horizon the
+// pixels are sea-coloured (lit, not the clear colour, brighter towards the horizon where the sky
+// is reflected); above it the clear colour stays.
+#include "GPUDevice.h"
+#include "HLSLCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSize = 64;
+
+using Matrix = std::array<float, 16>;  // row by row, points as row vectors (p * M)
+
+Matrix Multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r[static_cast<std::size_t>(i * 4 + j)] += a[static_cast<std::size_t>(i * 4 + k)] * b[static_cast<std::size_t>(k * 4 + j)];
+    return r;
+}
+
+Matrix Inverse(const Matrix& m)
+{
+    double a[4][8];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 8; ++j) a[i][j] = j < 4 ? m[static_cast<std::size_t>(i * 4 + j)] : (j - 4 == i ? 1.0 : 0.0);
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        for (int j = 0; j < 8; ++j) std::swap(a[c][j], a[pivot][j]);
+        const double d = a[c][c];
+        for (int j = 0; j < 8; ++j) a[c][j] /= d;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c];
+            for (int j = 0; j < 8; ++j) a[r][j] -= f * a[c][j];
+        }
+    }
+    Matrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) r[static_cast<std::size_t>(i * 4 + j)] = static_cast<float>(a[i][j + 4]);
+    return r;
+}
+
+const Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+std::string ReadResource(const std::string& name)
+{
+    std::ifstream in(std::string(WAVORA_RESOURCES_DIR) + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+gpu::Device* SharedDevice(std::string& reason)
+{
+    // Kept for the whole process: GL objects and the EGL display live until exit.
+    static std::shared_ptr<gpu::Device>* device = nullptr;
+    static std::string error;
+    if (!device) device = new std::shared_ptr<gpu::Device>(gpu::Device::Create(kSize, kSize, error));
+    reason = error;
+    return device->get();
+}
+
+struct Dialect {
+    const char* label;
+    const char* file;
+    hlsl::Dialect dialect;
+    std::vector<hlsl::Macro> macros;
+};
+
+void PrintTo(const Dialect& dialect, std::ostream* out) { *out << dialect.label; }
+
+class EffectPixelTest : public ::testing::TestWithParam<Dialect> {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        device = SharedDevice(reason);
+        if (!device) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI: " << reason;
+            GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+        }
+        device->ClearState();
+    }
+    void TearDown() override
+    {
+        if (device) device->ClearState();
+    }
+
+    std::shared_ptr<gpu::Texture> Texture2D(gpu::Format format, int size, const std::vector<float>& texel)
+    {
+        gpu::TextureDesc desc;
+        desc.width = desc.height = size;
+        desc.format = format;
+        std::string error;
+        auto texture = device->CreateTexture(desc, error);
+        EXPECT_TRUE(texture) << error;
+        if (!texture) return texture;
+        if (format == gpu::Format::RGBA32F) {
+            std::vector<float> data;
+            for (int i = 0; i < size * size; ++i) data.insert(data.end(), texel.begin(), texel.end());
+            device->UpdateTexture(*texture, 0, 0, data.data(), 0);
+        } else {
+            std::vector<std::uint8_t> data;
+            for (int i = 0; i < size * size; ++i)
+                for (float c : texel) data.push_back(static_cast<std::uint8_t>(c * 255.0f + 0.5f));
+            device->UpdateTexture(*texture, 0, 0, data.data(), 0);
+        }
+        return texture;
+    }
+
+    gpu::Device* device = nullptr;
+};
+
+TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
+{
+    const Dialect& d = GetParam();
+    const std::string source = ReadResource(d.file);
+    ASSERT_FALSE(source.empty());
+    hlsl::CompileResult compiled = hlsl::Compiler::Shared().CompileEffect(source.c_str(), source.size(), d.file,
+                                                                          d.macros, d.dialect);
+    ASSERT_TRUE(compiled.effect) << compiled.errors;
+    const hlsl::Effect& effect = *compiled.effect;
+    std::string error;
+    auto program = device->CreateProgram(effect, effect.techniques.at(0).passes.at(0), error);
+    ASSERT_TRUE(program) << error;
+
+    // Camera 10 units above a flat Z-up sea at level 0, looking north along the horizon.
+    const float height = 10.0f;
+    // View (right-handed, looking down -z in eye space): x east, y up, z south.
+    const Matrix view = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -height, 0, 1};
+    const float zn = 1.0f, zf = 20000.0f, scale = 1.0f / std::tan(0.5f * 1.0471976f);
+    const Matrix projection = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, zf / (zn - zf), -1, 0, 0, zn * zf / (zn - zf), 0};
+    const Matrix inverse = Inverse(Multiply(view, projection));
+
+    gpu::ConstantSet constants(*device, compiled.effect);
+    ASSERT_TRUE(constants.SetMatrix("modelview", view.data()));
+    ASSERT_TRUE(constants.SetMatrix("projection", projection.data()));
+    ASSERT_TRUE(constants.SetMatrix("invModelviewProj", inverse.data()));
+    // The projector reaches a little beyond the screen, as the library's does for the waves'
+    // height, so that displaced grid edges still cover it.
+    const Matrix projector = {1.15f, 0, 0, 0, 0, 1.15f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(constants.SetMatrix("gridScale", projector.data()));
+    for (const char* name : {"basis", "invBasis", "cubeMapMatrix", "planarReflectionMapMatrix",
+                             "heightMapMatrix"})
+        ASSERT_TRUE(constants.SetMatrix(name, kIdentity.data())) << name;
+    struct Vector {
+        const char* name;
+        std::array<float, 4> value;
+    };
+    const float sun = 0.6f;
+    for (const Vector& v : std::vector<Vector>{{"plane", {0, 0, 1, 0}},
+                                               {"cameraPos", {0, 0, height, 1}},
+                                               {"floorPlanePoint", {0, 0, -1000, 1}},
+                                               {"floorPlaneNormal", {0, 0, 1, 1}},
+                                               {"fogColor", {0.7f, 0.75f, 0.8f, 1}},
+                                               {"L", {0, std::sqrt(1 - sun * sun), sun, 1}},
+                                               {"lightColor", {1, 1, 0.95f, 1}},
+                                               {"ambientColor", {0.45f, 0.5f, 0.55f, 1}},
+                                               {"refractColor", {0.05f, 0.2f, 0.25f, 1}}})
+        ASSERT_TRUE(constants.SetFloats(v.name, v.value.data(), 4)) << v.name;
+    struct Scalar {
+        const char* name;
+        float value;
+    };
+    for (const Scalar& s : std::vector<Scalar>{{"gridSize", 33}, {"antiAliasing", 1}, {"fogDensity", 3.912f / 50000.0f},
+                                               {"fogDensityBelow", 3.912f / 50.0f}, {"planarHeight", 100},
+                                               {"shininess", 20}, {"foamScale", 10}, {"foamBlend", 0.5f},
+                                               {"time", 0.0f}})
+        ASSERT_TRUE(constants.SetFloats(s.name, &s.value, 1)) << s.name;
+    const std::int32_t yes = 1;
+    ASSERT_TRUE(constants.SetInts("hasEnvMap", &yes, 1));
+    if (effect.FindVariable("waves")) {
+        // Two Gerstner swells of 1 m.
+        const std::int32_t two = 2;
+        ASSERT_TRUE(constants.SetInts("numWaves", &two, 1));
+        for (int i = 0; i < 2; ++i) {
+            const std::string wave = "waves[" + std::to_string(i) + "].";
+            const float k = i == 0 ? 0.1f : 0.23f, amplitude = 0.5f, speed = std::sqrt(9.81f * k), q = 0.5f;
+            const float direction[2] = {i == 0 ? 0.0f : 0.6f, i == 0 ? 1.0f : 0.8f};
+            ASSERT_TRUE(constants.SetFloats(wave + "frequency", &k, 1));
+            ASSERT_TRUE(constants.SetFloats(wave + "amplitude", &amplitude, 1));
+            ASSERT_TRUE(constants.SetFloats(wave + "phaseSpeed", &speed, 1));
+            ASSERT_TRUE(constants.SetFloats(wave + "steepness", &q, 1));
+            ASSERT_TRUE(constants.SetFloats(wave + "direction", direction, 2));
+        }
+    } else {
+        const float size[4] = {64, 64, 0, 0};
+        ASSERT_TRUE(constants.SetFloats("textureSize", size, 4));
+        const float lodBias[1] = {0};
+        ASSERT_TRUE(constants.SetFloats("textureLODBias", lodBias, 1));
+    }
+    constants.Commit();
+
+    // Textures: a calm FFT field with a gentle slope, grey noise, no foam, a sky-blue cube map.
+    auto displacement = Texture2D(gpu::Format::RGBA32F, 8, {0, 0, 0.2f, 0});
+    auto slopeFoam = Texture2D(gpu::Format::RGBA32F, 8, {0.05f, 0.02f, 0, 0});
+    auto grey = Texture2D(gpu::Format::RGBA8, 4, {0.5f, 0.5f, 0.5f, 0.5f});
+    auto black = Texture2D(gpu::Format::RGBA8, 4, {0, 0, 0, 0});
+    gpu::TextureDesc cubeDesc;
+    cubeDesc.width = cubeDesc.height = 4;
+    cubeDesc.cube = true;
+    auto cube = device->CreateTexture(cubeDesc, error);
+    ASSERT_TRUE(cube) << error;
+    const std::uint8_t skyTexel[4] = {110, 160, 225, 255};
+    std::vector<std::uint8_t> face;
+    for (int i = 0; i < 16; ++i) face.insert(face.end(), skyTexel, skyTexel + 4);
+    for (int f = 0; f < 6; ++f) device->UpdateTexture(*cube, f, 0, face.data(), 0);
+    device->SetTexture("displacementMap", displacement.get());
+    device->SetTexture("slopeFoamMap", slopeFoam.get());
+    device->SetTexture("noiseTex", grey.get());
+    for (const char* name : {"foamTex", "washTex", "heightMap", "planarReflectionMap", "displacementTexture"})
+        device->SetTexture(name, black.get());
+    device->SetTexture("cubeMap", cube.get());
+
+    // The projected grid: 33 x 33 points over the grid square, two triangles a cell.
+    const int n = 33;
+    std::vector<float> points;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            points.push_back(-1.0f + 2.0f * static_cast<float>(x) / (n - 1));
+            points.push_back(-1.0f + 2.0f * static_cast<float>(y) / (n - 1));
+        }
+    std::vector<std::uint32_t> indices;
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x) {
+            const std::uint32_t a = static_cast<std::uint32_t>(y * n + x), b = a + 1, c = a + n, e = c + 1;
+            indices.insert(indices.end(), {a, b, c, b, e, c});
+        }
+    auto vertexBuffer = device->CreateBuffer(points.size() * sizeof(float), points.data(), false);
+    auto indexBuffer = device->CreateBuffer(indices.size() * sizeof(std::uint32_t), indices.data(), false);
+
+    const float clear[4] = {1, 0, 1, 1};
+    device->ClearRenderTarget(nullptr, clear);
+    device->ClearDepthStencil(nullptr, true, 1.0f, true, 0);
+    gpu::RasterizerDesc noCull;
+    noCull.cull = gpu::Cull::None;
+    device->SetRasterizerState(noCull);
+    device->SetInputLayout({{"POSITION", 0, gpu::VertexFormat::Float2, 0, 0}});
+    device->SetVertexBuffer(0, vertexBuffer.get(), 2 * sizeof(float), 0);
+    device->SetIndexBuffer(indexBuffer.get(), true, 0);
+    device->SetProgram(program);
+    ASSERT_TRUE(device->DrawIndexed(gpu::Topology::TriangleList, static_cast<std::uint32_t>(indices.size()), 0, 0))
+        << device->LastError();
+    const std::vector<std::uint8_t> image = device->ReadBackBuffer();
+    {
+        // The picture, for a look when the checks below fail.
+        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/effect-" + d.label + ".ppm", std::ios::binary);
+        out << "P6\n" << kSize << " " << kSize << "\n255\n";
+        for (std::size_t i = 0; i < image.size(); i += 4) out.write(reinterpret_cast<const char*>(&image[i]), 3);
+    }
+
+    auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)) * 4;
+        return std::array<int, 4>{image[i], image[i + 1], image[i + 2], image[i + 3]};
+    };
+    auto rowMean = [&](int y) {
+        std::array<double, 3> sum{};
+        for (int x = 0; x < kSize; ++x)
+            for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += at(x, y)[static_cast<std::size_t>(c)];
+        for (double& s : sum) s /= kSize;
+        return sum;
+    };
+    // The horizon is the middle row: the rows above keep the clear colour.
+    for (int y = 0; y < kSize / 2 - 2; ++y)
+        for (int x = 0; x < kSize; x += 7) {
+            const auto p = at(x, y);
+            ASSERT_TRUE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "sky pixel (" << x << ", " << y << ") is " << p[0]
+                                                                 << ", " << p[1] << ", " << p[2];
+        }
+    // Below it, every pixel is sea: drawn, lit, blue-green rather than red.
+    for (int y = kSize / 2 + 2; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const auto p = at(x, y);
+            ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "undrawn sea pixel (" << x << ", " << y << ")";
+            ASSERT_GT(p[0] + p[1] + p[2], 40) << "black sea pixel (" << x << ", " << y << ")";
+            ASSERT_GT(p[2], p[0]) << "sea pixel (" << x << ", " << y << ") is " << p[0] << ", " << p[1] << ", " << p[2];
+        }
+    // Towards the horizon the sea reflects more of the sky (Fresnel): brighter and closer to the
+    // sky's colour than the water straight below.
+    const auto nearHorizon = rowMean(kSize / 2 + 3);
+    const auto bottom = rowMean(kSize - 1);
+    const double skyBlue = skyTexel[2];
+    EXPECT_GT(nearHorizon[2], bottom[2] + 20) << "near the horizon " << nearHorizon[2] << ", below " << bottom[2];
+    EXPECT_LT(std::fabs(nearHorizon[2] - skyBlue), std::fabs(bottom[2] - skyBlue));
+}
+
+// Spray particles: one particle thrown up in front of the camera. Direct3D 11 expands it into a
+// camera-facing quad of its world size, Direct3D 9 into a point sprite of the same size on screen;
+// both show the sprite tinted by the ambient light where the particle flies, and nothing for a
+// particle not yet emitted.
+class ParticlePixelTest : public EffectPixelTest {};
+
+TEST_P(ParticlePixelTest, AParticleInFlightShowsItsSpriteAtItsPlace)
+{
+    const Dialect& d = GetParam();
+    const std::string source = ReadResource("particle.fx");
+    ASSERT_FALSE(source.empty());
+    hlsl::CompileResult compiled = hlsl::Compiler::Shared().CompileEffect(source.c_str(), source.size(), "particle.fx",
+                                                                          d.macros, d.dialect);
+    ASSERT_TRUE(compiled.effect) << compiled.errors;
+    const hlsl::Effect& effect = *compiled.effect;
+    const bool dx9 = d.dialect == hlsl::Dialect::ShaderModel3;
+    std::string error;
+    auto program = device->CreateProgram(effect, effect.techniques.at(0).passes.at(0), error, dx9);
+    ASSERT_TRUE(program) << error;
+
+    // The camera at the origin looking north; the particle 20 units ahead.
+    const Matrix view = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    const float zn = 1.0f, zf = 1000.0f, scale = 1.0f / std::tan(0.5f * 1.0471976f);
+    const Matrix projection = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, zf / (zn - zf), -1, 0, 0, zn * zf / (zn - zf), 0};
+    gpu::ConstantSet constants(*device, compiled.effect);
+    ASSERT_TRUE(constants.SetMatrix("modelView", view.data()));
+    ASSERT_TRUE(constants.SetMatrix("mvProj", Multiply(view, projection).data()));
+    ASSERT_TRUE(constants.SetMatrix("invModelView", Inverse(view).data()));
+    const float g[4] = {0, 0, -9.81f, 1}, ambient[4] = {0.8f, 0.9f, 1.0f, 1}, zero[4] = {0, 0, 0, 1};
+    ASSERT_TRUE(constants.SetFloats("g", g, 4));
+    ASSERT_TRUE(constants.SetFloats("lightColor", ambient, 4));
+    ASSERT_TRUE(constants.SetFloats("cameraPos", zero, 4));
+    ASSERT_TRUE(constants.SetFloats("refOffset", zero, 4));
+    const float now = 0.25f, one = 1.0f;
+    ASSERT_TRUE(constants.SetFloats("time", &now, 1));
+    ASSERT_TRUE(constants.SetFloats("transparency", &one, 1));
+    if (dx9) {
+        const float inverseWidth = 1.0f / kSize;
+        ASSERT_TRUE(constants.SetFloats("invSizeFactor", &inverseWidth, 1));
+    }
+    constants.Commit();
+
+    // A white sprite, opaque inside a disc.
+    gpu::TextureDesc desc;
+    desc.width = desc.height = 8;
+    auto sprite = device->CreateTexture(desc, error);
+    ASSERT_TRUE(sprite) << error;
+    std::vector<std::uint8_t> texels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float dx = x - 3.5f, dy = y - 3.5f;
+            const std::uint8_t a = dx * dx + dy * dy < 12.0f ? 255 : 0;
+            texels.insert(texels.end(), {a, a, a, a});
+        }
+    device->UpdateTexture(*sprite, 0, 0, texels.data(), 0);
+    device->SetTexture("sprayTexture", sprite.get());
+
+    // Size 4 world units: the Direct3D 11 vertex holds half of it, Direct3D 9 the size times the
+    // viewport width. Emitted at time 0, rising at 5 units a second; the second particle is
+    // emitted later than now and is not drawn.
+    const float sizeValue = dx9 ? 4.0f * kSize : 2.0f;
+    const float particles[2][8] = {{0, 20, 0, 0, 0, 0, 5, sizeValue}, {0, 20, -6, 10, 0, 0, 5, sizeValue}};
+    auto buffer = device->CreateBuffer(sizeof(particles), particles, false);
+    const float clear[4] = {0, 0, 0, 0};
+    device->ClearRenderTarget(nullptr, clear);
+    device->ClearDepthStencil(nullptr, true, 1.0f, true, 0);
+    gpu::RasterizerDesc noCull;
+    noCull.cull = gpu::Cull::None;
+    device->SetRasterizerState(noCull);
+    device->SetInputLayout({{"POSITION", 0, gpu::VertexFormat::Float4, 0, 0},
+                            {"NORMAL", 0, gpu::VertexFormat::Float4, 0, 16}});
+    device->SetVertexBuffer(0, buffer.get(), sizeof(particles[0]), 0);
+    device->SetProgram(program);
+    ASSERT_TRUE(device->Draw(gpu::Topology::PointList, 2, 0)) << device->LastError();
+    const std::vector<std::uint8_t> image = device->ReadBackBuffer();
+
+    // Where it should be: 0.25 s after its emission, 5 * 0.25 - 0.5 * 9.81 * 0.0625 units up.
+    const float rise = 5.0f * now - 0.5f * 9.81f * now * now;
+    const float centreY = (0.5f - 0.5f * rise * scale / 20.0f) * kSize;
+    const float radiusPixels = 0.5f * 4.0f * scale / 20.0f * 0.5f * kSize;  // half the size, on screen
+    int lit = 0;
+    double sumX = 0, sumY = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)) * 4;
+            if (image[i + 2] < 128) continue;
+            ++lit;
+            sumX += x + 0.5;
+            sumY += y + 0.5;
+            // The ambient tint: blue above red.
+            EXPECT_GE(image[i + 2], image[i]);
+        }
+    // The disc covers about 3/4 of the sprite's square.
+    const double square = 4.0 * radiusPixels * radiusPixels;
+    EXPECT_GT(lit, 0.4 * square);
+    EXPECT_LT(lit, 1.1 * square);
+    ASSERT_GT(lit, 0);
+    EXPECT_NEAR(sumX / lit, 0.5 * kSize, 1.0);
+    EXPECT_NEAR(sumY / lit, centreY, 1.0);
+}
+
+std::vector<Dialect> ParticleDialects()
+{
+    return {{"Direct3D11", "particle.fx", hlsl::Dialect::Effects5, {{"DX11", "1"}, {"PS30", "1"}}},
+            {"Direct3D9", "particle.fx", hlsl::Dialect::ShaderModel3, {{"DX9", "1"}, {"PS30", "1"}, {"VS30", "1"}}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ParticlePixelTest, ::testing::ValuesIn(ParticleDialects()),
+                         [](const ::testing::TestParamInfo<Dialect>& param) { return std::string(param.param.label); });
+
+std::vector<hlsl::Macro> Counts()
+{
+    return {{"MAX_KELVIN_WAKES", "25"}, {"MAX_CIRCULAR_WAVES", "25"}, {"MAX_PROP_WASHES", "25"}};
+}
+
+std::vector<Dialect> Dialects()
+{
+    std::vector<hlsl::Macro> dx11 = {{"DX11", "1"}, {"PS30", "1"}};
+    std::vector<hlsl::Macro> dx9 = {{"DX9", "1"}, {"PS30", "1"}, {"VS30", "1"}};
+    for (const hlsl::Macro& m : Counts()) {
+        dx11.push_back(m);
+        dx9.push_back(m);
+    }
+    return {{"Direct3D11_FFT", "flat-fft.fx", hlsl::Dialect::Effects5, dx11},
+            {"Direct3D9_Gerstner", "flat-gerstner.fx", hlsl::Dialect::ShaderModel3, dx9}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, EffectPixelTest, ::testing::ValuesIn(Dialects()),
+                         [](const ::testing::TestParamInfo<Dialect>& param) { return std::string(param.param.label); });
+
+} // namespace

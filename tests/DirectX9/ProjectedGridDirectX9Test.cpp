@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "DirectX9/ProjectedGridDirectX9.h"
+#include "FFTWaterModel.h"
+#include "RendererFamily.h"
 #include "DirectX9/ShaderMacrosDX9.h"
 #include "Environment.h"
 #include "GerstnerWaterModel.h"
@@ -116,7 +118,7 @@ protected:
         options.coordinates = coordinates;
         options.device = device;
         options.config = config;
-        options.stagedCopies = {"flat-gerstner.fx", "ellipsoid-gerstner.fx"};
+        options.stagedCopies = {"flat-gerstner.fx", "ellipsoid-gerstner.fx", "flat-fft.fx", "flat-fft-patch.fx"};
         scene.reset(new WavoraTest::TestScene(options));
         SetCamera(10.0);
     }
@@ -132,11 +134,14 @@ protected:
         scene->environment->SetProjectionMatrix(projection);
     }
 
-    bool MakeGrid(int resolution, bool breakingWaves = false)
+    bool MakeGrid(int resolution, Wavora::WaterModelType type = Wavora::GERSTNER)
     {
-        grid = new ProjectedGridDirectX9(breakingWaves);
-        if (!grid->Initialize(scene->environment, Wavora::GERSTNER, resolution)) return false;
-        grid->SetWaterModel(new Wavora::GerstnerWaterModel(scene->environment));
+        grid = new ProjectedGridDirectX9(false);
+        if (!grid->Initialize(scene->environment, type, resolution)) return false;
+        if (type == Wavora::GERSTNER)
+            grid->SetWaterModel(new Wavora::GerstnerWaterModel(scene->environment));
+        else
+            grid->SetWaterModel(new Wavora::FFTWaterModel(scene->environment, type));
         lighting = new TestLighting(scene->environment);
         lighting->Initialize(grid->GetShader(), grid->GetPatchShader());
         grid->SetLightingModel(lighting);
@@ -257,6 +262,47 @@ TEST_F(ProjectedGridDirectX9Test, GerstnerHasNoPatchEffect)
     const Wavora::Matrix4 identity;
     EXPECT_FALSE(grid->SetPatchShader(0.0, 12, 0, false, &identity, true));
     EXPECT_TRUE(grid->UnsetPatchShader());
+}
+
+TEST_F(ProjectedGridDirectX9Test, TheNearMeshDrawsTheSeaThroughThePatchEffectBelowTheSwitchAltitude)
+{
+    MakeScene(Wavora::DIRECT3D9, "use-mesh = yes\nmesh-switch-altitude = 100\nmesh-size = 5000\n");
+    ASSERT_TRUE(MakeGrid(64, Wavora::FFT_PHILLIPS));
+    ASSERT_NE(grid->GetPatchShader(), nullptr);
+    ASSERT_TRUE(grid->ShouldUseMesh());
+    const WavoraStandIn::D3D9DrawCounts before = WavoraStandIn::GetD3D9DrawCounts(device);
+    const WavoraStandIn::D3D9StateSnapshot state = WavoraStandIn::SnapshotD3D9State(device);
+    const Image image = DrawFrame();
+    EXPECT_EQ(WavoraStandIn::GetD3D9DrawCounts(device).executed, before.executed + 1);  // one mesh draw
+    EXPECT_TRUE(WavoraStandIn::SnapshotD3D9State(device) == state);
+    for (UINT y = 0; y < kSize / 2 - 2; ++y) EXPECT_TRUE(IsSky(image, kSize / 2, y)) << "row " << y;
+    int seaPixels = 0;
+    for (UINT y = kSize / 2 + 2; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x) seaPixels += IsSky(image, x, y) ? 0 : 1;
+    EXPECT_GT(seaPixels, static_cast<int>(kSize * (kSize / 2 - 2)) * 9 / 10);
+}
+
+TEST_F(ProjectedGridDirectX9Test, GerstnerKeepsTheGridBelowTheMeshSwitchAltitude)
+{
+    // Without a patch effect there is no near mesh to switch to: the grid goes on drawing.
+    MakeScene(Wavora::DIRECT3D9, "use-mesh = yes\nmesh-switch-altitude = 100\n");
+    ASSERT_TRUE(MakeGrid(64));
+    ASSERT_TRUE(grid->ShouldUseMesh());
+    int sky = 0, sea = 0, mixed = 0;
+    CountRows(DrawFrame(), sky, sea, mixed);
+    EXPECT_GE(sea, static_cast<int>(kSize / 2) - 2);
+}
+
+TEST_F(ProjectedGridDirectX9Test, TheFamilyTableMakesTheDirect3D9GridForBothRenderers)
+{
+    for (Wavora::Renderer renderer : {Wavora::DIRECT3D9, Wavora::DIRECT3D9_DEFAULT_POOL}) {
+        const Wavora::RendererFamily* family = Wavora::GetRendererFamily(renderer);
+        ASSERT_NE(family, nullptr);
+        ASSERT_NE(family->CreateProjectedGrid, nullptr);
+        std::unique_ptr<Wavora::ProjectedGrid> made(family->CreateProjectedGrid(true, nullptr));
+        EXPECT_NE(dynamic_cast<ProjectedGridDirectX9*>(made.get()), nullptr);
+        EXPECT_TRUE(made->GetBreakingWaves());
+    }
 }
 
 // --- State -----------------------------------------------------------------------------------

@@ -35,72 +35,72 @@ bool AllFinite(const double* matrix)
 } // namespace
 
 Environment::Environment()
-    : coordinateSystem_(FLAT_Z_UP),
-      device_(nullptr),
-      renderer_(NO_RENDERER),
-      resourceLoader_(nullptr),
-      randomNumberGenerator_(nullptr),
-      ownedRandomNumberGenerator_(nullptr),
-      omnidirectional_(false),
-      worldUnits_(1.0),
-      seaLevel_(0.0),
-      hdr_(false),
-      parallelLoops_(true),
-      visibilityAbove_(1e9),
-      visibilityBelow_(100.0),
-      environmentMap_(nullptr),
-      heightMap_(nullptr),
-      planarReflectionMap_(nullptr),
-      planarReflectionDisplacementScale_(0.0f),
-      frustum_(nullptr),
-      heightMapCopy_(true),
-      holdsConfiguration_(false),
-      matricesSet_(false),
-      initialized_(false)
+    : coordinateSystem(FLAT_Z_UP),
+      device(nullptr),
+      renderer(NO_RENDERER),
+      resourceLoader(nullptr),
+      randomNumberGenerator(nullptr),
+      ownedRandomNumberGenerator(nullptr),
+      omnidirectional(false),
+      worldUnits(1.0),
+      seaLevel(0.0),
+      hdr(false),
+      parallelLoops(true),
+      visibilityAbove(1e9),
+      visibilityBelow(100.0),
+      environmentMap(nullptr),
+      heightMap(nullptr),
+      planarReflectionMap(nullptr),
+      planarReflectionDisplacementScale(0.0f),
+      frustum(nullptr),
+      heightMapCopy(true),
+      holdsConfiguration(false),
+      matricesSet(false),
+      initialized(false)
 {
-    ownedRandomNumberGenerator_ = new DefaultRandomNumberGenerator();
-    randomNumberGenerator_ = ownedRandomNumberGenerator_;
+    ownedRandomNumberGenerator = new DefaultRandomNumberGenerator();
+    randomNumberGenerator = ownedRandomNumberGenerator;
     // BreakingWavesParameters computes its derived values when it is constructed.
 }
 
 Environment::~Environment()
 {
-    windFetches_.clear();
+    windFetches.clear();
 
-    if (holdsConfiguration_) {
+    if (holdsConfiguration) {
         Configuration::Release();
-        holdsConfiguration_ = false;
+        holdsConfiguration = false;
     }
 
     // Oceans still registered outlive their environment: clear their pointer to it. The list is
     // taken first, so that an ocean unregistering itself meanwhile finds it empty.
-    OceanList oceans;
-    oceans.swap(oceans_);
-    for (Ocean* ocean : oceans) ocean->DetachEnvironment();
+    OceanList detached;
+    detached.swap(oceans);
+    for (Ocean* ocean : detached) ocean->DetachEnvironment();
 
-    Frustum::Destroy(frustum_);
-    frustum_ = nullptr;
+    Frustum::Destroy(frustum);
+    frustum = nullptr;
 
     // A host-supplied generator belongs to the host.
-    delete ownedRandomNumberGenerator_;
-    ownedRandomNumberGenerator_ = nullptr;
-    randomNumberGenerator_ = nullptr;
+    delete ownedRandomNumberGenerator;
+    ownedRandomNumberGenerator = nullptr;
+    randomNumberGenerator = nullptr;
 }
 
-int Environment::Initialize(CoordinateSystem coordinateSystem, Renderer renderer,
-                            ResourceLoader* loader, void* device, bool hdr)
+int Environment::Initialize(CoordinateSystem newCoordinateSystem, Renderer newRenderer,
+                            ResourceLoader* loader, void* newDevice, bool newHdr)
 {
-    initialized_ = false;
-    hdr_ = hdr;
-    coordinateSystem_ = coordinateSystem;
-    renderer_ = renderer;
-    resourceLoader_ = loader;
-    device_ = device;
+    initialized = false;
+    hdr = newHdr;
+    coordinateSystem = newCoordinateSystem;
+    renderer = newRenderer;
+    resourceLoader = loader;
+    device = newDevice;
 
     // A repeated Initialize keeps the frustum it already has: it follows the stored matrices.
-    if (!frustum_) {
-        frustum_ = Frustum::Create();
-        if (frustum_ && matricesSet_) UpdateFrustum();
+    if (!frustum) {
+        frustum = Frustum::Create();
+        if (frustum && matricesSet) UpdateFrustum();
     }
 
     if (!loader) {
@@ -111,9 +111,9 @@ int Environment::Initialize(CoordinateSystem coordinateSystem, Renderer renderer
     // One configuration reference per environment, released by the destructor. A load that failed
     // took no reference, so the next Initialize tries again.
     bool configured = false;
-    if (!holdsConfiguration_) {
-        holdsConfiguration_ = Configuration::Initialize(loader);
-        configured = holdsConfiguration_;
+    if (!holdsConfiguration) {
+        holdsConfiguration = Configuration::Initialize(loader);
+        configured = holdsConfiguration;
     } else {
         configured = Configuration::IsLoaded() || Configuration::Load("Wavora.config", loader);
     }
@@ -123,16 +123,16 @@ int Environment::Initialize(CoordinateSystem coordinateSystem, Renderer renderer
         return INITIALIZE_CONFIGURATION_NOT_LOADED;
     }
 
-    if (IsOpenGLRenderer(renderer)) {
+    if (IsOpenGLRenderer(newRenderer)) {
         LoadGLFunctions();
-    } else if (IsDirect3DRenderer(renderer) && !device) {
+    } else if (IsDirect3DRenderer(newRenderer) && !newDevice) {
         DebugMessage("No device was passed into the Environment constructor, and you're using a "
                      "DirectX renderer.");
         return INITIALIZE_NO_DEVICE;
     }
 
     ReadConfiguration();
-    initialized_ = true;
+    initialized = true;
     return INITIALIZE_OK;
 }
 
@@ -144,12 +144,12 @@ void Environment::ReadConfiguration()
         double* field;
     };
     const ColorKey colorKeys[] = {
-        {"default-fog-color-above-r", &fogColorAbove_.x},
-        {"default-fog-color-above-g", &fogColorAbove_.y},
-        {"default-fog-color-above-b", &fogColorAbove_.z},
-        {"default-fog-color-below-r", &fogColorBelow_.x},
-        {"default-fog-color-below-g", &fogColorBelow_.y},
-        {"default-fog-color-below-b", &fogColorBelow_.z},
+        {"default-fog-color-above-r", &fogColorAbove.x},
+        {"default-fog-color-above-g", &fogColorAbove.y},
+        {"default-fog-color-above-b", &fogColorAbove.z},
+        {"default-fog-color-below-r", &fogColorBelow.x},
+        {"default-fog-color-below-g", &fogColorBelow.y},
+        {"default-fog-color-below-b", &fogColorBelow.z},
     };
     for (const ColorKey& entry : colorKeys) {
         float value = static_cast<float>(*entry.field);
@@ -157,11 +157,11 @@ void Environment::ReadConfiguration()
     }
 
     // Visibility distances are lengths: the configuration gives them in metres.
-    ReadVisibility("default-visibility-above", visibilityAbove_);
-    ReadVisibility("default-visibility-below", visibilityBelow_);
+    ReadVisibility("default-visibility-above", visibilityAbove);
+    ReadVisibility("default-visibility-below", visibilityBelow);
 
-    bool heightMapCopy = heightMapCopy_;
-    if (Configuration::GetBoolValue("do-height-map-copy", heightMapCopy)) heightMapCopy_ = heightMapCopy;
+    bool copy = heightMapCopy;
+    if (Configuration::GetBoolValue("do-height-map-copy", copy)) heightMapCopy = copy;
 }
 
 void Environment::ReadVisibility(const char* key, double& field)
@@ -170,7 +170,7 @@ void Environment::ReadVisibility(const char* key, double& field)
     if (!Configuration::GetFloatValue(key, visibility)) return;
     // The renderers turn a visibility into the fog density 3.912 / visibility, so zero, a negative
     // distance or text that is not a number would give an infinite, negative or NaN density.
-    const double scaled = visibility / worldUnits_;
+    const double scaled = visibility / worldUnits;
     if (!(scaled > 0.0) || !std::isfinite(scaled)) {
         const std::string message = std::string("Ignored ") + key +
                                     " in Wavora.config: a visibility must be a positive distance.";
@@ -191,15 +191,15 @@ void Environment::SetCameraMatrix(const double* matrix)
                      "finite number; the previous matrix was kept.");
         return;
     }
-    if (std::memcmp(matrix, cameraMatrix_.m, sizeof(cameraMatrix_.m)) == 0) return;
+    if (std::memcmp(matrix, cameraMatrix.m, sizeof(cameraMatrix.m)) == 0) return;
 
-    cameraMatrix_ = Matrix4(matrix);
+    cameraMatrix = Matrix4(matrix);
     // The eye is where the inverse (view-to-world) transform puts the view origin. A singular
     // matrix inverts to the identity, which puts the eye at the origin.
-    const Matrix4 inverse = cameraMatrix_.Inverse();
-    cameraPosition_ = Vector3(inverse.m[12], inverse.m[13], inverse.m[14]);
+    const Matrix4 inverse = cameraMatrix.Inverse();
+    cameraPosition = Vector3(inverse.m[12], inverse.m[13], inverse.m[14]);
 
-    matricesSet_ = true;
+    matricesSet = true;
     UpdateFrustum();
 }
 
@@ -214,16 +214,16 @@ void Environment::SetProjectionMatrix(const double* matrix)
                      "not a finite number; the previous matrix was kept.");
         return;
     }
-    if (std::memcmp(matrix, projectionMatrix_.m, sizeof(projectionMatrix_.m)) == 0) return;
+    if (std::memcmp(matrix, projectionMatrix.m, sizeof(projectionMatrix.m)) == 0) return;
 
-    projectionMatrix_ = Matrix4(matrix);
-    matricesSet_ = true;
+    projectionMatrix = Matrix4(matrix);
+    matricesSet = true;
     UpdateFrustum();
 }
 
 void Environment::UpdateFrustum()
 {
-    if (frustum_) frustum_->Update(cameraMatrix_, projectionMatrix_);
+    if (frustum) frustum->Update(cameraMatrix, projectionMatrix);
 }
 
 void Environment::SetDirectionalLight(const Vector3& direction, const Vector3& color)
@@ -234,98 +234,98 @@ void Environment::SetDirectionalLight(const Vector3& direction, const Vector3& c
         DebugMessage("You passed in a color to Environment::SetDirectionalLight with a component "
                      "outside the range of 0-1.");
     }
-    lightDirection_ = direction;
-    lightDirection_.Normalize();
-    lightColor_ = color;
+    lightDirection = direction;
+    lightDirection.Normalize();
+    lightColor = color;
 }
 
 void Environment::SetAmbientLight(const Vector3& color)
 {
-    ambientColor_ = color;
+    ambientColor = color;
 }
 
 void Environment::SetEnvironmentMap(TextureHandle cubeMap, const Matrix3& orientation)
 {
-    environmentMap_ = cubeMap;
-    environmentMapMatrix_ = orientation;
+    environmentMap = cubeMap;
+    environmentMapMatrix = orientation;
 }
 
-void Environment::SetSeaLevel(double seaLevel)
+void Environment::SetSeaLevel(double newSeaLevel)
 {
     // A NaN level would make every later intersection and height query fail.
-    if (!std::isfinite(seaLevel)) {
+    if (!std::isfinite(newSeaLevel)) {
         DebugMessage("Environment::SetSeaLevel received a sea level that is not a finite number; "
                      "the previous level was kept.");
         return;
     }
-    seaLevel_ = seaLevel;
+    seaLevel = newSeaLevel;
 }
 
-void Environment::SetWorldUnits(double worldUnits)
+void Environment::SetWorldUnits(double newWorldUnits)
 {
-    if (!(worldUnits > 0.0) || !std::isfinite(worldUnits)) {
+    if (!(newWorldUnits > 0.0) || !std::isfinite(newWorldUnits)) {
         DebugMessage("Environment::SetWorldUnits needs a positive, finite number of world units per "
                      "meter; the value was ignored.");
         return;
     }
-    worldUnits_ = worldUnits;
+    worldUnits = newWorldUnits;
 }
 
 void Environment::AddSwell(const SwellDescription& swell)
 {
-    swells_.push_back(swell);
+    swells.push_back(swell);
 }
 
 void Environment::ClearSwells()
 {
-    swells_.clear();
+    swells.clear();
 }
 
-void Environment::SetHeightMap(TextureHandle heightMap, const Matrix4& worldToTexture)
+void Environment::SetHeightMap(TextureHandle newHeightMap, const Matrix4& worldToTexture)
 {
-    heightMap_ = heightMap;
-    heightMapMatrix_ = worldToTexture;
+    heightMap = newHeightMap;
+    heightMapMatrix = worldToTexture;
 }
 
 void Environment::SetPlanarReflectionMap(TextureHandle reflectionMap, const Matrix3& textureMatrix,
                                          float displacementScale)
 {
-    planarReflectionMap_ = reflectionMap;
-    planarReflectionMapMatrix_ = textureMatrix;
-    planarReflectionDisplacementScale_ = displacementScale;
+    planarReflectionMap = reflectionMap;
+    planarReflectionMapMatrix = textureMatrix;
+    planarReflectionDisplacementScale = displacementScale;
 }
 
-void Environment::SetOmnidirectionalSpectrum(bool omnidirectional)
+void Environment::SetOmnidirectionalSpectrum(bool newOmnidirectional)
 {
-    omnidirectional_ = omnidirectional;
+    omnidirectional = newOmnidirectional;
 }
 
-void Environment::SetParallelLoops(bool parallelLoops)
+void Environment::SetParallelLoops(bool newParallelLoops)
 {
-    parallelLoops_ = parallelLoops;
+    parallelLoops = newParallelLoops;
 }
 
 void Environment::SetRandomNumberGenerator(RandomNumberGenerator* generator)
 {
-    randomNumberGenerator_ = generator ? generator : ownedRandomNumberGenerator_;
+    randomNumberGenerator = generator ? generator : ownedRandomNumberGenerator;
 }
 
 void Environment::SetBreakingWavesParameters(const BreakingWavesParameters& parameters)
 {
-    breakingWaves_ = parameters;
-    breakingWaves_.ComputeDerivedValues();
+    breakingWaves = parameters;
+    breakingWaves.ComputeDerivedValues();
 }
 
 Vector3 Environment::GetUpVector() const
 {
-    switch (coordinateSystem_) {
+    switch (coordinateSystem) {
     case FLAT_Z_UP:
         return Vector3(0.0, 0.0, 1.0);
     case FLAT_Y_UP:
         return Vector3(0.0, 1.0, 0.0);
     default: {
         // On a curved world, up points away from the centre of the earth.
-        Vector3 up = cameraPosition_;
+        Vector3 up = cameraPosition;
         up.Normalize();
         return up;
     }
@@ -334,25 +334,25 @@ Vector3 Environment::GetUpVector() const
 
 bool Environment::CullSphere(const Vector3& center, double radius) const
 {
-    if (!frustum_) return false;
-    return frustum_->CullSphere(center, radius);
+    if (!frustum) return false;
+    return frustum->CullSphere(center, radius);
 }
 
 void Environment::GetAboveWaterVisibility(double& visibility, Vector3& fogColor) const
 {
-    visibility = visibilityAbove_;
-    fogColor = fogColorAbove_;
+    visibility = visibilityAbove;
+    fogColor = fogColorAbove;
 }
 
 void Environment::GetBelowWaterVisibility(double& visibility, Vector3& fogColor) const
 {
-    visibility = visibilityBelow_;
-    fogColor = fogColorBelow_;
+    visibility = visibilityBelow;
+    fogColor = fogColorBelow;
 }
 
 void Environment::AddWindFetch(const WindFetch& fetch)
 {
-    windFetches_.push_back(fetch);
+    windFetches.push_back(fetch);
 }
 
 void Environment::GetWind(const Vector3& position, double& speed, double& direction,
@@ -362,7 +362,7 @@ void Environment::GetWind(const Vector3& position, double& speed, double& direct
     double sumY = 0.0;
     double largestFetch = 0.0;
 
-    for (const WindFetch& windFetch : windFetches_) {
+    for (const WindFetch& windFetch : windFetches) {
         double fetchSpeed = 0.0;
         double fetchDirection = 0.0;
         double fetchLength = 0.0;
@@ -392,7 +392,7 @@ double Environment::GetMaximumWaveHeight() const
     double speed = 0.0;
     double direction = 0.0;
     double fetch = 0.0;
-    GetWind(cameraPosition_, speed, direction, fetch);
+    GetWind(cameraPosition, speed, direction, fetch);
 
     // Beaufort scale: the lower wind-speed limit of each band (m/s) and its tallest wave (m).
     struct Band {
@@ -412,7 +412,7 @@ double Environment::GetMaximumWaveHeight() const
     }
 
     float tallestSwell = 0.0f;
-    for (const SwellDescription& swell : swells_) {
+    for (const SwellDescription& swell : swells) {
         if (swell.height > tallestSwell) tallestSwell = swell.height;
     }
 
@@ -421,12 +421,12 @@ double Environment::GetMaximumWaveHeight() const
 
 void Environment::RegisterOcean(Ocean* ocean)
 {
-    if (ocean) oceans_.push_back(ocean);
+    if (ocean) oceans.push_back(ocean);
 }
 
 void Environment::UnregisterOcean(Ocean* ocean)
 {
-    oceans_.erase(std::remove(oceans_.begin(), oceans_.end(), ocean), oceans_.end());
+    oceans.erase(std::remove(oceans.begin(), oceans.end(), ocean), oceans.end());
 }
 
 } // namespace Wavora

@@ -59,8 +59,8 @@ public:
     // takes no second configuration reference and retries a configuration that failed to load.
     // The device is the host's IDirect3DDevice9* or ID3D11Device* (null for OpenGL and
     // NO_RENDERER); it is never owned.
-    int Initialize(CoordinateSystem coordinateSystem, Renderer renderer, ResourceLoader* loader,
-                   void* device, bool hdr);
+    int Initialize(CoordinateSystem newCoordinateSystem, Renderer newRenderer,
+                   ResourceLoader* loader, void* newDevice, bool newHdr);
 
     // ---------------------------------------------------------------------------------------
     // Per-frame state.
@@ -84,7 +84,7 @@ public:
 
     // Height of the mean sea surface, added to the ellipsoid radii or the flat plane. A value that
     // is not finite is logged and ignored.
-    void SetSeaLevel(double seaLevel);
+    void SetSeaLevel(double newSeaLevel);
 
     // ---------------------------------------------------------------------------------------
     // Host settings without a per-frame role.
@@ -92,7 +92,7 @@ public:
     // World units per metre (default 1). Lengths read from the configuration are divided by it
     // when they are read, so set it before Initialize and before creating any Ocean. Values that
     // are not positive and finite are logged and ignored.
-    void SetWorldUnits(double worldUnits);
+    void SetWorldUnits(double newWorldUnits);
 
     // The swells added to the FFT spectrum.
     void AddSwell(const SwellDescription& swell);
@@ -100,7 +100,7 @@ public:
 
     // The sea-floor height map (a 2-D texture of the renderer's API, not owned) and its
     // world-to-texture transform.
-    void SetHeightMap(TextureHandle heightMap, const Matrix4& worldToTexture);
+    void SetHeightMap(TextureHandle newHeightMap, const Matrix4& worldToTexture);
 
     // The planar reflection texture (not owned), its texture transform and the displacement scale
     // the lighting model uploads with it.
@@ -109,9 +109,9 @@ public:
 
     // Whether the FFT spectrum ignores the wind direction (default false); read at every spectrum
     // rebuild.
-    void SetOmnidirectionalSpectrum(bool omnidirectional);
+    void SetOmnidirectionalSpectrum(bool newOmnidirectional);
     // Whether spray queries and particle updates may use parallel loops (default true).
-    void SetParallelLoops(bool parallelLoops);
+    void SetParallelLoops(bool newParallelLoops);
 
     // Installs a host's random generator (not owned; it must outlive its use by the library). Null
     // reinstalls the environment's own default generator.
@@ -135,42 +135,42 @@ public:
     void GetAboveWaterVisibility(double& visibility, Vector3& fogColor) const;
     void GetBelowWaterVisibility(double& visibility, Vector3& fogColor) const;
 
-    Matrix3 GetEnvironmentMapMatrix() const { return environmentMapMatrix_; }
-    Matrix3 GetPlanarReflectionMapMatrix() const { return planarReflectionMapMatrix_; }
-    Matrix4 GetHeightMapMatrix() const { return heightMapMatrix_; }
+    Matrix3 GetEnvironmentMapMatrix() const { return environmentMapMatrix; }
+    Matrix3 GetPlanarReflectionMapMatrix() const { return planarReflectionMapMatrix; }
+    Matrix4 GetHeightMapMatrix() const { return heightMapMatrix; }
 
-    CoordinateSystem GetCoordinateSystem() const { return coordinateSystem_; }
-    Renderer GetRenderer() const { return renderer_; }
-    void* GetDevice() const { return device_; }
-    ResourceLoader* GetResourceLoader() const { return resourceLoader_; }
+    CoordinateSystem GetCoordinateSystem() const { return coordinateSystem; }
+    Renderer GetRenderer() const { return renderer; }
+    void* GetDevice() const { return device; }
+    ResourceLoader* GetResourceLoader() const { return resourceLoader; }
     // The current random generator: the owned default unless the host installed its own.
-    RandomNumberGenerator* GetRandomNumberGenerator() const { return randomNumberGenerator_; }
-    double GetWorldUnits() const { return worldUnits_; }
-    bool GetHDR() const { return hdr_; }
-    bool GetParallelLoops() const { return parallelLoops_; }
-    bool GetOmnidirectionalSpectrum() const { return omnidirectional_; }
-    bool GetHeightMapCopy() const { return heightMapCopy_; }
+    RandomNumberGenerator* GetRandomNumberGenerator() const { return randomNumberGenerator; }
+    double GetWorldUnits() const { return worldUnits; }
+    bool GetHDR() const { return hdr; }
+    bool GetParallelLoops() const { return parallelLoops; }
+    bool GetOmnidirectionalSpectrum() const { return omnidirectional; }
+    bool GetHeightMapCopy() const { return heightMapCopy; }
 
-    const Matrix4& GetCameraMatrix() const { return cameraMatrix_; }
-    const Matrix4& GetProjectionMatrix() const { return projectionMatrix_; }
-    const Vector3& GetCameraPosition() const { return cameraPosition_; }
+    const Matrix4& GetCameraMatrix() const { return cameraMatrix; }
+    const Matrix4& GetProjectionMatrix() const { return projectionMatrix; }
+    const Vector3& GetCameraPosition() const { return cameraPosition; }
     // The frustum, or null before Initialize.
-    const Frustum* GetFrustum() const { return frustum_; }
+    const Frustum* GetFrustum() const { return frustum; }
 
-    const Vector3& GetLightDirection() const { return lightDirection_; }
-    const Vector3& GetLightColor() const { return lightColor_; }
-    const Vector3& GetAmbientColor() const { return ambientColor_; }
-    double GetSeaLevel() const { return seaLevel_; }
+    const Vector3& GetLightDirection() const { return lightDirection; }
+    const Vector3& GetLightColor() const { return lightColor; }
+    const Vector3& GetAmbientColor() const { return ambientColor; }
+    double GetSeaLevel() const { return seaLevel; }
     // Whether the last Initialize returned INITIALIZE_OK. Oceans are only made on such an
     // environment.
-    bool IsInitialized() const { return initialized_; }
+    bool IsInitialized() const { return initialized; }
 
-    TextureHandle GetEnvironmentMap() const { return environmentMap_; }
-    TextureHandle GetHeightMap() const { return heightMap_; }
-    TextureHandle GetPlanarReflectionMap() const { return planarReflectionMap_; }
-    float GetPlanarReflectionDisplacementScale() const { return planarReflectionDisplacementScale_; }
+    TextureHandle GetEnvironmentMap() const { return environmentMap; }
+    TextureHandle GetHeightMap() const { return heightMap; }
+    TextureHandle GetPlanarReflectionMap() const { return planarReflectionMap; }
+    float GetPlanarReflectionDisplacementScale() const { return planarReflectionDisplacementScale; }
 
-    const BreakingWavesParameters& GetBreakingWavesParameters() const { return breakingWaves_; }
+    const BreakingWavesParameters& GetBreakingWavesParameters() const { return breakingWaves; }
 
     // ---------------------------------------------------------------------------------------
     // Wind and sea state.
@@ -178,7 +178,7 @@ public:
     // Appends a copy of the fetch. There is no removal: to change the wind, change the host's own
     // WindFetch and add it again.
     void AddWindFetch(const WindFetch& fetch);
-    const WindFetchList& GetWindFetches() const { return windFetches_; }
+    const WindFetchList& GetWindFetches() const { return windFetches; }
 
     // The combined wind at a position: the vector sum of every fetch that applies there (speed in
     // metres per second, direction in radians within [-pi, pi]) and the largest fetch length.
@@ -186,8 +186,8 @@ public:
     void GetWind(const Vector3& position, double& speed, double& direction, double& fetch) const;
 
     // The environment's swells; hosts may edit the list in place.
-    SwellList& GetSwells() { return swells_; }
-    const SwellList& GetSwells() const { return swells_; }
+    SwellList& GetSwells() { return swells; }
+    const SwellList& GetSwells() const { return swells; }
 
     // The tallest expected wave in metres: the Beaufort-scale wave height for the wind at the
     // camera, or the tallest swell if that is higher. Not scaled by the world units.
@@ -199,7 +199,7 @@ public:
     void RegisterOcean(Ocean* ocean);
     // Removes every occurrence, keeping the order of the others.
     void UnregisterOcean(Ocean* ocean);
-    const OceanList& GetOceans() const { return oceans_; }
+    const OceanList& GetOceans() const { return oceans; }
 
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
@@ -212,48 +212,48 @@ private:
     // not a positive, finite distance is logged and leaves the field unchanged.
     void ReadVisibility(const char* key, double& field);
 
-    CoordinateSystem coordinateSystem_;
-    void* device_;
-    Renderer renderer_;
-    ResourceLoader* resourceLoader_;
-    RandomNumberGenerator* randomNumberGenerator_;
-    DefaultRandomNumberGenerator* ownedRandomNumberGenerator_;
-    WindFetchList windFetches_;
-    OceanList oceans_;
-    SwellList swells_;
-    bool omnidirectional_;
-    Matrix4 cameraMatrix_;
-    Matrix4 projectionMatrix_;
-    Vector3 cameraPosition_;
-    double worldUnits_;
-    Vector3 lightDirection_;
-    Vector3 lightColor_;
-    Vector3 ambientColor_;
-    double seaLevel_;
-    bool hdr_;
-    bool parallelLoops_;
-    double visibilityAbove_;
-    double visibilityBelow_;
-    Vector3 fogColorAbove_;
-    Vector3 fogColorBelow_;
-    TextureHandle environmentMap_;
-    TextureHandle heightMap_;
-    Matrix3 environmentMapMatrix_;
-    Matrix4 heightMapMatrix_;
-    TextureHandle planarReflectionMap_;
-    Matrix3 planarReflectionMapMatrix_;
-    float planarReflectionDisplacementScale_;
-    Frustum* frustum_;
-    BreakingWavesParameters breakingWaves_;
-    bool heightMapCopy_;
+    CoordinateSystem coordinateSystem;
+    void* device;
+    Renderer renderer;
+    ResourceLoader* resourceLoader;
+    RandomNumberGenerator* randomNumberGenerator;
+    DefaultRandomNumberGenerator* ownedRandomNumberGenerator;
+    WindFetchList windFetches;
+    OceanList oceans;
+    SwellList swells;
+    bool omnidirectional;
+    Matrix4 cameraMatrix;
+    Matrix4 projectionMatrix;
+    Vector3 cameraPosition;
+    double worldUnits;
+    Vector3 lightDirection;
+    Vector3 lightColor;
+    Vector3 ambientColor;
+    double seaLevel;
+    bool hdr;
+    bool parallelLoops;
+    double visibilityAbove;
+    double visibilityBelow;
+    Vector3 fogColorAbove;
+    Vector3 fogColorBelow;
+    TextureHandle environmentMap;
+    TextureHandle heightMap;
+    Matrix3 environmentMapMatrix;
+    Matrix4 heightMapMatrix;
+    TextureHandle planarReflectionMap;
+    Matrix3 planarReflectionMapMatrix;
+    float planarReflectionDisplacementScale;
+    Frustum* frustum;
+    BreakingWavesParameters breakingWaves;
+    bool heightMapCopy;
     // Whether this environment holds a reference to the configuration store (taken by the first
     // Initialize with a loader, released by the destructor).
-    bool holdsConfiguration_;
+    bool holdsConfiguration;
     // Whether the host has set a camera or projection matrix, so that a frustum made later is
     // derived from them at once.
-    bool matricesSet_;
+    bool matricesSet;
     // Whether the last Initialize succeeded.
-    bool initialized_;
+    bool initialized;
 };
 
 } // namespace Wavora

@@ -71,7 +71,7 @@ bool FFTComputeShader::IsCompatible(ID3D11Device* device)
         return false;
     }
     const int featureLevel = g_featureLevelQuery ? g_featureLevelQuery(device) : 0;
-    if (featureLevel < FEATURE_LEVEL_11_0) {
+    if (featureLevel < kFeatureLevel11_0) {
         DebugMessage("(INFO) Compatibility test for compute shader failed.");
         return false;
     }

@@ -17,7 +17,7 @@ class ResourceLoader;
 class FFTComputeShader : public FFT {
 public:
     // Direct3D feature level 11_0 (D3D_FEATURE_LEVEL_11_0), the level the back end requires.
-    static const int FEATURE_LEVEL_11_0 = 0xb000;
+    static const int kFeatureLevel11_0 = 0xb000;
 
     // Reads the feature level of a Direct3D 11 device (ID3D11Device::GetFeatureLevel). The core
     // has no Direct3D header, so the Direct3D 11 renderer installs this query; without one the

@@ -28,16 +28,16 @@ namespace Wavora {
 
 namespace {
 
-const int PRESET_GRID_DIMENSION = 128;
-const float TWO_PI_F = 6.2831855f;
-const float GRAVITY = 9.81f;
+const int kPresetGridDimension = 128;
+const float kTwoPiF = 6.2831855f;
+const float kGravity = 9.81f;
 
 // A grid dimension is usable when it is a power of two from 2 up: the centred spectrum, its -k
 // partner and the (-1)^(x + y) sign pattern need an even size, and the transforms of other even
 // sizes (2046 = 2 x 3 x 11 x 31) can take minutes to plan. Not absurdly large either.
 bool IsUsableGridDimension(int n)
 {
-    return n >= 2 && n <= FFTWaterModel::MAX_GRID_DIMENSION && (n & (n - 1)) == 0;
+    return n >= 2 && n <= FFTWaterModel::kMaxGridDimension && (n & (n - 1)) == 0;
 }
 
 void ValidateGridDimension(const char* key, int& n)
@@ -46,9 +46,9 @@ void ValidateGridDimension(const char* key, int& n)
         char message[160];
         std::snprintf(message, sizeof message,
                       "%s = %d is not a power of two from 2 to %d; using %d instead.", key, n,
-                      FFTWaterModel::MAX_GRID_DIMENSION, PRESET_GRID_DIMENSION);
+                      FFTWaterModel::kMaxGridDimension, kPresetGridDimension);
         DebugMessage(message);
-        n = PRESET_GRID_DIMENSION;
+        n = kPresetGridDimension;
     }
 }
 
@@ -64,8 +64,8 @@ T* NewZeroedArray(std::size_t count)
 FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
     : WaterModel(env),
       dampingDistance(300.0f),
-      dimX(PRESET_GRID_DIMENSION),
-      dimY(PRESET_GRID_DIMENSION),
+      dimX(kPresetGridDimension),
+      dimY(kPresetGridDimension),
       rows(0),
       columns(0),
       sizeX(1024.0f),
@@ -1079,12 +1079,12 @@ float FFTWaterModel::CellArea() const
     const float metresX = sizeX * worldUnits;
     const float metresY = sizeY * worldUnits;
     if (!(metresX > 0.0f) || !(metresY > 0.0f)) return 0.0f;
-    return (TWO_PI_F / metresX) * (TWO_PI_F / metresY);
+    return (kTwoPiF / metresX) * (kTwoPiF / metresY);
 }
 
 float FFTWaterModel::Dispersion(float k) const
 {
-    return WaveSpectrum::Dispersion(k, depth, loopPeriod, GRAVITY / worldUnits);
+    return WaveSpectrum::Dispersion(k, depth, loopPeriod, kGravity / worldUnits);
 }
 
 void FFTWaterModel::ComputeDispersion()
@@ -1112,8 +1112,8 @@ bool FFTWaterModel::PrecomputeSpectrumTerms()
             float kx = 0.0f;
             float ky = 0.0f;
             if (sizeX != 0.0f && sizeY != 0.0f) {
-                kx = TWO_PI_F * static_cast<float>(j - M / 2) / sizeX;
-                ky = TWO_PI_F * static_cast<float>(i - N / 2) / sizeY;
+                kx = kTwoPiF * static_cast<float>(j - M / 2) / sizeX;
+                ky = kTwoPiF * static_cast<float>(i - N / 2) / sizeY;
             }
             const float k = std::sqrt(kx * kx + ky * ky);
             spectrumTerms[static_cast<std::size_t>(i) * (M + 1) + j] =

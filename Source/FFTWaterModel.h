@@ -77,7 +77,7 @@ public:
 
     // Reads the configuration (see FFTWaterModel.cpp for the keys and presets) and allocates the two
     // zeroed N x M x 3 buffers. Grid dimensions that are not powers of two from 2 to
-    // MAX_GRID_DIMENSION are logged and replaced by the preset 128; patch sizes that are not
+    // kMaxGridDimension are logged and replaced by the preset 128; patch sizes that are not
     // positive are logged and replaced by the preset 1024. A null environment is logged; lengths
     // then stay undivided.
     FFTWaterModel(Environment* env, WaterModelType type);
@@ -149,7 +149,7 @@ public:
     int GetTransformCount() const;
 
     // Largest accepted grid dimension.
-    static const int MAX_GRID_DIMENSION = 2048;
+    static const int kMaxGridDimension = 2048;
 
 protected:
     // The time evolution and transforms of one frame (see FFTWaterModel.cpp).

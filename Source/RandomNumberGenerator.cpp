@@ -20,7 +20,7 @@ double DefaultRandomNumberGenerator::GetRandomDouble(double min, double max)
         min = max;
         max = swap;
     }
-    return min + (static_cast<double>(Next()) / static_cast<double>(RANDOM_MAX)) * (max - min);
+    return min + (static_cast<double>(Next()) / static_cast<double>(kRandomMax)) * (max - min);
 }
 
 int DefaultRandomNumberGenerator::GetRandomInt(int min, int max)

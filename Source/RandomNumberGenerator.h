@@ -32,7 +32,7 @@ public:
 class DefaultRandomNumberGenerator : public RandomNumberGenerator {
 public:
     // The largest raw draw.
-    static const int RANDOM_MAX = 0x7FFF;
+    static const int kRandomMax = 0x7FFF;
 
     DefaultRandomNumberGenerator();
     ~DefaultRandomNumberGenerator() override;
@@ -45,7 +45,7 @@ public:
 
     void SetRandomSeed(unsigned int seed) override;
 
-    // The next raw draw, 0 to RANDOM_MAX.
+    // The next raw draw, 0 to kRandomMax.
     int Next();
 
 private:

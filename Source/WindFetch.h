@@ -16,38 +16,38 @@ public:
     // Speed in metres per second, direction in radians. A direction beyond +/- 2 pi is stored as
     // given but logs a warning (it is most likely in degrees). A speed or direction that is not a
     // finite number, or a negative speed, is logged and ignored: the record keeps its previous wind.
-    void SetWind(double speed, double direction);
+    void SetWind(double windSpeed, double windDirection);
 
     // Restricts the wind to the inside of the ellipsoid with this centre and these semi-axes. A
     // zero semi-axis makes the region empty.
-    void SetLocalization(const Vector3& center, const Vector3& radii);
+    void SetLocalization(const Vector3& regionCenter, const Vector3& regionRadii);
     // Makes the wind blow everywhere again.
     void SetGlobal();
 
     // The distance over which the wind has blown, in metres. 0 (the default) uses the distance from
     // the region's centre for a local wind, and 0 (a fully developed sea) for a global one. A
     // negative length or one that is not a finite number is logged and ignored.
-    void SetFetchLength(double fetchLength);
+    void SetFetchLength(double length);
 
-    bool IsGlobal() const { return global_; }
-    const Vector3& GetCenter() const { return center_; }
-    const Vector3& GetRadii() const { return radii_; }
-    double GetSpeed() const { return speed_; }
-    double GetDirection() const { return direction_; }
-    double GetFetchLength() const { return fetchLength_; }
+    bool IsGlobal() const { return global; }
+    const Vector3& GetCenter() const { return center; }
+    const Vector3& GetRadii() const { return radii; }
+    double GetSpeed() const { return speed; }
+    double GetDirection() const { return direction; }
+    double GetFetchLength() const { return fetchLength; }
 
     // This record's wind at a position. Outside a local wind's region speed, direction and fetch
     // are all 0.
-    void GetWindAtLocation(const Vector3& position, double& speed, double& direction,
+    void GetWindAtLocation(const Vector3& position, double& windSpeed, double& windDirection,
                            double& fetch) const;
 
 private:
-    bool global_;
-    Vector3 center_;
-    Vector3 radii_;
-    double speed_;
-    double direction_;
-    double fetchLength_;
+    bool global;
+    Vector3 center;
+    Vector3 radii;
+    double speed;
+    double direction;
+    double fetchLength;
 };
 
 } // namespace Wavora

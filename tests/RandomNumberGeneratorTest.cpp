@@ -121,6 +121,6 @@ TEST(DefaultRandomNumberGenerator, IntegersCoverMinToMaxMinusOne)
     for (int i = 0; i < 1000; ++i) {
         const int value = generator.GetRandomInt(INT_MIN, INT_MAX);
         ASSERT_GE(value, INT_MIN);
-        ASSERT_LE(value, INT_MIN + DefaultRandomNumberGenerator::RANDOM_MAX);
+        ASSERT_LE(value, INT_MIN + DefaultRandomNumberGenerator::kRandomMax);
     }
 }

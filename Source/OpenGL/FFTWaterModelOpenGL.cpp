@@ -278,14 +278,14 @@ bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms,
 
     ClearGLErrors();
     glUseProgram(program);
-    glActiveTexture(GL_TEXTURE0 + DISPLACEMENT_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kDisplacementUnit);
 
     const int width = GetTextureWidth();
     const int height = GetTextureHeight();
     if (IsEndToEnd()) {
         // The back end has written both textures.
         glBindTexture(GL_TEXTURE_2D, displacementTexture);
-        glActiveTexture(GL_TEXTURE0 + SLOPE_FOAM_UNIT);
+        glActiveTexture(GL_TEXTURE0 + kSlopeFoamUnit);
         glBindTexture(GL_TEXTURE_2D, slopeFoamTexture);
     } else {
         PixelStoreScope unpack(false, 4, hasPixelBuffers);
@@ -293,7 +293,7 @@ bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms,
         if (displacement) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_FLOAT, displacement);
         }
-        glActiveTexture(GL_TEXTURE0 + SLOPE_FOAM_UNIT);
+        glActiveTexture(GL_TEXTURE0 + kSlopeFoamUnit);
         glBindTexture(GL_TEXTURE_2D, slopeFoamTexture);
         if (slopeFoam) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_FLOAT, slopeFoam);
@@ -303,8 +303,8 @@ bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms,
     const bool coreRenderer = environment && environment->GetRenderer() != OPENGL_2;
     if ((hasFramebufferObjects || coreRenderer) && glGenerateMipmap) glGenerateMipmap(GL_TEXTURE_2D);
 
-    if (uniforms[U_DISPLACEMENT_MAP] != -1) glUniform1i(uniforms[U_DISPLACEMENT_MAP], DISPLACEMENT_UNIT);
-    if (uniforms[U_SLOPE_FOAM_MAP] != -1) glUniform1i(uniforms[U_SLOPE_FOAM_MAP], SLOPE_FOAM_UNIT);
+    if (uniforms[U_DISPLACEMENT_MAP] != -1) glUniform1i(uniforms[U_DISPLACEMENT_MAP], kDisplacementUnit);
+    if (uniforms[U_SLOPE_FOAM_MAP] != -1) glUniform1i(uniforms[U_SLOPE_FOAM_MAP], kSlopeFoamUnit);
     if (uniforms[U_TEXTURE_SIZE] != -1) glUniform2f(uniforms[U_TEXTURE_SIZE], sizeX, sizeY);
     if (uniforms[U_NOISE_AMPLITUDE] != -1) glUniform1f(uniforms[U_NOISE_AMPLITUDE], noiseScale);
     if (uniforms[U_INV_NOISE_DISTANCE] != -1) {

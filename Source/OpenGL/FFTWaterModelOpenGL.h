@@ -52,8 +52,8 @@ public:
     static const char* GetUniformName(int uniform);
 
     // Texture units of the two textures.
-    static constexpr int DISPLACEMENT_UNIT = 2;
-    static constexpr int SLOPE_FOAM_UNIT = 3;
+    static constexpr int kDisplacementUnit = 2;
+    static constexpr int kSlopeFoamUnit = 3;
 
     FFTWaterModelOpenGL(Environment* env, WaterModelType type);
     // Deletes both textures, the read-back buffers and the framebuffer, then the FFT part.

@@ -295,9 +295,9 @@ bool OceanLightingModelOpenGL::PrepProgram(unsigned int program, const int* unif
     Uniform1f(uniforms[U_FOAM_BLEND], values.foamBlend);
 
     if (values.hasEnvMap) {
-        glActiveTexture(GL_TEXTURE0 + CUBE_MAP_UNIT);
+        glActiveTexture(GL_TEXTURE0 + kCubeMapUnit);
         glBindTexture(GL_TEXTURE_CUBE_MAP, GLNameFromTextureHandle(values.envMap));
-        Uniform1i(uniforms[U_CUBE_MAP], CUBE_MAP_UNIT);
+        Uniform1i(uniforms[U_CUBE_MAP], kCubeMapUnit);
         Uniform1i(uniforms[U_HAS_ENV_MAP], 1);
     } else {
         Uniform1i(uniforms[U_HAS_ENV_MAP], 0);
@@ -306,24 +306,24 @@ bool OceanLightingModelOpenGL::PrepProgram(unsigned int program, const int* unif
     Uniform1f(uniforms[U_PLANAR_REFLECTION_DISPLACEMENT_SCALE],
               values.planarReflectionDisplacementScale);
 
-    glActiveTexture(GL_TEXTURE0 + PLANAR_REFLECTION_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kPlanarReflectionUnit);
     glBindTexture(GL_TEXTURE_2D,
                   values.hasPlanarReflectionMap ? GLNameFromTextureHandle(values.planarReflectionMap)
                                                 : 0u);
-    Uniform1i(uniforms[U_PLANAR_REFLECTION_MAP], PLANAR_REFLECTION_UNIT);
+    Uniform1i(uniforms[U_PLANAR_REFLECTION_MAP], kPlanarReflectionUnit);
     Uniform1i(uniforms[U_HAS_PLANAR_REFLECTION_MAP], values.hasPlanarReflectionMap ? 1 : 0);
 
-    glActiveTexture(GL_TEXTURE0 + FOAM_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kFoamUnit);
     glBindTexture(GL_TEXTURE_2D, foamTexture);
-    Uniform1i(uniforms[U_FOAM_TEX], FOAM_UNIT);
+    Uniform1i(uniforms[U_FOAM_TEX], kFoamUnit);
 
-    glActiveTexture(GL_TEXTURE0 + WASH_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kWashUnit);
     glBindTexture(GL_TEXTURE_2D, washTexture);
-    Uniform1i(uniforms[U_WASH_TEX], WASH_UNIT);
+    Uniform1i(uniforms[U_WASH_TEX], kWashUnit);
 
-    glActiveTexture(GL_TEXTURE0 + NOISE_UNIT);
+    glActiveTexture(GL_TEXTURE0 + kNoiseUnit);
     glBindTexture(GL_TEXTURE_2D, noiseTexture);
-    Uniform1i(uniforms[U_NOISE_TEX], NOISE_UNIT);
+    Uniform1i(uniforms[U_NOISE_TEX], kNoiseUnit);
 
     return CheckGLError(kSourceName, checkLine);
 }

@@ -50,11 +50,11 @@ public:
     static const char* GetUniformName(int uniform);
 
     // Texture units.
-    static constexpr int CUBE_MAP_UNIT = 0;
-    static constexpr int FOAM_UNIT = 1;
-    static constexpr int WASH_UNIT = 4;
-    static constexpr int PLANAR_REFLECTION_UNIT = 6;
-    static constexpr int NOISE_UNIT = 7;
+    static constexpr int kCubeMapUnit = 0;
+    static constexpr int kFoamUnit = 1;
+    static constexpr int kWashUnit = 4;
+    static constexpr int kPlanarReflectionUnit = 6;
+    static constexpr int kNoiseUnit = 7;
 
     // Stores the environment; no textures, every location -1.
     explicit OceanLightingModelOpenGL(Environment* env);

@@ -507,9 +507,9 @@ bool WakeManagerOpenGL::Upload(Environment* env, bool patch, int checkLine)
 
     const GLint texture = patch ? patchDisplacementTextureLocation : displacementTextureLocation;
     if (texture != -1 && wakeTexture) {
-        glActiveTexture(GL_TEXTURE0 + WAKE_TEXTURE_UNIT);
+        glActiveTexture(GL_TEXTURE0 + kWakeTextureUnit);
         glBindTexture(GL_TEXTURE_2D, wakeTexture);
-        glUniform1i(texture, WAKE_TEXTURE_UNIT);
+        glUniform1i(texture, kWakeTextureUnit);
     }
 
     return CheckGLError(kSourceName, checkLine);

@@ -56,7 +56,7 @@ public:
     };
 
     // Texture unit of the wake interference texture ("displacementTexture").
-    static constexpr int WAKE_TEXTURE_UNIT = 8;
+    static constexpr int kWakeTextureUnit = 8;
 
     // The base constructor; every GL name 0, no location arrays, a copy of the host's shader list.
     WakeManagerOpenGL(double worldUnits, ParticleSystemManager* particleSystems,

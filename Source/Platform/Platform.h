@@ -33,19 +33,22 @@ public:
     void Unlock();
 
 private:
-    void* impl_;
+    void* impl;
 };
 
 // Scoped lock over a RecursiveMutex (a null mutex is ignored).
 class ScopedLock {
 public:
-    explicit ScopedLock(RecursiveMutex* mutex) : mutex_(mutex) { if (mutex_) mutex_->Lock(); }
-    ~ScopedLock() { if (mutex_) mutex_->Unlock(); }
+    explicit ScopedLock(RecursiveMutex* lockedMutex) : mutex(lockedMutex)
+    {
+        if (mutex) mutex->Lock();
+    }
+    ~ScopedLock() { if (mutex) mutex->Unlock(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 
 private:
-    RecursiveMutex* mutex_;
+    RecursiveMutex* mutex;
 };
 
 // ---------------------------------------------------------------------------------------------

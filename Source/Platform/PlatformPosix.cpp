@@ -32,26 +32,26 @@ void HeapFree(void* block)
 
 // -------------------------------------------------------------------------------------------- mutex
 
-RecursiveMutex::RecursiveMutex() : impl_(new std::recursive_mutex) {}
+RecursiveMutex::RecursiveMutex() : impl(new std::recursive_mutex) {}
 
 RecursiveMutex::~RecursiveMutex()
 {
-    delete static_cast<std::recursive_mutex*>(impl_);
+    delete static_cast<std::recursive_mutex*>(impl);
 }
 
 void RecursiveMutex::Lock()
 {
-    static_cast<std::recursive_mutex*>(impl_)->lock();
+    static_cast<std::recursive_mutex*>(impl)->lock();
 }
 
 bool RecursiveMutex::TryLock()
 {
-    return static_cast<std::recursive_mutex*>(impl_)->try_lock();
+    return static_cast<std::recursive_mutex*>(impl)->try_lock();
 }
 
 void RecursiveMutex::Unlock()
 {
-    static_cast<std::recursive_mutex*>(impl_)->unlock();
+    static_cast<std::recursive_mutex*>(impl)->unlock();
 }
 
 // ------------------------------------------------------------------------------------------ modules

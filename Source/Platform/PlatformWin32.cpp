@@ -28,26 +28,26 @@ void HeapFree(void* block)
     if (block) ::HeapFree(::GetProcessHeap(), 0, block);
 }
 
-RecursiveMutex::RecursiveMutex() : impl_(::CreateMutexW(NULL, FALSE, NULL)) {}
+RecursiveMutex::RecursiveMutex() : impl(::CreateMutexW(NULL, FALSE, NULL)) {}
 
 RecursiveMutex::~RecursiveMutex()
 {
-    if (impl_) ::CloseHandle(static_cast<HANDLE>(impl_));
+    if (impl) ::CloseHandle(static_cast<HANDLE>(impl));
 }
 
 void RecursiveMutex::Lock()
 {
-    ::WaitForSingleObject(static_cast<HANDLE>(impl_), INFINITE);
+    ::WaitForSingleObject(static_cast<HANDLE>(impl), INFINITE);
 }
 
 bool RecursiveMutex::TryLock()
 {
-    return ::WaitForSingleObject(static_cast<HANDLE>(impl_), 0) == WAIT_OBJECT_0;
+    return ::WaitForSingleObject(static_cast<HANDLE>(impl), 0) == WAIT_OBJECT_0;
 }
 
 void RecursiveMutex::Unlock()
 {
-    ::ReleaseMutex(static_cast<HANDLE>(impl_));
+    ::ReleaseMutex(static_cast<HANDLE>(impl));
 }
 
 namespace {

@@ -62,6 +62,11 @@ int DLLModule::Release()
     return 1;
 }
 
+void DLLModule::ReleaseAtExit()
+{
+    if (--refs < 0) refs = 0;
+}
+
 void* DLLModule::GetProcAddress(const char* name) const
 {
     if (!module) return nullptr;

@@ -35,6 +35,11 @@ public:
     // otherwise it unloads a held module and returns 1 (0 when there was nothing to unload), and
     // the count is reset to 0.
     int Release();
+    // The release at process exit: drops a reference like Release, but leaves the module mapped
+    // (the system unmaps it when the process ends). A host may still end its last interface
+    // objects from its own exit handlers, after this one has run; the Release of their proxies
+    // then unloads the module as usual.
+    void ReleaseAtExit();
 
     // An exported symbol, or null when no module is held or the export is missing.
     void* GetProcAddress(const char* name) const;
@@ -64,10 +69,10 @@ private:
 };
 
 // The process-wide holder of one plug-in kind (a function-level static of the kind's proxy): the
-// holder is released once more when the process exits.
+// holder is released once more when the process exits, without unloading the module.
 struct ProcessModuleHolder {
     DLLModule module;
-    ~ProcessModuleHolder() { module.Release(); }
+    ~ProcessModuleHolder() { module.ReleaseAtExit(); }
 };
 
 // Plug-in file naming: resources path + GetDLLFolder() + base name + GetDLLSuffix() +

@@ -16,14 +16,11 @@ namespace {
 // by the CUDA holder and is cleared when that module is unloaded.
 GetIFFTCUDAFunction g_cudaFactory = nullptr;
 
-// The CUDA module holder, released once more at process exit.
+// The CUDA module holder, released once more at process exit (the module stays mapped, and so
+// the factory stays valid, for proxies that the host ends in its own exit handlers).
 struct CUDAHolder {
     DLLModule module;
-    ~CUDAHolder()
-    {
-        module.Release();
-        if (!module.HasModule()) g_cudaFactory = nullptr;
-    }
+    ~CUDAHolder() { module.ReleaseAtExit(); }
 };
 
 } // namespace

@@ -631,6 +631,55 @@ void FFTWaterModel::EvolveSpectra(float t)
             }
         }
     }
+
+    if (columns != M) HermitianEdges(height);
+}
+
+template <class HeightAt>
+void FFTWaterModel::HermitianEdges(const HeightAt& height)
+{
+    // A half-complex back end reads columns 0..M/2 only and takes every other value as the
+    // conjugate of its partner at (-i, -j) modulo the grid. Inside the grid that partner is the one
+    // the spectrum pairs each cell with, (N - i, M - j). Row 0 and column 0 hold the wave numbers
+    // -N/2 and -M/2, which the transform also reads as +N/2 and +M/2: their partners there are
+    // (0, M - j) and (N - i, 0), which the spectrum does not pair them with. The full-complex back
+    // end keeps the real part of its result, which is the transform of each spectrum's Hermitian
+    // part (S(k) + conj S(-k)) / 2; so these cells get that part too, and both kinds of back end
+    // give the same fields.
+    const int N = dimX;
+    const int M = dimY;
+    const int half = columns;
+    const auto spectraAt = [&](int i, int j, Complex out[5]) {
+        const WaveVector& w = waveVectors[static_cast<std::size_t>(i) * M + j];
+        const Complex h = height(i, j);
+        out[0] = h;
+        const float dx = w.k != 0.0f ? w.dirX : 0.0f;
+        const float dy = w.k != 0.0f ? w.dirY : 0.0f;
+        out[1] = TimesI(dx, h);
+        out[2] = TimesI(dy, h);
+        out[3].re = w.ikxRe * h.re - w.ikxIm * h.im;
+        out[3].im = w.ikxRe * h.im + w.ikxIm * h.re;
+        out[4].re = w.ikyRe * h.re - w.ikyIm * h.im;
+        out[4].im = w.ikyRe * h.im + w.ikyIm * h.re;
+    };
+    Complex* const targets[5] = {ht, enableChoppiness ? choppySpectrumX : nullptr,
+                                 enableChoppiness ? choppySpectrumY : nullptr,
+                                 exactNormals ? slopeSpectrumX : nullptr,
+                                 exactNormals ? slopeSpectrumY : nullptr};
+    const auto symmetrise = [&](int i, int j) {
+        Complex cell[5];
+        Complex partner[5];
+        spectraAt(i, j, cell);
+        spectraAt((N - i) % N, (M - j) % M, partner);
+        const std::size_t index = static_cast<std::size_t>(i) * half + j;
+        for (int s = 0; s < 5; ++s) {
+            if (!targets[s]) continue;
+            targets[s][index].re = 0.5f * (cell[s].re + partner[s].re);
+            targets[s][index].im = 0.5f * (cell[s].im - partner[s].im);
+        }
+    };
+    for (int j = 0; j < half; ++j) symmetrise(0, j);
+    for (int i = 1; i < N; ++i) symmetrise(i, 0);
 }
 
 bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)

@@ -258,6 +258,9 @@ private:
     bool AllocatePhaseClasses();
     void RefreshClassOmega();
     void EvolveSpectra(float t);
+    // For half-complex back ends: row 0 and column 0 of every spectrum become their Hermitian part.
+    template <class HeightAt>
+    void HermitianEdges(const HeightAt& height);
 };
 
 } // namespace Wavora

@@ -12,6 +12,7 @@
 #include <fftw3.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -152,13 +153,25 @@ public:
 
 class BenchSea {
 public:
-    BenchSea(int size, int transforms, Wavora::WaterModelType type = Wavora::FFT_PHILLIPS)
+    // plugin: the FFT plug-in file that FFT::Create is to find in the resources folder, or null
+    // for the CPU back end ("fft-force-cpu").
+    BenchSea(int size, int transforms, Wavora::WaterModelType type = Wavora::FFT_PHILLIPS,
+             const char* plugin = nullptr, const char* pluginName = nullptr)
     {
         char pattern[] = "/tmp/wavora-fft-bench-XXXXXX";
         const char* made = mkdtemp(pattern);
         folder = made ? made : "/tmp";
         folder += "/";
-        const std::string config = "fft-force-cpu = yes\n"
+        if (plugin && pluginName) {
+            pluginFolder = folder + Wavora::Platform::ModuleFolder();
+            mkdir(pluginFolder.c_str(), 0755);
+            pluginFolder += Wavora::Platform::ModuleArchitectureFolder();
+            mkdir(pluginFolder.c_str(), 0755);
+            pluginLink = pluginFolder + Wavora::Platform::ModulePrefix() + pluginName +
+                         Wavora::Platform::ModuleExtension();
+            if (symlink(plugin, pluginLink.c_str()) != 0) pluginLink.clear();
+        }
+        const std::string config = std::string(plugin ? "" : "fft-force-cpu = yes\n") +
                                    "enable-debug-messages = no\n"
                                    "fft-grid-dimension-x = " + std::to_string(size) + "\n"
                                    "fft-grid-dimension-y = " + std::to_string(size) + "\n"
@@ -198,10 +211,17 @@ public:
         delete env;
         delete loader;
         std::remove((folder + "Wavora.config").c_str());
+        if (!pluginLink.empty()) std::remove(pluginLink.c_str());
+        if (!pluginFolder.empty()) {
+            rmdir(pluginFolder.c_str());
+            rmdir((folder + Wavora::Platform::ModuleFolder()).c_str());
+        }
         rmdir(folder.c_str());
     }
 
     std::string folder;
+    std::string pluginFolder;
+    std::string pluginLink;
     Wavora::ResourceLoader* loader = nullptr;
     Wavora::Environment* env = nullptr;
     BenchModel* model = nullptr;
@@ -244,6 +264,41 @@ void BM_SteadyStateUpdate(benchmark::State& state)
     state.counters["model_MB"] = static_cast<double>(sea.modelBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SteadyStateUpdate)->Apply(SizeAndTransformArgs)->Unit(benchmark::kMicrosecond);
+
+#if defined(WAVORA_IPP_PLUGIN)
+// The steady-state update on the CPU back end (back end 0) and on the IPP plug-in (back end 1),
+// side by side, with 3 and 5 transforms per frame. The IPP plug-in is found by FFT::Create in the
+// resources folder, as a host finds it.
+void BM_UpdateByBackEnd(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const int transforms = static_cast<int>(state.range(1));
+    const bool ipp = state.range(2) != 0;
+    BenchSea sea(size, transforms, Wavora::FFT_PHILLIPS, ipp ? WAVORA_IPP_PLUGIN : nullptr,
+                 ipp ? "WavoraIPP" : nullptr);
+    const char* expected = ipp ? "Intel Integrated Performance Primitives" : "CPU-based FFTSS library";
+    if (!sea.ok || sea.model->GetTransformCount() != transforms ||
+        std::strcmp(sea.model->GetFFTName(), expected) != 0) {
+        state.SkipWithError("the sea could not be set up on the requested back end");
+        return;
+    }
+    state.SetLabel(ipp ? "IPP" : "CPU");
+    double t = 0.0;
+    for (int warm = 0; warm < 3; ++warm) sea.model->UpdateSimulation(t += 1.0 / 60.0);
+    const AllocationSnapshot before = AllocationSnapshot::Take();
+    for (auto _ : state) {
+        t += 1.0 / 60.0;
+        benchmark::DoNotOptimize(sea.model->UpdateSimulation(t));
+    }
+    const AllocationSnapshot after = AllocationSnapshot::Take();
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["allocs_per_frame"] = static_cast<double>(after.CallsSince(before)) / frames;
+}
+BENCHMARK(BM_UpdateByBackEnd)
+    ->ArgNames({"size", "transforms", "ipp"})
+    ->ArgsProduct({{128, 256, 512}, {3, 5}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 // The bare FFTCPU transforms of one frame: the floor of the update.
 void BM_BareFFTCPU(benchmark::State& state)

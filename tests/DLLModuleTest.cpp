@@ -66,6 +66,28 @@ TEST(DLLModule, CountsEveryLoadAndUnloadsWhenTheLastReferenceGoes)
     EXPECT_EQ(holder.GetReferenceCount(), 0);
 }
 
+TEST(DLLModule, ReleaseAtExitDropsAReferenceButKeepsTheModuleMapped)
+{
+    FFTTest::Resources resources;
+    const std::string plugin = resources.Install("WavoraIPP", "FakeWavoraIPP");
+    DLLModule holder;
+    ASSERT_TRUE(holder.Load(plugin.c_str()));
+    ASSERT_TRUE(holder.Load(plugin.c_str()));
+    holder.ReleaseAtExit();
+    EXPECT_EQ(holder.GetReferenceCount(), 1);
+    holder.ReleaseAtExit();
+    EXPECT_EQ(holder.GetReferenceCount(), 0);
+    holder.ReleaseAtExit();
+    EXPECT_EQ(holder.GetReferenceCount(), 0);
+    // Objects made from the module still run: the module stays until a proxy's own release.
+    EXPECT_TRUE(holder.HasModule());
+    EXPECT_TRUE(FFTTest::IsMapped(plugin));
+    EXPECT_NE(holder.GetProcAddress("GetIFFTIPP"), nullptr);
+    EXPECT_EQ(holder.Release(), 1);
+    EXPECT_FALSE(holder.HasModule());
+    EXPECT_FALSE(FFTTest::IsMapped(plugin));
+}
+
 TEST(DLLModule, PluginPathsAreAbsoluteAndFollowThePlatformNaming)
 {
     FFTTest::Resources resources;

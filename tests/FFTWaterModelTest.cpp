@@ -701,8 +701,11 @@ TEST(FFTWaterModelUpdate, RebuildsOnlyWhenItsInputsChange)
 
 TEST(FFTWaterModelUpdate, HalfComplexRowsHoldTheNonPositiveWaveNumbers)
 {
-    // A half-complex back end takes columns 0 .. M / 2 of every row (kx <= 0); they carry the same
-    // h(k, t) as the full spectrum.
+    // A half-complex back end takes columns 0 .. M / 2 of every row (kx <= 0) and reads each other
+    // value as the conjugate of its partner at (-i, -j) modulo the grid. Inside the grid the cells
+    // carry the same h(k, t) as the full spectrum. Row 0 and column 0 (the wave numbers -N/2 and
+    // -M/2, whose partners wrap around) carry the Hermitian part (S(k) + conj S(-k)) / 2 of each
+    // spectrum: what the full-complex transform keeps when it takes the real part of its result.
     SeaOptions options;
     options.config = GridConfig(16, 32, 300.0, 200.0);
     Sea full(options);
@@ -718,18 +721,50 @@ TEST(FFTWaterModelUpdate, HalfComplexRowsHoldTheNonPositiveWaveNumbers)
     half.model->ReplaceBackEnd(recorder);
     half.model->columns = 32 / 2 + 1;
     ASSERT_TRUE(half.model->UpdateSimulation(2.5));
+
+    const auto expected = [](const FFTWaterModel::Complex* spectrum, int i, int j) {
+        const FFTWaterModel::Complex a = spectrum[static_cast<std::size_t>(i) * 32 + j];
+        if (i != 0 && j != 0) return a;
+        const FFTWaterModel::Complex b = spectrum[static_cast<std::size_t>((16 - i) % 16) * 32 + (32 - j) % 32];
+        FFTWaterModel::Complex h;
+        h.re = 0.5f * (a.re + b.re);
+        h.im = 0.5f * (a.im - b.im);
+        return h;
+    };
+    int edges = 0;
     for (int i = 0; i < 16; ++i) {
         for (int j = 0; j <= 16; ++j) {
-            const FFTWaterModel::Complex a = full.model->Ht(i, j);
-            const FFTWaterModel::Complex b = half.model->Ht(i, j);
-            ASSERT_EQ(a.re, b.re) << i << "," << j;
-            ASSERT_EQ(a.im, b.im) << i << "," << j;
             const std::size_t c = static_cast<std::size_t>(i) * 17 + j;
-            const std::size_t f = static_cast<std::size_t>(i) * 32 + j;
-            ASSERT_EQ(full.model->slopeSpectrumX[f].im, half.model->slopeSpectrumX[c].im);
-            ASSERT_EQ(full.model->choppySpectrumY[f].re, half.model->choppySpectrumY[c].re);
+            const struct {
+                const FFTWaterModel::Complex* full;
+                const FFTWaterModel::Complex* half;
+            } spectra[] = {{full.model->ht, half.model->ht},
+                           {full.model->slopeSpectrumX, half.model->slopeSpectrumX},
+                           {full.model->choppySpectrumY, half.model->choppySpectrumY}};
+            for (const auto& s : spectra) {
+                const FFTWaterModel::Complex a = expected(s.full, i, j);
+                const FFTWaterModel::Complex b = s.half[c];
+                if (i != 0 && j != 0) {
+                    ASSERT_EQ(a.re, b.re) << i << "," << j;
+                    ASSERT_EQ(a.im, b.im) << i << "," << j;
+                } else {
+                    ASSERT_NEAR(a.re, b.re, 1e-6f * (1.0f + std::fabs(a.re))) << i << "," << j;
+                    ASSERT_NEAR(a.im, b.im, 1e-6f * (1.0f + std::fabs(a.im))) << i << "," << j;
+                }
+            }
+            if (i == 0 || j == 0) {
+                ++edges;
+                // The edge cells whose partners are other cells are really changed by it.
+                const FFTWaterModel::Complex raw = full.model->Ht(i, j);
+                const FFTWaterModel::Complex now = half.model->ht[c];
+                const bool ownPartner = (16 - i) % 16 == i && (32 - j) % 32 == j;
+                if (!ownPartner) {
+                    EXPECT_TRUE(raw.re != now.re || raw.im != now.im) << i << "," << j;
+                }
+            }
         }
     }
+    EXPECT_EQ(edges, 17 + 15);
 }
 
 TEST(FFTWaterModelUpdate, SharedPhasesMatchTheCellByCellEvolution)

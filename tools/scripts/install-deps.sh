@@ -12,7 +12,7 @@ PACKAGES=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libglu1-mesa-dev libglew-dev freeglut3-dev
   libx11-dev libxtst-dev xvfb x11-utils x11-apps xdotool imagemagick
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd libclfft-dev
-  python3-pip
+  python3 python3-venv python3-pip
   g++-mingw-w64-i686
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libstb-dev
@@ -21,4 +21,6 @@ PACKAGES=(
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" >/dev/null
+# Intel IPP (the IPP FFT plug-in) comes from its pip wheels into build/_deps/ipp, installed by the
+# build's configuration (tools/scripts/install-ipp.sh), not from Debian.
 echo "Dependencies installed."

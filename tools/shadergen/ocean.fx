@@ -39,7 +39,7 @@
 
 // ---------------------------------------------------------------------------------------------
 // Effect variables. Matrices take points as row vectors (mul(p, M)); 3x3 frames sit in the upper
-// left of their 4x4 matrices. Vectors are float4 (the library sets four components).
+// left of their 4x4 matrices. Top-level vectors are float4 (the library sets four components).
 
 // Frame and view. Positions are world coordinates relative to the camera, except on the flat
 // worlds' patch effects, whose host geometry lives in absolute world coordinates.
@@ -106,24 +106,26 @@ WV_TEXTURE2D(noiseTex, noiseTexSampler, WRAP);
 WV_TEXTURE2D(washTex, washTexSampler, WRAP);
 
 // Wakes, filled by the wake manager nearest first; unused elements hold amplitude (or width) 0.
-// Positions live in "wake space": on flat worlds the local frame (x east, y north, z up, absolute
+// Positions (float3: the library sets x, y, z) live in "wake space": on flat worlds the local frame (x east, y north, z up, absolute
 // coordinates), on curved worlds world coordinates relative to the camera.
+// Each vector shares its register with the scalar after it, which keeps the arrays small enough
+// for shader model 3's constant registers.
 struct CircularWave {
+    float3 position;
     float amplitude;
     float radius;
     float k;              // 2 pi / wavelength
     float halfWavelength; // a quarter of the wavelength
-    float4 position;
 };
 struct KelvinWake {
+    float3 position;      // a point the ship passed
     float amplitude;
-    float4 position;      // a point the ship passed
-    float4 shipPosition;  // the ship now
+    float3 shipPosition;  // the ship now
 };
 struct PropWash {
-    float4 deltaPos;      // from this segment's newer end back to the older one
-    float4 propPosition;  // the newer end
+    float3 deltaPos;      // from this segment's newer end back to the older one
     float washWidth;
+    float3 propPosition;  // the newer end
     float distFromSource; // how far the ship has moved on since the segment was laid
     float washLength;     // the distance the ship has travelled in all
 };
@@ -168,6 +170,10 @@ float2 FFTCellSize()
 }
 #endif
 
+// The noise and wash textures hold values 0..1 as bytes 0..127 (the OpenGL renderers upload them
+// as signed bytes); Direct3D reads them as unsigned normalised bytes, 0..127/255.
+static const float kByteHalfRange = 255.0 / 127.0;
+
 // The tangent of the slope below which rays that miss the sea are turned: well below a pixel.
 static const float kHorizonSlope = 2e-5;
 
@@ -196,7 +202,7 @@ float CircularWaveHeight(float3 p, float3 up, out float3 gradient)
         float amplitude = circularWaves[i].amplitude;
         float quarter = circularWaves[i].halfWavelength;
         if (amplitude == 0.0 || quarter <= 0.0) continue;
-        float3 d = p - circularWaves[i].position.xyz;
+        float3 d = p - circularWaves[i].position;
         d -= up * dot(d, up);
         float dist = length(d);
         float offset = dist - circularWaves[i].radius;
@@ -223,13 +229,13 @@ float KelvinWakeHeight(float3 p, float3 up, bool vertexStage, out float3 gradien
     for (int i = 0; i < WV_KELVIN_WAKES; ++i) {
         float amplitude = wakes[i].amplitude;
         if (amplitude == 0.0) continue;
-        float3 toShip = wakes[i].shipPosition.xyz - wakes[i].position.xyz;
+        float3 toShip = wakes[i].shipPosition - wakes[i].position;
         toShip -= up * dot(toShip, up);
         float trail = length(toShip);
         if (trail < 1e-3) continue;
         float3 forward = toShip / trail;
         float3 side = cross(up, forward);
-        float3 r = p - wakes[i].shipPosition.xyz;
+        float3 r = p - wakes[i].shipPosition;
         float behind = -dot(r, forward);
         float lateral = dot(r, side);
         if (behind <= 0.0 || behind > 2.0 * trail) continue;
@@ -540,11 +546,11 @@ VSOutput OceanVS(float2 vertex : POSITION)
         for (int i = 0; i < WV_PROP_WASHES; ++i) {
             float width = washes[i].washWidth;
             if (width <= 0.0) continue;
-            float3 r = wakePoint - washes[i].propPosition.xyz;
+            float3 r = wakePoint - washes[i].propPosition;
             r -= wakeUp * dot(r, wakeUp);
             float nearSource = 1.0 - smoothstep(0.0, 3.0 * width, washes[i].distFromSource + length(r));
             if (nearSource <= 0.0) continue;
-            float churn = WV_SAMPLE_LOD(washTex, washTexSampler, tex / max(width, 1e-3), 0.0).r - 0.25;
+            float churn = (WV_SAMPLE_LOD(washTex, washTexSampler, tex / max(width, 1e-3), 0.0) * kByteHalfRange).r - 0.25;
             d.z += churn * 0.1 * width * nearSource;
         }
 #endif
@@ -623,9 +629,9 @@ float WashFoam(float3 p, float3 up)
     for (int i = 0; i < WV_PROP_WASHES; ++i) {
         float width = washes[i].washWidth;
         if (width <= 0.0) continue;
-        float3 d = p - washes[i].propPosition.xyz;
+        float3 d = p - washes[i].propPosition;
         d -= up * dot(d, up);
-        float3 segment = washes[i].deltaPos.xyz;
+        float3 segment = washes[i].deltaPos;
         segment -= up * dot(segment, up);
         float length2 = dot(segment, segment);
         float t = length2 > 0.0 ? saturate(dot(d, segment) / length2) : 0.0;
@@ -636,7 +642,7 @@ float WashFoam(float3 p, float3 up)
         float fade = 1.0 - smoothstep(0.0, max(washLength, 1e-3), behind);
         // Texture rows follow the track, fixed to where the ship passed.
         float track = washes[i].washLength - behind;
-        float texel = WV_SAMPLE_LOD(washTex, washTexSampler, float2(across / halfWidth, track / (4.0 * width)), 0.0).r;
+        float texel = (WV_SAMPLE_LOD(washTex, washTexSampler, float2(across / halfWidth, track / (4.0 * width)), 0.0) * kByteHalfRange).r;
         float amount = texel * 1.6 * fade;
 #ifdef PROPELLER_WASH
         // Churned white water right behind the propellers.
@@ -677,17 +683,17 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam)
     foam = max(foam, breaking * resolved);
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = saturate(dist * invNoiseDistance);
-    float4 noise = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 2.71) + float2(0.0021, 0.0013) * time);
-    float4 detailA = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time);
-    float4 detailB = WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
-                                                          float2(0.0013, 0.0007) * time);
+    float4 noise = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 2.71) + float2(0.0021, 0.0013) * time) * kByteHalfRange);
+    float4 detailA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time) * kByteHalfRange);
+    float4 detailB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
+                                                          float2(0.0013, 0.0007) * time) * kByteHalfRange);
     float4 detail = 0.5 + (detailA + detailB - 1.0) * 0.70710678;
     slope *= lerp(1.0, 0.4 + 1.2 * noise.z, farFade);
     slope += (detail.xy - 0.5) * 2.0 * noiseAmplitude * farFade;
 #else
     slope = GerstnerSlope(input.tex, pixelSize);
-    float4 detail = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 61.0 + float2(0.0023, 0.0011) * time);
-    float4 detail2 = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 13.0 - float2(0.0019, 0.0029) * time);
+    float4 detail = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 61.0 + float2(0.0023, 0.0011) * time) * kByteHalfRange);
+    float4 detail2 = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 13.0 - float2(0.0019, 0.0029) * time) * kByteHalfRange);
     slope += (detail.xy - 0.5) * 0.10 + (detail2.zw - 0.5) * 0.06;
 #endif
     // Steep faces whiten.
@@ -695,9 +701,9 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam)
 #ifdef WAVORA_FFT
     // Near the camera, capillary ripples break the sun's glint into glitter; they fade out once a
     // pixel spans them.
-    float2 ripples = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time).xy - 0.5) +
-                     (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, 0.8) / 3.7 -
-                                float2(0.011, 0.019) * time).yz - 0.5) * 0.8;
+    float2 ripples = ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time) * kByteHalfRange).xy - 0.5) +
+                     ((WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, 0.8) / 3.7 -
+                                float2(0.011, 0.019) * time) * kByteHalfRange).yz - 0.5) * 0.8;
     float rippleFade = 1.0 - smoothstep(0.15, 0.6, pixelSize);
     slope += ripples * 0.5 * rippleFade;
 #endif

@@ -80,6 +80,8 @@ struct Dialect {
     const char* file;
     hlsl::Dialect dialect;
     std::vector<hlsl::Macro> macros;
+    bool ellipsoid = false;  // a curved world of the Earth's size
+    bool patch = false;      // host geometry through the patch effect instead of the grid
 };
 
 void PrintTo(const Dialect& dialect, std::ostream* out) { *out << dialect.label; }
@@ -140,10 +142,14 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     auto program = device->CreateProgram(effect, effect.techniques.at(0).passes.at(0), error);
     ASSERT_TRUE(program) << error;
 
-    // Camera 10 units above a flat Z-up sea at level 0, looking north along the horizon.
+    // Camera 10 units above the sea, looking north along the horizon: over a flat Z-up sea at
+    // level 0, or over a sphere of the Earth's radius (its pole axis along y, so that the local
+    // frame at the camera is x east, y north, z up), where the view keeps no translation.
     const float height = 10.0f;
+    const float radius = 6378137.0f;
+    const float cameraZ = d.ellipsoid ? radius + height : height;
     // View (right-handed, looking down -z in eye space): x east, y up, z south.
-    const Matrix view = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -height, 0, 1};
+    const Matrix view = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, d.ellipsoid ? 0.0f : -height, 0, 1};
     const float zn = 1.0f, zf = 20000.0f, scale = 1.0f / std::tan(0.5f * 1.0471976f);
     const Matrix projection = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, zf / (zn - zf), -1, 0, 0, zn * zf / (zn - zf), 0};
     const Matrix inverse = Inverse(Multiply(view, projection));
@@ -155,7 +161,9 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     // The projector reaches a little beyond the screen, as the library's does for the waves'
     // height, so that displaced grid edges still cover it.
     const Matrix projector = {1.15f, 0, 0, 0, 0, 1.15f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    ASSERT_TRUE(constants.SetMatrix("gridScale", projector.data()));
+    if (!d.patch) {
+        ASSERT_TRUE(constants.SetMatrix("gridScale", projector.data()));
+    }
     for (const char* name : {"basis", "invBasis", "cubeMapMatrix", "planarReflectionMapMatrix",
                              "heightMapMatrix"})
         ASSERT_TRUE(constants.SetMatrix(name, kIdentity.data())) << name;
@@ -163,13 +171,22 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
         const char* name;
         std::array<float, 4> value;
     };
-    const float sun = 0.6f;
-    for (const Vector& v : std::vector<Vector>{{"plane", {0, 0, 1, 0}},
-                                               {"cameraPos", {0, 0, height, 1}},
-                                               {"floorPlanePoint", {0, 0, -1000, 1}},
+    const float sun = 0.6f;  // the sun behind the camera: no glint in view
+    if (d.ellipsoid) {
+        for (const Vector& v : std::vector<Vector>{{"radii", {radius, radius, radius, 1}},
+                                                   {"oneOverRadii", {1 / radius, 1 / radius, 1 / radius, 1}},
+                                                   {"north", {0, 1, 0, 1}},
+                                                   {"east", {1, 0, 0, 1}},
+                                                   {"northPole", {0, 1, 0, 1}},
+                                                   {"referenceLocation", {50000, 50000, 28147, 1}}})
+            ASSERT_TRUE(constants.SetFloats(v.name, v.value.data(), 4)) << v.name;
+    }
+    for (const Vector& v : std::vector<Vector>{{"plane", {0, 0, 1, d.ellipsoid ? height : 0.0f}},
+                                               {"cameraPos", {0, 0, cameraZ, 1}},
+                                               {"floorPlanePoint", {0, 0, cameraZ - height - 1000, 1}},
                                                {"floorPlaneNormal", {0, 0, 1, 1}},
                                                {"fogColor", {0.7f, 0.75f, 0.8f, 1}},
-                                               {"L", {0, std::sqrt(1 - sun * sun), sun, 1}},
+                                               {"L", {0, -std::sqrt(1 - sun * sun), sun, 1}},
                                                {"lightColor", {1, 1, 0.95f, 1}},
                                                {"ambientColor", {0.45f, 0.5f, 0.55f, 1}},
                                                {"refractColor", {0.05f, 0.2f, 0.25f, 1}}})
@@ -178,7 +195,11 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
         const char* name;
         float value;
     };
-    for (const Scalar& s : std::vector<Scalar>{{"gridSize", 33}, {"antiAliasing", 1}, {"fogDensity", 3.912f / 50000.0f},
+    if (!d.patch) {
+        const float gridSize = 33;
+        ASSERT_TRUE(constants.SetFloats("gridSize", &gridSize, 1));
+    }
+    for (const Scalar& s : std::vector<Scalar>{{"antiAliasing", 1}, {"fogDensity", 3.912f / 50000.0f},
                                                {"fogDensityBelow", 3.912f / 50.0f}, {"planarHeight", 100},
                                                {"shininess", 20}, {"foamScale", 10}, {"foamBlend", 0.5f},
                                                {"time", 0.0f}})
@@ -210,7 +231,8 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     // Textures: a calm FFT field with a gentle slope, grey noise, no foam, a sky-blue cube map.
     auto displacement = Texture2D(gpu::Format::RGBA32F, 8, {0, 0, 0.2f, 0});
     auto slopeFoam = Texture2D(gpu::Format::RGBA32F, 8, {0.05f, 0.02f, 0, 0});
-    auto grey = Texture2D(gpu::Format::RGBA8, 4, {0.5f, 0.5f, 0.5f, 0.5f});
+    // Mid-grey noise as the generator stores it: 0.5 in bytes 0..127.
+    auto grey = Texture2D(gpu::Format::RGBA8, 4, {0.25f, 0.25f, 0.25f, 0.25f});
     auto black = Texture2D(gpu::Format::RGBA8, 4, {0, 0, 0, 0});
     gpu::TextureDesc cubeDesc;
     cubeDesc.width = cubeDesc.height = 4;
@@ -228,14 +250,25 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
         device->SetTexture(name, black.get());
     device->SetTexture("cubeMap", cube.get());
 
-    // The projected grid: 33 x 33 points over the grid square, two triangles a cell.
+    // The projected grid: 33 x 33 points over the grid square, two triangles a cell. Host
+    // geometry for the patch effect: the same mesh laid on the sea ahead of the camera, 16 km
+    // wide and 8 km deep, in absolute world coordinates.
     const int n = 33;
     std::vector<float> points;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            points.push_back(-1.0f + 2.0f * static_cast<float>(x) / (n - 1));
-            points.push_back(-1.0f + 2.0f * static_cast<float>(y) / (n - 1));
+            const float u = -1.0f + 2.0f * static_cast<float>(x) / (n - 1);
+            const float v = -1.0f + 2.0f * static_cast<float>(y) / (n - 1);
+            if (d.patch) {
+                points.insert(points.end(), {8000.0f * u, 4000.0f * (v + 1.0f), 0.0f});
+            } else {
+                points.insert(points.end(), {u, v});
+            }
         }
+    if (d.patch) {
+        ASSERT_TRUE(constants.SetMatrix("modelMatrix", kIdentity.data()));
+    }
+    constants.Commit();
     std::vector<std::uint32_t> indices;
     for (int y = 0; y + 1 < n; ++y)
         for (int x = 0; x + 1 < n; ++x) {
@@ -251,8 +284,9 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     gpu::RasterizerDesc noCull;
     noCull.cull = gpu::Cull::None;
     device->SetRasterizerState(noCull);
-    device->SetInputLayout({{"POSITION", 0, gpu::VertexFormat::Float2, 0, 0}});
-    device->SetVertexBuffer(0, vertexBuffer.get(), 2 * sizeof(float), 0);
+    const std::uint32_t components = d.patch ? 3 : 2;
+    device->SetInputLayout({{"POSITION", 0, d.patch ? gpu::VertexFormat::Float3 : gpu::VertexFormat::Float2, 0, 0}});
+    device->SetVertexBuffer(0, vertexBuffer.get(), components * sizeof(float), 0);
     device->SetIndexBuffer(indexBuffer.get(), true, 0);
     device->SetProgram(program);
     ASSERT_TRUE(device->DrawIndexed(gpu::Topology::TriangleList, static_cast<std::uint32_t>(indices.size()), 0, 0))
@@ -298,6 +332,35 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     const double skyBlue = skyTexel[2];
     EXPECT_GT(nearHorizon[2], bottom[2] + 20) << "near the horizon " << nearHorizon[2] << ", below " << bottom[2];
     EXPECT_LT(std::fabs(nearHorizon[2] - skyBlue), std::fabs(bottom[2] - skyBlue));
+
+    if (d.ellipsoid) return;
+    // A ring wave 40 m ahead (wake space on flat worlds: the local frame, absolute coordinates)
+    // changes the sea around it and nothing above the horizon.
+    const std::int32_t on = 1;
+    ASSERT_TRUE(constants.SetInts("doWakes", &on, 1));
+    const float ringCentre[3] = {0, 40, 0};
+    const float amplitude = 1.0f, ringRadius = 15.0f, k = 6.2831853f / 8.0f, quarter = 2.0f;
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].position", ringCentre, 3));
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].amplitude", &amplitude, 1));
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].radius", &ringRadius, 1));
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].k", &k, 1));
+    ASSERT_TRUE(constants.SetFloats("circularWaves[0].halfWavelength", &quarter, 1));
+    constants.Commit();
+    device->ClearRenderTarget(nullptr, clear);
+    device->ClearDepthStencil(nullptr, true, 1.0f, true, 0);
+    ASSERT_TRUE(device->DrawIndexed(gpu::Topology::TriangleList, static_cast<std::uint32_t>(indices.size()), 0, 0))
+        << device->LastError();
+    const std::vector<std::uint8_t> waked = device->ReadBackBuffer();
+    int changedAbove = 0, changedBelow = 0;
+    for (std::size_t i = 0; i < image.size(); i += 4) {
+        bool changed = false;
+        for (std::size_t c = 0; c < 3; ++c) changed = changed || std::abs(image[i + c] - waked[i + c]) > 6;
+        if (!changed) continue;
+        if (i / 4 / kSize < kSize / 2 - 2) ++changedAbove;
+        else ++changedBelow;
+    }
+    EXPECT_EQ(changedAbove, 0);
+    EXPECT_GT(changedBelow, 30);
 }
 
 // Spray particles: one particle thrown up in front of the camera. Direct3D 11 expands it into a
@@ -424,7 +487,10 @@ std::vector<Dialect> Dialects()
         dx9.push_back(m);
     }
     return {{"Direct3D11_FFT", "flat-fft.fx", hlsl::Dialect::Effects5, dx11},
-            {"Direct3D9_Gerstner", "flat-gerstner.fx", hlsl::Dialect::ShaderModel3, dx9}};
+            {"Direct3D9_Gerstner", "flat-gerstner.fx", hlsl::Dialect::ShaderModel3, dx9},
+            {"Direct3D11_EllipsoidGerstner", "ellipsoid-gerstner.fx", hlsl::Dialect::Effects5, dx11, true},
+            {"Direct3D9_EllipsoidFFT", "ellipsoid-fft.fx", hlsl::Dialect::ShaderModel3, dx9, true},
+            {"Direct3D11_FlatPatch", "flat-fft-patch.fx", hlsl::Dialect::Effects5, dx11, false, true}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, EffectPixelTest, ::testing::ValuesIn(Dialects()),

@@ -24,11 +24,11 @@ function(_wavora_find_installed_nvcc out_var)
   set(${out_var} "${found}" PARENT_SCOPE)
 endfunction()
 
-# NVIDIA's toolkit wheels, installed once into <build>/cuda-toolkit with pip. Sets nvcc_var to the
-# wheels' nvcc, or empty when they cannot be installed.
+# NVIDIA's toolkit wheels, installed once into WAVORA_CUDA_PIP_DIR (<build>/cuda-toolkit unless
+# set) with pip. Sets nvcc_var to the wheels' nvcc, or empty when they cannot be installed.
 function(_wavora_install_pip_toolkit nvcc_var)
   set(${nvcc_var} "" PARENT_SCOPE)
-  set(target_dir "${PROJECT_BINARY_DIR}/cuda-toolkit")
+  set(target_dir "${WAVORA_CUDA_PIP_DIR}")
   set(stamp "${target_dir}/.wavora-installed")
   if(NOT EXISTS "${stamp}")
     find_package(Python3 COMPONENTS Interpreter QUIET)
@@ -125,7 +125,7 @@ function(wavora_find_cuda_toolkit)
   endif()
 
   if(from_pip)
-    set(root "${PROJECT_BINARY_DIR}/cuda-toolkit/nvidia")
+    set(root "${WAVORA_CUDA_PIP_DIR}/nvidia")
     _wavora_glob_first(runtime_header "${root}" "*/include/cuda_runtime_api.h")
     _wavora_glob_first(cufft_header "${root}" "*/include/cufft.h")
     _wavora_glob_first(cudart "${root}" "*/lib/libcudart.so.[0-9]*" "*/lib/libcudart.so")

@@ -483,8 +483,11 @@ bool FFTOpenCLImpl::TransformEndToEnd(const float* h0, float time, float dt, flo
     FlushGL();
 
     // 9. to 11. The textures. Images acquired are always released, also when the kernel fails.
+    // On a failure below, the reads into the host copies (step 7) are still in flight: wait for
+    // them so that no later height or spray query races with them.
     if (!AcquireImages()) {
         ReleaseImages();
+        clFinish(queue);
         return false;
     }
     cl_event done = nullptr;
@@ -494,6 +497,7 @@ bool FFTOpenCLImpl::TransformEndToEnd(const float* h0, float time, float dt, flo
     if (done) clReleaseEvent(done);
     if (!ReleaseImages()) ok = false;
     if (clFlush(queue) != CL_SUCCESS) ok = false;
+    if (!ok) clFinish(queue);
     return ok;
 }
 

@@ -50,16 +50,21 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
   sleep 1
 fi
 
-run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+# Where no CUDA toolkit is installed, every build uses the one set of toolkit wheels.
+CUDA_PIP_DIR=(-DWAVORA_CUDA_PIP_DIR="$ROOT/build/cuda-toolkit")
+
+run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CUDA_PIP_DIR[@]}" || status=1
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_suite asan -DCMAKE_BUILD_TYPE=Debug -DWAVORA_SANITIZE=address,undefined -DWAVORA_BUILD_BENCH=OFF || status=1
+run_suite asan -DCMAKE_BUILD_TYPE=Debug -DWAVORA_SANITIZE=address,undefined -DWAVORA_BUILD_BENCH=OFF \
+  "${CUDA_PIP_DIR[@]}" || status=1
 
 # ThreadSanitizer over the tests that use the library from several threads.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 run_targets tsan "OceanThreadTest" "^OceanThreads\\." -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWAVORA_SANITIZE=thread -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=OFF || status=1
+  -DWAVORA_SANITIZE=thread -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=OFF "${CUDA_PIP_DIR[@]}" \
+  || status=1
 
 # The Windows cross-build: the library compiled for 32-bit Windows with MinGW-w64 against the
 # real Windows headers (no tests run; nothing of it executes here).

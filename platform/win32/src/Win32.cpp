@@ -1180,7 +1180,7 @@ int WINAPI CopyAcceleratorTableW(HACCEL table, LPACCEL entries, int count)
     std::vector<ACCEL>* record = LiveAccelerators(table, "CopyAcceleratorTableW");
     if (!record) return 0;
     if (!entries) return static_cast<int>(record->size());
-    const int copied = std::min(count, static_cast<int>(record->size()));
+    const int copied = std::min(std::max(count, 0), static_cast<int>(record->size()));
     for (int i = 0; i < copied; ++i) entries[i] = (*record)[static_cast<std::size_t>(i)];
     return copied;
 }
@@ -1363,7 +1363,7 @@ BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG message)
 // Resources and message boxes.
 int WINAPI LoadStringW(HINSTANCE, UINT id, LPWSTR buffer, int bufferMax)
 {
-    if (!buffer) {
+    if (!buffer || bufferMax < 0) {
         t_lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
@@ -1387,9 +1387,17 @@ int WINAPI LoadStringW(HINSTANCE, UINT id, LPWSTR buffer, int bufferMax)
 
 int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax)
 {
-    if (!buffer || bufferMax <= 0) return 0;
+    if (!buffer || bufferMax <= 0) {
+        t_lastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    buffer[0] = '\0';
     const std::wstring* text = FindString(id);
-    if (!text) return LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&buffer), 0);
+    if (!text) {
+        // The wide call logs the missing id; its one-character buffer is left unused.
+        WCHAR unused[1];
+        return LoadStringW(instance, id, unused, 1);
+    }
     const std::string narrow = Narrow(*text);
     const std::size_t count = std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(bufferMax - 1));
     narrow.copy(buffer, count);

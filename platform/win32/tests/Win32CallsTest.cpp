@@ -1,6 +1,8 @@
 // Single Win32 calls: handles of destroyed windows and other bad input, resources, message
 // boxes, debugger output, the clock, client rectangles and window text, and the stand-in main's
 // arguments.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -191,6 +193,14 @@ TEST_F(Win32Calls, StringIconAndCursorResources)
     EXPECT_STREQ(narrow, "Demo");
     EXPECT_EQ(LoadStringW(instance, 4242, buffer, 100), 0);
     EXPECT_EQ(buffer[0], L'\0');
+    // A missing id leaves an empty narrow string too; a negative size writes nothing.
+    std::memset(narrow, 'x', sizeof narrow);
+    EXPECT_EQ(LoadStringA(instance, 4242, narrow, 16), 0);
+    EXPECT_STREQ(narrow, "");
+    WCHAR guarded[2] = {L'g', L'g'};
+    EXPECT_EQ(LoadStringW(instance, 103, guarded, -1), 0);
+    EXPECT_EQ(guarded[0], L'g');
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_TRUE(log.Contains("no string resource 4242")) << log.Text();
 
     EXPECT_NE(LoadIconW(instance, MAKEINTRESOURCEW(107)), nullptr);
@@ -217,6 +227,12 @@ TEST_F(Win32Calls, AcceleratorTablesMatchKeysModifiersAndHandles)
     HACCEL table = CreateAcceleratorTableW(entries, 3);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(CopyAcceleratorTableW(table, nullptr, 0), 3);
+    ACCEL copy[3] = {};
+    EXPECT_EQ(CopyAcceleratorTableW(table, copy, -2), 0);  // a negative count copies nothing
+    EXPECT_EQ(copy[0].cmd, 0);
+    EXPECT_EQ(CopyAcceleratorTableW(table, copy, 2), 2);
+    EXPECT_EQ(copy[1].cmd, 202);
+    EXPECT_EQ(copy[2].cmd, 0);
 
     struct Case {
         const char* name;

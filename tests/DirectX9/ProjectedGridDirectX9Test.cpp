@@ -253,6 +253,20 @@ TEST_F(ProjectedGridDirectX9Test, AFailedPreparationEndsTheEffectAndTheNextFrame
     EXPECT_GE(sea, static_cast<int>(kSize / 2) - 2);
 }
 
+TEST_F(ProjectedGridDirectX9Test, AnEffectThatDoesNotCompileFailsInitializeWithTheCompilersText)
+{
+    WavoraTest::TestScene::Options options;
+    options.renderer = Wavora::DIRECT3D9;
+    options.device = device;
+    options.files = {{"flat-gerstner.fx", "float4 broken(\n"}};
+    scene.reset(new WavoraTest::TestScene(options));
+    WavoraTest::LogCapture log;
+    ProjectedGridDirectX9 broken(false);
+    EXPECT_FALSE(broken.Initialize(scene->environment, Wavora::GERSTNER, 16));
+    EXPECT_TRUE(log.Contains("Failed to compile DX9 grid shader:"));
+    EXPECT_EQ(broken.GetShader(), nullptr);
+}
+
 TEST_F(ProjectedGridDirectX9Test, GerstnerHasNoPatchEffect)
 {
     MakeScene(Wavora::DIRECT3D9);
@@ -471,6 +485,34 @@ TEST_F(ProjectedGridDirectX9Test, FlatPlaneKeepsTheCameraTranslationAndMovesOffA
     DrawFrame();
     ASSERT_EQ(fx->GetVector("plane", &plane), D3D_OK);
     EXPECT_FLOAT_EQ(plane.w, -0.01f);
+}
+
+TEST_F(ProjectedGridDirectX9Test, EllipsoidPlaneIsTangentBelowTheCameraAndTheReferenceWraps)
+{
+    MakeScene(Wavora::DIRECT3D9, "", Wavora::ELLIPSOID_Z_UP);
+    ASSERT_TRUE(MakeGrid(32));
+    const double polar = grid->GetRadii().z;
+    ASSERT_GT(polar, 6.0e6);
+    // Ten units above the north pole, looking along the horizon.
+    const double height = polar + 10.0;
+    const double view[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -height, 0, 1};
+    scene->environment->SetCameraMatrix(view);
+    DrawFrame();
+    ID3DXEffect* fx = static_cast<ID3DXEffect*>(grid->GetShader());
+    D3DXVECTOR4 plane, reference, radii;
+    ASSERT_EQ(fx->GetVector("plane", &plane), D3D_OK);
+    EXPECT_NEAR(plane.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(plane.w, 10.0f, 0.01f);
+    ASSERT_EQ(fx->GetVector("referenceLocation", &reference), D3D_OK);
+    EXPECT_NEAR(reference.x, 50000.0f, 0.01f);
+    EXPECT_NEAR(reference.z, static_cast<float>(std::fmod(height + 50000.0, 100000.0)), 0.05f);
+    EXPECT_EQ(reference.w, 1.0f);
+    ASSERT_EQ(fx->GetVector("radii", &radii), D3D_OK);
+    EXPECT_NEAR(radii.z, static_cast<float>(polar), 1.0f);
+    // Curved worlds draw camera-relative: no translation in the camera matrix.
+    D3DXMATRIX modelview;
+    ASSERT_EQ(fx->GetMatrix("modelview", &modelview), D3D_OK);
+    EXPECT_EQ(modelview._42, 0.0f);
 }
 
 TEST_F(ProjectedGridDirectX9Test, ConversionsPadMatricesAndGiveVectorsAUnitW)

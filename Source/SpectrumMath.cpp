@@ -12,14 +12,14 @@ bool g_fftUseSqrtApproximation = true;
 
 namespace {
 
-const int EXP_TABLE_SIZE = 100000;
-float g_expTable[EXP_TABLE_SIZE];
+const int kExpTableSize = 100000;
+float g_expTable[kExpTableSize];
 std::once_flag g_expTableOnce;
 
 void FillExpTable()
 {
-    for (int i = 0; i < EXP_TABLE_SIZE; ++i) {
-        g_expTable[i] = static_cast<float>(std::exp(-static_cast<double>(i) / EXP_TABLE_SIZE));
+    for (int i = 0; i < kExpTableSize; ++i) {
+        g_expTable[i] = static_cast<float>(std::exp(-static_cast<double>(i) / kExpTableSize));
     }
 }
 
@@ -53,10 +53,10 @@ float FastExp(float x)
 {
     // The index is checked as a float first: converting an out-of-range value (a very negative
     // argument, or -infinity) to int would be undefined.
-    const float scaled = -x * static_cast<float>(EXP_TABLE_SIZE);
-    if (scaled >= 1.0f && scaled < static_cast<float>(EXP_TABLE_SIZE)) {
+    const float scaled = -x * static_cast<float>(kExpTableSize);
+    if (scaled >= 1.0f && scaled < static_cast<float>(kExpTableSize)) {
         const int n = static_cast<int>(scaled);
-        if (n >= 1 && n <= EXP_TABLE_SIZE - 1) {
+        if (n >= 1 && n <= kExpTableSize - 1) {
             BuildExpTable();
             return g_expTable[n];
         }
@@ -75,10 +75,10 @@ double Gamma(double x)
                                 -1.01515636749021914166146e+3, -3.10777167157231109440444e+3,
                                 2.25381184209801510330112e+4,  4.75584627752788110767815e+3,
                                 -1.34659959864969306392456e+5, -1.15132259675553483497211e+5};
-    const double EULER = 0.5772156649015329;
+    const double kEuler = 0.5772156649015329;
 
     if (!(x > 0.0)) return 0.0;
-    if (x < 0.001) return 1.0 / (x * (1.0 + EULER * x));
+    if (x < 0.001) return 1.0 / (x * (1.0 + kEuler * x));
     if (x >= 12.0) {
         if (x > 171.624) return 3.4028235e38;
         return std::exp(LogGamma(x));
@@ -118,7 +118,7 @@ double LogGamma(double x)
 {
     static const double C[8] = {1.0 / 12.0,   -1.0 / 360.0,        1.0 / 1260.0, -1.0 / 1680.0,
                                 1.0 / 1188.0, -691.0 / 360360.0,   1.0 / 156.0,  -3617.0 / 122400.0};
-    const double HALF_LOG_TWO_PI = 0.9189385332046728;
+    const double kHalfLogTwoPi = 0.9189385332046728;
 
     if (!(x > 0.0)) return 0.0;
     if (x < 12.0) return std::log(std::fabs(Gamma(x)));
@@ -126,7 +126,7 @@ double LogGamma(double x)
     const double z = 1.0 / (x * x);
     double sum = C[7];
     for (int i = 6; i >= 0; --i) sum = sum * z + C[i];
-    return (x - 0.5) * std::log(x) - x + HALF_LOG_TWO_PI + sum / x;
+    return (x - 0.5) * std::log(x) - x + kHalfLogTwoPi + sum / x;
 }
 
 } // namespace Wavora

@@ -15,14 +15,14 @@ bool SwellBins::Add(float amplitude, float wavelength, float direction, int N, i
     if (!(wavelength > 0.0f) || !std::isfinite(wavelength)) return false;
     if (!(amplitude >= 0.0f) || !std::isfinite(amplitude) || !std::isfinite(direction)) return false;
 
-    const float PI_F = 3.1415927f;
-    const float TWO_PI_F = 6.2831855f;
-    const float value = SpectrumSqrt(amplitude) / (2.0f * std::sqrt(PI_F));
+    const float kPiF = 3.1415927f;
+    const float kTwoPiF = 6.2831855f;
+    const float value = SpectrumSqrt(amplitude) / (2.0f * std::sqrt(kPiF));
 
     // Cycles over the patch along each axis: rows follow y (sizeY), columns x (sizeX).
-    const float k = TWO_PI_F / wavelength;
-    const float cyclesX = k * sizeX / TWO_PI_F;
-    const float cyclesY = k * sizeY / TWO_PI_F;
+    const float k = kTwoPiF / wavelength;
+    const float cyclesX = k * sizeX / kTwoPiF;
+    const float cyclesY = k * sizeY / kTwoPiF;
     const float rowOffset = std::trunc(std::cos(direction) * cyclesY);
     const float columnOffset = std::trunc(std::sin(direction) * cyclesX);
 

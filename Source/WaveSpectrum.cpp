@@ -12,10 +12,10 @@ namespace Wavora {
 
 namespace {
 
-const float PI_F = 3.1415927f;
-const float TWO_PI_F = 6.2831855f;
-const float GRAVITY = 9.81f;
-const float INF_F = std::numeric_limits<float>::infinity();
+const float kPiF = 3.1415927f;
+const float kTwoPiF = 6.2831855f;
+const float kGravity = 9.81f;
+const float kInfF = std::numeric_limits<float>::infinity();
 
 // The Pierson-Moskowitz shape alpha g² / w^5 exp(-5/4 (wp / w)^4). Zero where the damping
 // vanishes, so that a vanishing frequency never yields 0 * infinity.
@@ -71,13 +71,13 @@ WaveSpectrum::Term WaveSpectrum::MakeTerm(float kx, float ky, float omega)
         t.dirY = ky / k;
         t.invK4 = 1.0f / (k2 * k2);
         t.negInvK2 = -1.0f / k2;
-        t.jacobian = (1.0f / (2.0f * k)) * std::sqrt(GRAVITY / k);
+        t.jacobian = (1.0f / (2.0f * k)) * std::sqrt(kGravity / k);
     } else {
         t.dirX = 0.0f;
         t.dirY = 0.0f;
-        t.invK4 = INF_F;
-        t.negInvK2 = -INF_F;
-        t.jacobian = INF_F;
+        t.invK4 = kInfF;
+        t.negInvK2 = -kInfF;
+        t.jacobian = kInfF;
     }
     t.theta = std::atan2(-t.dirY, t.dirX);
     return t;
@@ -86,7 +86,7 @@ WaveSpectrum::Term WaveSpectrum::MakeTerm(float kx, float ky, float omega)
 WaveSpectrum::Parameters WaveSpectrum::MakeParameters(int type, float windSpeed, float fetch,
                                                       float waveDirection) const
 {
-    const float g = GRAVITY / settings.worldUnits;
+    const float g = kGravity / settings.worldUnits;
     Parameters p;
     p.windDirX = 0.0f;
     p.windDirY = 0.0f;
@@ -99,16 +99,16 @@ WaveSpectrum::Parameters WaveSpectrum::MakeParameters(int type, float windSpeed,
     p.invSqrt2 = 0.70710677f;
     p.gamma = 3.3f;
     p.g = g;
-    p.spreadNorm = static_cast<float>(1.0 / (2.0 * std::sqrt(static_cast<double>(PI_F))));
+    p.spreadNorm = static_cast<float>(1.0 / (2.0 * std::sqrt(static_cast<double>(kPiF))));
 
-    float windAngle = waveDirection - PI_F / 2.0f;
-    if (windAngle < -PI_F) windAngle += TWO_PI_F;
+    float windAngle = waveDirection - kPiF / 2.0f;
+    if (windAngle < -kPiF) windAngle += kTwoPiF;
 
     if (type == FFT_PHILLIPS) {
         p.windDirX = std::sin(waveDirection);
         p.windDirY = std::cos(waveDirection);
         const float L = windSpeed * windSpeed / g;
-        p.invL2 = L > 0.0f ? 1.0f / (L * L) : INF_F;
+        p.invL2 = L > 0.0f ? 1.0f / (L * L) : kInfF;
         const float small = 0.001f * L;
         p.smallWave = small * small;
     } else if (type == FFT_PIERSON_MOSKOWITZ) {
@@ -163,8 +163,8 @@ float WaveSpectrum::DirectionalSpreading(const Term& t, const Parameters& p) con
     const double s = 11.5 * std::pow(base, 2.5) * std::pow(ratio, exponent);
 
     float dTheta = p.windAngle - t.theta;
-    if (dTheta >= PI_F) dTheta -= TWO_PI_F;
-    else if (dTheta <= -PI_F) dTheta += TWO_PI_F;
+    if (dTheta >= kPiF) dTheta -= kTwoPiF;
+    else if (dTheta <= -kPiF) dTheta += kTwoPiF;
     // |dTheta / 2| can exceed pi / 2 by a rounding step, where the cosine turns slightly negative
     // and its fractional power would be NaN.
     float c = std::cos(dTheta / 2.0f);

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +17,9 @@ namespace gpu {
 // --- EGL -------------------------------------------------------------------------------------
 
 namespace {
+
+// How many framebuffers a device keeps for its render-target combinations.
+constexpr std::size_t kMaxCachedFramebuffers = 64;
 
 struct Display {
     std::mutex mutex;
@@ -510,6 +514,8 @@ std::shared_ptr<Texture> Device::CreateTexture(const TextureDesc& desc, std::str
     int full = 1;
     while ((std::max(desc.width, desc.height) >> full) > 0) ++full;
     std::shared_ptr<Texture> texture(new Texture());
+    static std::atomic<std::uint64_t> nextSerial{1};
+    texture->serial_ = nextSerial++;
     texture->context_ = context_;
     texture->desc_ = desc;
     texture->levels_ = desc.mipLevels == 0 ? full : std::min(desc.mipLevels, full);
@@ -908,11 +914,17 @@ unsigned Device::Framebuffer()
         colours.push_back(backBuffer_.get());
         depth = backDepth_.get();
     }
-    std::vector<unsigned> key;
-    for (Texture* t : colours) key.push_back(t ? t->name_ : 0u);
-    key.push_back(depth ? depth->name_ : 0u);
+    std::vector<std::uint64_t> key;
+    for (Texture* t : colours) key.push_back(t ? t->serial_ : 0u);
+    key.push_back(depth ? depth->serial_ : 0u);
     auto found = framebuffers_.find(key);
     if (found != framebuffers_.end()) return found->second;
+    // Entries of released textures never match again; start afresh now and then so that hosts
+    // that keep making render targets do not collect framebuffers.
+    if (framebuffers_.size() >= kMaxCachedFramebuffers) {
+        for (auto& f : framebuffers_) glDeleteFramebuffers(1, &f.second);
+        framebuffers_.clear();
+    }
     GLuint fbo = 0;
     glCreateFramebuffers(1, &fbo);
     std::vector<GLenum> buffers;

@@ -161,6 +161,7 @@ private:
     Texture() = default;
     std::shared_ptr<Context> context_;
     unsigned name_ = 0;
+    std::uint64_t serial_ = 0;  // unique for the process, unlike GL names, which may be reused
     TextureDesc desc_;
     int levels_ = 1;
     std::vector<std::vector<std::uint8_t>> copies_;  // face * levels + level
@@ -326,7 +327,8 @@ private:
     std::shared_ptr<Texture> backDepth_;
     std::shared_ptr<Sampler> defaultSampler_;
     unsigned vertexArray_ = 0;
-    std::map<std::vector<unsigned>, unsigned> framebuffers_;
+    // Framebuffers by the serial numbers of their attachments.
+    std::map<std::vector<std::uint64_t>, unsigned> framebuffers_;
 
     std::vector<Texture*> colours_;
     Texture* depth_ = nullptr;

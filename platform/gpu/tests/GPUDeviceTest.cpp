@@ -679,3 +679,40 @@ technique11 T { pass P { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelS
     ASSERT_TRUE(device->Draw(gpu::Topology::TriangleList, 6, 0)) << device->LastError();
     ExpectNear(At(device->ReadBackBuffer(), 32, 32), {128, 0, 255, 0}, "product of both textures");
 }
+
+// Render targets created one after another as earlier ones are released each receive the draws
+// aimed at them (a GL implementation may hand a released texture's name out again).
+TEST_F(GPUDeviceTest, ARenderTargetMadeAfterAnotherWasReleasedReceivesItsDraws)
+{
+    auto effect = Compile(WavoraTestEffects::kFx5Effect, hlsl::Dialect::Effects5, {{"MAX_CIRCULAR_WAVES", "4"}});
+    ASSERT_TRUE(effect);
+    auto program = Program(*effect);
+    ASSERT_TRUE(program);
+    gpu::ConstantSet constants(*device, effect);
+    ASSERT_TRUE(constants.SetMatrix("modelview", kIdentity));
+    device->SetProgram(program);
+    const Vertex strip[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    auto stripBuffer = device->CreateBuffer(sizeof(strip), strip, false);
+    UseQuadLayout(stripBuffer.get());
+
+    gpu::TextureDesc desc;
+    desc.width = desc.height = kSize;
+    desc.renderTarget = true;
+    const float black[4] = {0, 0, 0, 0};
+    for (int round = 0; round < 70; ++round) {  // past the framebuffer cache's size
+        std::string error;
+        auto target = device->CreateTexture(desc, error);
+        ASSERT_TRUE(target) << error;
+        device->SetRenderTargets({target.get()}, nullptr);
+        device->ClearRenderTarget(target.get(), black);
+        const float tint[4] = {round % 2 ? 1.0f : 0.0f, round % 2 ? 0.0f : 1.0f, 0.2f * (round % 6), 1};
+        ASSERT_TRUE(constants.SetFloats("tint", tint, 4));
+        constants.Commit();
+        ASSERT_TRUE(device->Draw(gpu::Topology::TriangleStrip, 4, 0)) << device->LastError();
+        const auto image = device->ReadTexture(*target, 0, 0);
+        const Pixel expected = {round % 2 ? 255 : 0, round % 2 ? 0 : 255,
+                                static_cast<int>(0.2f * (round % 6) * 255.0f + 0.5f), 255};
+        ExpectNear(At(image, 32, 32), expected, ("round " + std::to_string(round)).c_str());
+        device->SetRenderTargets({}, nullptr);
+    }
+}

@@ -18,6 +18,7 @@
 
 #include "DirectX9/ProjectedGridDirectX9.h"
 #include "FFTWaterModel.h"
+#include "DirectX9/DirectX9RendererFamily.h"
 #include "RendererFamily.h"
 #include "DirectX9/ShaderMacrosDX9.h"
 #include "Environment.h"
@@ -309,6 +310,10 @@ TEST_F(ProjectedGridDirectX9Test, GerstnerKeepsTheGridBelowTheMeshSwitchAltitude
 
 TEST_F(ProjectedGridDirectX9Test, TheFamilyTableMakesTheDirect3D9GridForBothRenderers)
 {
+    // On the stand-in the family is a library of its own that the program registers; on Windows
+    // the library installs it itself.
+    const Wavora::RendererFamily previous =
+        Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, Wavora::GetDirectX9RendererFamily());
     for (Wavora::Renderer renderer : {Wavora::DIRECT3D9, Wavora::DIRECT3D9_DEFAULT_POOL}) {
         const Wavora::RendererFamily* family = Wavora::GetRendererFamily(renderer);
         ASSERT_NE(family, nullptr);
@@ -317,6 +322,7 @@ TEST_F(ProjectedGridDirectX9Test, TheFamilyTableMakesTheDirect3D9GridForBothRend
         EXPECT_NE(dynamic_cast<ProjectedGridDirectX9*>(made.get()), nullptr);
         EXPECT_TRUE(made->GetBreakingWaves());
     }
+    Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous);
 }
 
 // --- State -----------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 # with find_package(Wavora) and runs the host. Run with cmake -P:
 #   -DBUILD_DIR=<project build folder> -DWORK_DIR=<scratch folder> -DHOST_DIR=<host sources>
 #   -DGENERATOR=<generator> -DCXX_COMPILER=<compiler> -DC_COMPILER=<compiler> -DCXX_FLAGS=<flags>
-#   -DSTANDIN_LIBRARIES=<"|"-separated link items of the Direct3D stand-ins, when the library uses them>
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -32,8 +31,7 @@ endforeach()
 run("${CMAKE_COMMAND}" -S "${HOST_DIR}" -B "${WORK_DIR}/host" -G "${GENERATOR}"
     "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
     "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}" -DCMAKE_BUILD_TYPE=Debug
-    "-DWAVORA_HOST_STANDIN_LIBRARIES=${STANDIN_LIBRARIES}")
+    "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}" -DCMAKE_BUILD_TYPE=Debug)
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/host")
 
 # A small CPU sea for the run; the installed resources folder is checked by the host itself.

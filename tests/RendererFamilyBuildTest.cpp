@@ -81,7 +81,7 @@ TEST(RendererFamilyBuild, OceanCreateBuildsItsComponentsThroughTheSwitchedOnFami
 
 TEST(RendererFamilyBuild, ARealDirect3D9FamilyIsBuilt)
 {
-    GTEST_SKIP() << "The Direct3D 9 family is built, so the test-only family is not.";
+    GTEST_SKIP() << "The Direct3D 9 family is compiled into the library, so the test-only family is not.";
 }
 
 #endif

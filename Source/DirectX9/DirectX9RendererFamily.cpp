@@ -1,0 +1,30 @@
+#include "DirectX9RendererFamily.h"
+
+#include "ProjectedGridDirectX9.h"
+
+namespace Wavora {
+
+namespace {
+
+ProjectedGrid* CreateProjectedGridDirectX9(bool breakingWaves, UserShaderList*)
+{
+    return new ProjectedGridDirectX9(breakingWaves);
+}
+
+const RendererFamily kDirectX9Family = {
+    CreateProjectedGridDirectX9,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+} // namespace
+
+const RendererFamily& GetDirectX9RendererFamily()
+{
+    return kDirectX9Family;
+}
+
+} // namespace Wavora

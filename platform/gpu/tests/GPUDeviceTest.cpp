@@ -716,3 +716,32 @@ TEST_F(GPUDeviceTest, ARenderTargetMadeAfterAnotherWasReleasedReceivesItsDraws)
         device->SetRenderTargets({}, nullptr);
     }
 }
+
+// A shader model 3 pixel shader that reads COLOR0 from the vertex shader and returns COLOR0 draws
+// to the back buffer (target 0), even after a function with COLOR0 in and out parameters.
+TEST_F(GPUDeviceTest, ShaderModel3PixelShaderReturningItsColourInputDrawsIt)
+{
+    const char* source = R"(
+struct VSOut { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
+VSOut VS(float3 pos : POSITION, float2 uv : TEXCOORD0)
+{
+    VSOut o;
+    o.pos = float4(pos, 1);
+    o.col = float4(1, 0.5, 0.25, 1);
+    o.uv = float2(1, 1);
+    return o;
+}
+void PassThrough(float4 c : COLOR0, out float4 o : COLOR0) { o = c; }
+float4 PS(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return c * uv.x; }
+technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)";
+    auto effect = Compile(source, hlsl::Dialect::ShaderModel3);
+    ASSERT_TRUE(effect);
+    auto program = Program(*effect);
+    ASSERT_TRUE(program);
+    device->SetProgram(program);
+    auto quad = Quad(-1, -1, 1, 1, 0.5f);
+    UseQuadLayout(quad.get());
+    ASSERT_TRUE(device->Draw(gpu::Topology::TriangleList, 6, 0)) << device->LastError();
+    ExpectNear(At(device->ReadBackBuffer(), 32, 32), {255, 128, 64, 255}, "the vertex colour");
+}

@@ -20,6 +20,9 @@ namespace Wavora {
 
 namespace {
 
+// The largest grid or near-mesh side: n * n vertices of 16 bytes still fit a 32-bit size.
+constexpr int kMaxGridSide = 16383;
+
 template <class T>
 void SafeRelease(T*& object)
 {
@@ -283,6 +286,11 @@ bool ProjectedGridDirectX11::CreateGridBuffers(int n)
         DebugMessage("Failed to create vertex buffer.");
         return false;
     }
+    if (n > kMaxGridSide) {
+        // Beyond this the vertex and index byte sizes no longer fit 32 bits.
+        DebugMessage("Grid resolution out of range for the DX11 projected grid.");
+        return false;
+    }
     const UINT side = static_cast<UINT>(n);
 
     gridVertexCount = side * side;
@@ -332,6 +340,10 @@ bool ProjectedGridDirectX11::CreateMeshBuffers()
     const int n = meshResolution;
     if (n < 2) {
         DebugMessage("Failed to create vertex buffer.");
+        return false;
+    }
+    if (n > kMaxGridSide) {
+        DebugMessage("Mesh resolution out of range for the DX11 projected grid.");
         return false;
     }
     const UINT side = static_cast<UINT>(n);
@@ -899,6 +911,10 @@ void CaptureStage(Record& stage,
 {
     stage.classInstanceCount = PipelineStateRecord::kClassInstances;
     (context->*getShader)(&stage.shader, stage.classInstances, &stage.classInstanceCount);
+    // The count comes back as the number bound, which may exceed what the record holds.
+    if (stage.classInstanceCount > PipelineStateRecord::kClassInstances) {
+        stage.classInstanceCount = PipelineStateRecord::kClassInstances;
+    }
     (context->*getBuffers)(0, PipelineStateRecord::kConstantBuffers, stage.constantBuffers);
     (context->*getSamplers)(0, PipelineStateRecord::kSamplers, stage.samplers);
     (context->*getViews)(0, PipelineStateRecord::kShaderResources, stage.shaderResources);

@@ -172,7 +172,8 @@ bool ProjectedGridDirectX9::Initialize(Environment* env, WaterModelType type, in
         DebugMessage("Grid resolution out of range for the DX9 projected grid.");
         return false;
     }
-    if (meshResolution < 2) {
+    if (meshResolution < 2 || meshResolution > kMaxResolution) {
+        // Above the limit the vertex and index counts no longer fit the 32-bit sizes.
         DebugMessage("Mesh resolution out of range for the DX9 projected grid.");
         return false;
     }

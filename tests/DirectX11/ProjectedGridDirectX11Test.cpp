@@ -427,6 +427,25 @@ TEST_F(DirectX11GridTest, EffectFailuresAreLoggedAndFailTheGrid)
     }
 }
 
+TEST_F(DirectX11GridTest, OversizedGridsAndMeshesAreRefusedBeforeAnyBufferIsFilled)
+{
+    // Sides whose vertex counts would wrap the 32-bit sizes (65537 * 65537 wraps to 131073).
+    MakeScene(Wavora::FLAT_Z_UP, "mesh-grid-resolution = 65537\n", 10.0, 0.0);
+    {
+        WavoraTest::LogCapture log;
+        grid.reset(new ProjectedGridDirectX11(false));
+        EXPECT_FALSE(grid->Initialize(scene->environment, Wavora::GERSTNER, 8));
+        EXPECT_TRUE(log.Contains("Mesh resolution out of range for the DX11 projected grid.")) << log.Text();
+    }
+    MakeScene(Wavora::FLAT_Z_UP, "", 10.0, 0.0);
+    {
+        WavoraTest::LogCapture log;
+        grid.reset(new ProjectedGridDirectX11(false));
+        EXPECT_FALSE(grid->Initialize(scene->environment, Wavora::GERSTNER, 65537));
+        EXPECT_TRUE(log.Contains("Grid resolution out of range for the DX11 projected grid.")) << log.Text();
+    }
+}
+
 TEST_F(DirectX11GridTest, BreakingWavesStayOnOnlyWithTheirVariables)
 {
     MakeScene(Wavora::FLAT_Z_UP, "", 10.0, 0.0);
@@ -658,6 +677,8 @@ TEST_F(DirectX11GridTest, HostStateIsTheSameAfterTheOceanDrew)
     MakeScene(Wavora::FLAT_Z_UP, "", 10.0, 0.15);
     ASSERT_TRUE(MakeGrid(Wavora::FFT_PHILLIPS, 64));
     BeginFrame();
+    DrawOcean();  // whatever the ocean makes on its first frame exists before the host's objects
+    const std::size_t liveAtStart = WavoraStandIn::LiveObjectCount();
 
     // A busy host: states with odd values, buffers and views in high slots, scissors and two
     // viewports, a geometry shader's resources, a stencil reference, blend factor and mask.
@@ -760,9 +781,11 @@ TEST_F(DirectX11GridTest, HostStateIsTheSameAfterTheOceanDrew)
     EXPECT_EQ(before, after) << before.Difference(after);
     EXPECT_EQ(liveBefore, WavoraStandIn::LiveObjectCount());
 
-    // The ocean did draw: with the host's scissors restored only now, a picture of the sea.
+    // Once the host lets go of its objects none stays alive: saving and restoring took no
+    // reference it did not give back.
     context->ClearState();
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) (*it)->Release();
+    EXPECT_EQ(liveAtStart, WavoraStandIn::LiveObjectCount());
 }
 
 TEST_F(DirectX11GridTest, CaptureReleasesEveryReferenceOnAFeatureLevel10Device)

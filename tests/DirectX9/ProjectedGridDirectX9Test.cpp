@@ -242,6 +242,16 @@ TEST_F(ProjectedGridDirectX9Test, ResolutionsOutsideTheSixteenBitChunkingFailToI
     EXPECT_EQ(largest.GetChunkVertexCount() / ProjectedGridDirectX9::kMaxResolution, 2u);
 }
 
+TEST_F(ProjectedGridDirectX9Test, AnOversizedNearMeshFailsToInitialize)
+{
+    // 65537 * 65537 wraps the 32-bit vertex count to 131073: refused before any buffer is filled.
+    MakeScene(Wavora::DIRECT3D9, "mesh-grid-resolution = 65537\n");
+    WavoraTest::LogCapture log;
+    ProjectedGridDirectX9 grid9(false);
+    EXPECT_FALSE(grid9.Initialize(scene->environment, Wavora::GERSTNER, 64));
+    EXPECT_TRUE(log.Contains("Mesh resolution out of range for the DX9 projected grid.")) << log.Text();
+}
+
 TEST_F(ProjectedGridDirectX9Test, AFailedPreparationEndsTheEffectAndTheNextFrameDraws)
 {
     MakeScene(Wavora::DIRECT3D9);
@@ -312,8 +322,11 @@ TEST_F(ProjectedGridDirectX9Test, TheFamilyTableMakesTheDirect3D9GridForBothRend
 {
     // On the stand-in the family is a library of its own that the program registers; on Windows
     // the library installs it itself.
-    const Wavora::RendererFamily previous =
-        Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, Wavora::GetDirectX9RendererFamily());
+    struct Registered {
+        Wavora::RendererFamily previous =
+            Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, Wavora::GetDirectX9RendererFamily());
+        ~Registered() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
+    } registered;
     for (Wavora::Renderer renderer : {Wavora::DIRECT3D9, Wavora::DIRECT3D9_DEFAULT_POOL}) {
         const Wavora::RendererFamily* family = Wavora::GetRendererFamily(renderer);
         ASSERT_NE(family, nullptr);
@@ -322,7 +335,6 @@ TEST_F(ProjectedGridDirectX9Test, TheFamilyTableMakesTheDirect3D9GridForBothRend
         EXPECT_NE(dynamic_cast<ProjectedGridDirectX9*>(made.get()), nullptr);
         EXPECT_TRUE(made->GetBreakingWaves());
     }
-    Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous);
 }
 
 // --- State -----------------------------------------------------------------------------------

@@ -165,10 +165,10 @@ float WashIntensity(float3 p)
         const std::string n = std::to_string(i);
         s += "float3 Shade" + n + "(float3 n, float3 v, float3 c)\n{\n"
              "    float3 h = normalize(lightDirection + v * " + n + ".5);\n"
-             "    float spec = pow(saturate(dot(n, h)), shininess + " + n + ");\n"
+             "    float specular = pow(saturate(dot(n, h)), shininess + " + n + ");\n"
              "    float diffuse = saturate(dot(n, lightDirection));\n"
              "    float fresnel = reflectivity + (1 - reflectivity) * pow(1 - saturate(dot(n, v)), 5);\n"
-             "    float3 result = lerp(c * diffuse + ambientColor, lightColor * spec, fresnel);\n"
+             "    float3 result = lerp(c * diffuse + ambientColor, lightColor * specular, fresnel);\n"
              "    result += refractColor * transparency * " + n + ".0 * 0.01;\n"
              "    return result;\n}\n\n";
     }

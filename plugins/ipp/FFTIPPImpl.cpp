@@ -36,8 +36,8 @@ int Order(unsigned int n)
 } // namespace
 
 FFTIPPImpl::FFTIPPImpl()
-    : spec(nullptr), workBuffer(nullptr), packed(nullptr), nx(0), ny(0), transformCount(0),
-      specStorage(nullptr)
+    : plan(nullptr), workBuffer(nullptr), packed(nullptr), nx(0), ny(0), transformCount(0),
+      planStorage(nullptr)
 {
 }
 
@@ -48,9 +48,9 @@ FFTIPPImpl::~FFTIPPImpl()
 
 void FFTIPPImpl::Cleanup()
 {
-    // The specification lives in its storage; it needs no release call of its own.
-    spec = nullptr;
-    DeleteBuffer(specStorage);
+    // The plan lives in its storage; it needs no release call of its own.
+    plan = nullptr;
+    DeleteBuffer(planStorage);
     DeleteBuffer(workBuffer);
     DeleteBuffer(packed);
 }
@@ -68,26 +68,26 @@ bool FFTIPPImpl::Setup(unsigned int sizeX, unsigned int sizeY, int count, Resour
 
     const int flag = IPP_FFT_NODIV_BY_ANY;
     const IppHintAlgorithm hint = ippAlgHintFast;
-    int specSize = 0;
+    int planSize = 0;
     int initSize = 0;
     int bufferSize = 0;
-    if (ippiFFTGetSize_R_32f(orderX, orderY, flag, hint, &specSize, &initSize, &bufferSize) != ippStsNoErr ||
-        specSize < 0 || initSize < 0 || bufferSize < 0) {
+    if (ippiFFTGetSize_R_32f(orderX, orderY, flag, hint, &planSize, &initSize, &bufferSize) != ippStsNoErr ||
+        planSize < 0 || initSize < 0 || bufferSize < 0) {
         return false;
     }
 
-    specStorage = NewBuffer(static_cast<std::size_t>(specSize));
+    planStorage = NewBuffer(static_cast<std::size_t>(planSize));
     workBuffer = NewBuffer(static_cast<std::size_t>(bufferSize));
     packed = reinterpret_cast<Ipp32f*>(NewBuffer(static_cast<std::size_t>(nx) * ny * sizeof(Ipp32f)));
     Ipp8u* initBuffer = initSize > 0 ? NewBuffer(static_cast<std::size_t>(initSize)) : nullptr;
-    if (!specStorage || !workBuffer || !packed || (initSize > 0 && !initBuffer)) {
+    if (!planStorage || !workBuffer || !packed || (initSize > 0 && !initBuffer)) {
         DeleteBuffer(initBuffer);
         Cleanup();
         return false;
     }
 
-    spec = reinterpret_cast<IppiFFTSpec_R_32f*>(specStorage);
-    const IppStatus status = ippiFFTInit_R_32f(orderX, orderY, flag, hint, spec, initBuffer);
+    plan = reinterpret_cast<IppiFFTSpec_R_32f*>(planStorage);
+    const IppStatus status = ippiFFTInit_R_32f(orderX, orderY, flag, hint, plan, initBuffer);
     DeleteBuffer(initBuffer);
     if (status != ippStsNoErr) {
         Cleanup();
@@ -100,7 +100,7 @@ bool FFTIPPImpl::InverseTransform2D(const float* const* spectra, float* const* o
                                     unsigned int count)
 {
     if (count == 0) return true;
-    if (!spec || !spectra || !outputs) return false;
+    if (!plan || !spectra || !outputs) return false;
 
     const int sourceStep = static_cast<int>((nx / 2) * sizeof(Ipp32fc) + sizeof(Ipp32fc));
     const int step = static_cast<int>(nx * sizeof(Ipp32f));
@@ -111,7 +111,7 @@ bool FFTIPPImpl::InverseTransform2D(const float* const* spectra, float* const* o
         if (ippiCplxExtendToPack_32fc32f_C1R(source, sourceStep, region, packed, step) != ippStsNoErr) {
             return false;
         }
-        if (ippiFFTInv_PackToR_32f_C1R(packed, step, outputs[i], step, spec, workBuffer) != ippStsNoErr) {
+        if (ippiFFTInv_PackToR_32f_C1R(packed, step, outputs[i], step, plan, workBuffer) != ippStsNoErr) {
             return false;
         }
         FlipSigns(outputs[i]);

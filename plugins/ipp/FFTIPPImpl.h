@@ -15,10 +15,10 @@ public:
     // Returns the object to the plug-in's current allocator (MemObject); releases what Setup made.
     ~FFTIPPImpl() override;
 
-    // Releases the specification and the buffers; harmless without a Setup and when repeated.
+    // Releases the plan and the buffers; harmless without a Setup and when repeated.
     void Cleanup() override;
 
-    // Makes the FFT specification for nx x ny samples (powers of two), its work buffer and the
+    // Makes the FFT plan for nx x ny samples (powers of two), its work buffer and the
     // packed spectrum buffer, once; the loader is not used. A repeated Setup starts afresh.
     bool Setup(unsigned int nx, unsigned int ny, int transformCount, ResourceLoader* loader) override;
 
@@ -31,7 +31,7 @@ public:
     unsigned int GetSizeX() const { return nx; }
     unsigned int GetSizeY() const { return ny; }
     int GetTransformCount() const { return transformCount; }
-    bool IsSetUp() const { return spec != nullptr; }
+    bool IsSetUp() const { return plan != nullptr; }
 
 private:
     FFTIPPImpl(const FFTIPPImpl&) = delete;
@@ -39,13 +39,13 @@ private:
 
     void FlipSigns(float* output) const;
 
-    IppiFFTSpec_R_32f* spec;   // lives in specStorage; null until Setup
+    IppiFFTSpec_R_32f* plan;   // lives in planStorage; null until Setup
     Ipp8u* workBuffer;         // the transform's work buffer, of the size IPP reports
     Ipp32f* packed;            // nx * ny floats: one spectrum in IPP's packed format
     unsigned int nx;
     unsigned int ny;
     int transformCount;
-    Ipp8u* specStorage;        // the specification's memory (today's IPP has the caller provide it)
+    Ipp8u* planStorage;        // the plan's memory (today's IPP has the caller provide it)
 };
 
 } // namespace Wavora

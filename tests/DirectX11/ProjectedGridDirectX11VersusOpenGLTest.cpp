@@ -2,6 +2,8 @@
 // grid: the horizon lies on the same row (within two pixels) and the sea's mean colour agrees.
 #include <gtest/gtest.h>
 
+#include "SeaPicture.h"
+
 #ifdef WAVORA_RENDERER_OPENGL
 
 #include <array>
@@ -105,32 +107,7 @@ public:
     bool PrepPatchShaders(Wavora::Environment*) override { return true; }
 };
 
-// Rows top first, RGB.
-struct Picture {
-    std::vector<std::array<int, 3> > pixels;
-    std::array<int, 3> At(int x, int y) const { return pixels[static_cast<std::size_t>(y * kSize + x)]; }
-    bool IsClear(int x, int y) const
-    {
-        const auto p = At(x, y);
-        return p[0] == 255 && p[1] == 0 && p[2] == 255;
-    }
-    int FirstSeaRow() const
-    {
-        for (int y = 0; y < kSize; ++y)
-            if (!IsClear(kSize / 2, y)) return y;
-        return -1;
-    }
-    std::array<double, 3> MeanBelow(int row) const
-    {
-        std::array<double, 3> sum{};
-        int n = 0;
-        for (int y = row; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x, ++n)
-                for (std::size_t c = 0; c < 3; ++c) sum[c] += At(x, y)[c];
-        for (double& v : sum) v /= n;
-        return sum;
-    }
-};
+using Picture = WavoraTest::SeaPicture;
 
 bool DrawOpenGL(Picture& picture, std::string& skip)
 {
@@ -160,12 +137,7 @@ bool DrawOpenGL(Picture& picture, std::string& skip)
     grid.PopState();
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
     const std::vector<unsigned char> rgba = gl->ReadPixels();
-    picture.pixels.resize(static_cast<std::size_t>(kSize * kSize));
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            const unsigned char* p = &rgba[(static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 4];
-            picture.pixels[static_cast<std::size_t>(y * kSize + x)] = {p[0], p[1], p[2]};
-        }
+    picture.FromRGBA(std::vector<std::uint8_t>(rgba.begin(), rgba.end()), kSize, kSize, true);
     return true;
 }
 
@@ -233,9 +205,7 @@ bool DrawDirect3D11(Picture& picture, std::string& skip)
     std::vector<std::uint8_t> rgba;
     UINT width = 0, height = 0;
     EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, rgba, width, height));
-    picture.pixels.resize(static_cast<std::size_t>(kSize * kSize));
-    for (std::size_t i = 0; i < picture.pixels.size() && i * 4 + 3 < rgba.size(); ++i)
-        picture.pixels[i] = {rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2]};
+    picture.FromRGBA(rgba, kSize, kSize, false);
     context->ClearState();
     depthView->Release();
     target->Release();
@@ -259,27 +229,8 @@ TEST(ProjectedGridDirectX11VersusOpenGL, TheSameSeaOnTheSameRows)
         if (mustRun) FAIL() << skip;
         GTEST_SKIP() << skip;
     }
-    const int glRow = gl.FirstSeaRow();
-    const int d3dRow = d3d.FirstSeaRow();
-    ASSERT_GT(glRow, 0);
-    EXPECT_NEAR(glRow, d3dRow, 2);
-    const std::array<double, 3> glMean = gl.MeanBelow(glRow + 3);
-    const std::array<double, 3> d3dMean = d3d.MeanBelow(glRow + 3);
-    std::printf("horizon row: OpenGL %d, Direct3D 11 %d; mean sea colour: OpenGL %.1f %.1f %.1f, "
-                "Direct3D 11 %.1f %.1f %.1f\n",
-                glRow, d3dRow, glMean[0], glMean[1], glMean[2], d3dMean[0], d3dMean[1], d3dMean[2]);
-    // Both pictures, for a look when the checks fail.
-    for (const auto& named : {std::make_pair(&gl, "gl"), std::make_pair(&d3d, "dx11")}) {
-        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/dx11-versus-opengl-" + named.second + ".ppm",
-                          std::ios::binary);
-        out << "P6\n" << kSize << " " << kSize << "\n255\n";
-        for (const auto& p : named.first->pixels)
-            for (int c : p) out.put(static_cast<char>(c));
-    }
-    for (std::size_t c = 0; c < 3; ++c)
-        EXPECT_NEAR(glMean[c], d3dMean[c], 12.0) << "channel " << c << " (OpenGL " << glMean[0] << ", " << glMean[1]
-                                                 << ", " << glMean[2] << "; Direct3D 11 " << d3dMean[0] << ", "
-                                                 << d3dMean[1] << ", " << d3dMean[2] << ")";
+    // The remaining difference is the detail-noise texture, which only the OpenGL lighting binds.
+    WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 11", 12.0, "dx11-versus-opengl", "dx11");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // grid: the horizon lies on the same row (within two pixels) and the sea's mean colour agrees.
 #include <gtest/gtest.h>
 
+#include "SeaPicture.h"
+
 #ifdef WAVORA_RENDERER_OPENGL
 
 #include <array>
@@ -110,41 +112,7 @@ public:
 };
 
 // Rows top first, RGB.
-struct Picture {
-    std::vector<std::array<int, 3> > pixels;
-    std::array<int, 3> At(int x, int y) const { return pixels[static_cast<std::size_t>(y * kWidth + x)]; }
-    bool IsClear(int x, int y) const
-    {
-        const auto p = At(x, y);
-        return p[0] == 255 && p[1] == 0 && p[2] == 255;
-    }
-    int FirstSeaRow() const
-    {
-        for (int y = 0; y < kHeight; ++y)
-            if (!IsClear(kWidth / 2, y)) return y;
-        return -1;
-    }
-    std::array<double, 3> MeanBelow(int row) const
-    {
-        std::array<double, 3> sum{};
-        int n = 0;
-        for (int y = row; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x, ++n)
-                for (std::size_t c = 0; c < 3; ++c) sum[c] += At(x, y)[c];
-        for (double& v : sum) v /= n;
-        return sum;
-    }
-    void FromRGBA(const std::vector<std::uint8_t>& rgba, bool bottomFirst)
-    {
-        pixels.assign(static_cast<std::size_t>(kWidth * kHeight), {0, 0, 0});
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const std::size_t row = static_cast<std::size_t>(bottomFirst ? kHeight - 1 - y : y);
-                const std::size_t i = (row * kWidth + static_cast<std::size_t>(x)) * 4;
-                if (i + 3 < rgba.size()) pixels[static_cast<std::size_t>(y * kWidth + x)] = {rgba[i], rgba[i + 1], rgba[i + 2]};
-            }
-    }
-};
+using Picture = WavoraTest::SeaPicture;
 
 bool DrawOpenGL(Picture& picture, std::string& skip)
 {
@@ -173,7 +141,7 @@ bool DrawOpenGL(Picture& picture, std::string& skip)
     grid.Draw(0.0, true, true);
     grid.PopState();
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
-    picture.FromRGBA(gl->ReadPixels(), true);
+    picture.FromRGBA(gl->ReadPixels(), kWidth, kHeight, true);
     return true;
 }
 
@@ -224,7 +192,7 @@ bool DrawDirect3D9(Picture& picture, std::string& skip)
         grid.Draw(0.0, true, true);
         EXPECT_TRUE(grid.PopState());
         EXPECT_EQ(device->EndScene(), D3D_OK);
-        picture.FromRGBA(WavoraStandIn::D3D9ReadBackBuffer(device), false);
+        picture.FromRGBA(WavoraStandIn::D3D9ReadBackBuffer(device), kWidth, kHeight, false);
     }
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_EQ(d3d->Release(), 0u);
@@ -245,31 +213,11 @@ TEST(ProjectedGridDirectX9VersusOpenGL, TheSameSeaOnTheSameRows)
         if (mustRun) FAIL() << skip;
         GTEST_SKIP() << skip;
     }
-    const int glRow = gl.FirstSeaRow();
-    const int d3dRow = d3d.FirstSeaRow();
-    ASSERT_GT(glRow, 0);
-    EXPECT_NEAR(glRow, d3dRow, 2);
-    const std::array<double, 3> glMean = gl.MeanBelow(glRow + 3);
-    const std::array<double, 3> d3dMean = d3d.MeanBelow(glRow + 3);
-    std::printf("horizon row: OpenGL %d, Direct3D 9 %d; mean sea colour: OpenGL %.1f %.1f %.1f, "
-                "Direct3D 9 %.1f %.1f %.1f\n",
-                glRow, d3dRow, glMean[0], glMean[1], glMean[2], d3dMean[0], d3dMean[1], d3dMean[2]);
-    // Both pictures, for a look when the checks fail.
-    for (const auto& named : {std::make_pair(&gl, "gl"), std::make_pair(&d3d, "dx9")}) {
-        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/dx9-versus-opengl-" + named.second + ".ppm",
-                          std::ios::binary);
-        out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-        for (const auto& p : named.first->pixels)
-            for (int c : p) out.put(static_cast<char>(c));
-    }
     // The OpenGL lighting binds the detail-noise texture, which the calm sea's shading samples for
     // its small slopes; the Direct3D 9 lighting here binds none, so its sea has one even tilt and
     // no sun glints. That leaves the Direct3D 9 sea about 5 levels darker per channel on average
     // (brighter on the sun's side, darker away from it): 8 levels allow for that and for rounding.
-    for (std::size_t c = 0; c < 3; ++c)
-        EXPECT_NEAR(glMean[c], d3dMean[c], 8.0) << "channel " << c << " (OpenGL " << glMean[0] << ", " << glMean[1]
-                                                 << ", " << glMean[2] << "; Direct3D 9 " << d3dMean[0] << ", "
-                                                 << d3dMean[1] << ", " << d3dMean[2] << ")";
+    WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 9", 8.0, "dx9-versus-opengl", "dx9");
 }
 
 } // namespace

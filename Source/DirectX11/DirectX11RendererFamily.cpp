@@ -11,10 +11,13 @@ ProjectedGrid* CreateProjectedGridDirectX11(bool breakingWaves, UserShaderList*)
     return new ProjectedGridDirectX11(breakingWaves);
 }
 
-// The wake manager, spray manager, water models and lighting model of Direct3D 11 are not part of
-// the library yet: their rows stay null.
 const RendererFamily kDirectX11Family = {
-    CreateProjectedGridDirectX11, nullptr, nullptr, nullptr, nullptr, nullptr,
+    CreateProjectedGridDirectX11, // projected grid
+    nullptr,                      // wake manager
+    nullptr,                      // spray manager
+    nullptr,                      // Gerstner water model
+    nullptr,                      // FFT water model
+    nullptr,                      // lighting model
 };
 
 } // namespace

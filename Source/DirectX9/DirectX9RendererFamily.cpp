@@ -12,12 +12,12 @@ ProjectedGrid* CreateProjectedGridDirectX9(bool breakingWaves, UserShaderList*)
 }
 
 const RendererFamily kDirectX9Family = {
-    CreateProjectedGridDirectX9,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    CreateProjectedGridDirectX9, // projected grid
+    nullptr,                     // wake manager
+    nullptr,                     // spray manager
+    nullptr,                     // Gerstner water model
+    nullptr,                     // FFT water model
+    nullptr,                     // lighting model
 };
 
 } // namespace

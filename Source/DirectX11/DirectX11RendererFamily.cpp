@@ -1,6 +1,8 @@
 #include "DirectX11RendererFamily.h"
 
 #include "ProjectedGridDirectX11.h"
+#include "SprayManagerDirectX11.h"
+#include "WakeManagerDirectX11.h"
 
 namespace Wavora {
 
@@ -11,10 +13,21 @@ ProjectedGrid* CreateProjectedGridDirectX11(bool breakingWaves, UserShaderList*)
     return new ProjectedGridDirectX11(breakingWaves);
 }
 
+WakeManager* CreateWakeManagerDirectX11(double worldUnits, ParticleSystemManager* particleSystems,
+                                        UserShaderList*)
+{
+    return new WakeManagerDirectX11(worldUnits, particleSystems);
+}
+
+SprayManager* CreateSprayManagerDirectX11(Environment* environment, UserShaderList*)
+{
+    return new SprayManagerDirectX11(environment);
+}
+
 const RendererFamily kDirectX11Family = {
     CreateProjectedGridDirectX11, // projected grid
-    nullptr,                      // wake manager
-    nullptr,                      // spray manager
+    CreateWakeManagerDirectX11,   // wake manager
+    CreateSprayManagerDirectX11,  // spray manager
     nullptr,                      // Gerstner water model
     nullptr,                      // FFT water model
     nullptr,                      // lighting model

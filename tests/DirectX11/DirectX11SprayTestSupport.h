@@ -19,8 +19,11 @@
 #include <d3dx11effect.h>
 #include <standin/D3D11StandIn.h>
 
+#include "DirectX11/DirectX11RendererFamily.h"
 #include "Environment.h"
+#include "GerstnerWaterModel.h"
 #include "OceanLightingModel.h"
+#include "RendererFamily.h"
 #include "TestScene.h"
 #include "Vector3.h"
 
@@ -98,6 +101,28 @@ private:
         effect->GetVariableByName("hasEnvMap")->AsScalar()->SetBool(FALSE);
         return true;
     }
+};
+
+// The family table of the Direct3D 11 renderer with a calm Gerstner sea and the test's lighting
+// filling whatever rows the family leaves empty; the previous table comes back at the end.
+class FamilyWithSea {
+public:
+    FamilyWithSea()
+    {
+        Wavora::RendererFamily family = Wavora::GetDirectX11RendererFamily();
+        if (!family.CreateGerstnerWaterModel) family.CreateGerstnerWaterModel = CalmSea;
+        if (!family.CreateLightingModel) family.CreateLightingModel = Lighting;
+        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, family);
+    }
+    ~FamilyWithSea() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, previous); }
+
+private:
+    static Wavora::WaterModel* CalmSea(Wavora::Environment* env) { return new Wavora::GerstnerWaterModel(env); }
+    static Wavora::OceanLightingModel* Lighting(Wavora::Environment* env)
+    {
+        return new EffectLighting(env);
+    }
+    Wavora::RendererFamily previous;
 };
 
 // The device, its swap chain and depth buffer, and a flat z-up scene with a camera.

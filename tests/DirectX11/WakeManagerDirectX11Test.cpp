@@ -291,28 +291,6 @@ TEST_F(WakeManagerDirectX11Test, MissingEffectVariablesAndTexturesFailTheSetUpWi
 
 // --- A whole ocean ------------------------------------------------------------------------------
 
-// The family table of the Direct3D 11 renderer with a calm Gerstner sea and the test's lighting
-// filling whatever rows the family leaves empty; the previous table comes back at the end.
-class FamilyWithSea {
-public:
-    FamilyWithSea()
-    {
-        Wavora::RendererFamily family = Wavora::GetDirectX11RendererFamily();
-        if (!family.CreateGerstnerWaterModel) family.CreateGerstnerWaterModel = CalmSea;
-        if (!family.CreateLightingModel) family.CreateLightingModel = Lighting;
-        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, family);
-    }
-    ~FamilyWithSea() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, previous); }
-
-private:
-    static Wavora::WaterModel* CalmSea(Wavora::Environment* env) { return new Wavora::GerstnerWaterModel(env); }
-    static Wavora::OceanLightingModel* Lighting(Wavora::Environment* env)
-    {
-        return new WavoraTest::EffectLighting(env);
-    }
-    Wavora::RendererFamily previous;
-};
-
 // Pixels that differ between two frames by more than a threshold, within and outside a disc.
 struct Changes {
     int inside = 0;
@@ -338,7 +316,7 @@ Changes Compare(const WavoraTest::Frame& a, const WavoraTest::Frame& b, double c
 
 TEST_F(WakeManagerDirectX11Test, OceanWakesAndSprayChangeOnlyTheirPartOfTheViewAndLeaveTheHostStateAlone)
 {
-    FamilyWithSea family;
+    WavoraTest::FamilyWithSea family;
     MakeScene("wake-max-sprays = 2\nwake-spray-particles = 40\nwake-spray-particle-size = 2\n"
               "wake-spray-position-variation = 0\nwake-spray-velocity-variation = 0\nwake-spray-size-variation = 0\n"
               "wake-spray-direction-variation = 0\nwake-cull-sprays = no\n",
@@ -387,32 +365,36 @@ TEST_F(WakeManagerDirectX11Test, OceanWakesAndSprayChangeOnlyTheirPartOfTheViewA
     EXPECT_EQ(0, ringChanges.outside);
     ringed.Write("WakeManagerDirectX11Ring");
 
-    // A burst of wake spray on the right, straight up: it flies above the sea and is gone once it
-    // has come down again.
+    // A burst of wake spray on the right, straight up: half a second later it flies above the sea
+    // and changes nothing else; once it has come down again the frame is as without it. Each frame
+    // is compared with the frame of the same time drawn before the burst.
+    const WavoraTest::Frame before3 = frame(3.0);
+    const WavoraTest::Frame before5 = frame(5.0);
     Wavora::WakeSpray spray;
     spray.position = Vector3(10, 20, 0);
     spray.velocity = 6.0;
-    spray.emitTime = 2.0;
+    spray.emitTime = 2.5;
     spray.size = 2.0;
     ocean->GetWakeManager()->AddSpray(spray);
-    const WavoraTest::Frame sprayed = frame(2.5);
+    const WavoraTest::Frame sprayed = frame(3.0);
     double sx = 0.0, sy = 0.0;
     PixelOf(Vector3(10, 20, 6.0 * 0.5 - 0.5 * 9.81 * 0.25), sx, sy);
-    const WavoraTest::Frame late = frame(5.0);
-    const Changes sprayChanges = Compare(late, sprayed, sx, sy, 6.0);
+    const Changes sprayChanges = Compare(before3, sprayed, sx, sy, 6.0);
     EXPECT_GT(sprayChanges.inside, 4) << "the spray near its flight position";
+    EXPECT_EQ(0, sprayChanges.outside);
     sprayed.Write("WakeManagerDirectX11Spray");
+    const Changes landed = Compare(before5, frame(5.0), 0, 0, 0);
+    EXPECT_EQ(0, landed.inside + landed.outside) << "the spray is gone after its flight";
 
-    // A reload keeps everything drawing: the same frame again.
+    // A reload keeps everything drawing: the same frame again, and the spray flies again.
     ASSERT_TRUE(ocean->ReloadShaders(Wavora::UserShaderList())) << log.Text();
-    const WavoraTest::Frame reloaded = frame(5.0);
-    const Changes reloadChanges = Compare(late, reloaded, 0, 0, 0);
+    const Changes reloadChanges = Compare(before5, frame(5.0), 0, 0, 0);
     EXPECT_EQ(0, reloadChanges.outside + reloadChanges.inside);
-    // And the spray still flies after the reload.
-    spray.emitTime = 5.0;
+    spray.emitTime = 4.5;
     ocean->GetWakeManager()->AddSpray(spray);
-    const WavoraTest::Frame sprayedAgain = frame(5.5);
-    EXPECT_GT(Compare(late, sprayedAgain, sx, sy, 6.0).inside, 4);
+    const Changes again = Compare(before5, frame(5.0), sx, sy, 6.0);
+    EXPECT_GT(again.inside, 4) << "the spray after the reload";
+    EXPECT_EQ(0, again.outside);
 
     ocean.reset();
     hostState->Release();

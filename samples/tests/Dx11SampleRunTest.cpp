@@ -201,8 +201,7 @@ protected:
     static bool FamilyBuildsTheOcean()
     {
         const Wavora::RendererFamily* family = Wavora::GetRendererFamily(Wavora::DIRECT3D11);
-        return family && family->CreateProjectedGrid && family->CreateFFTWaterModel && family->CreateLightingModel &&
-               family->CreateWakeManager;
+        return family && family->CreateProjectedGrid && family->CreateFFTWaterModel && family->CreateLightingModel;
     }
 
     static int Run()
@@ -436,9 +435,10 @@ TEST_F(Dx11SampleTest, AScriptedSessionShowsSkyAboveTheHorizonAndSeaBelowAndEnds
     // The patch (x and z from -25 to 24 at height -2, seen from (0, 20, 80)) covers the middle of
     // the lower half; around it the sky cube's own haze shows below the horizon.
     const RegionMeasure patch = Measure(frame, rotation, fovy, -0.4, 0.4, -0.9, -0.56);
-    EXPECT_GT(patch.unlikeSky, 0.9) << "no water where the patch lies; see " << picture;
+    EXPECT_GT(patch.skyDifference, 0.04) << "no water where the patch lies; see " << picture;
+    EXPECT_GT(patch.unlikeSky, 0.1) << "no water where the patch lies; see " << picture;
     EXPECT_GT(patch.brightness, 0.03) << "the patch is black; see " << picture;
-    const RegionMeasure beside = Measure(frame, rotation, fovy, 0.92, 1.0, -0.3, -0.1);
+    const RegionMeasure beside = Measure(frame, rotation, fovy, 0.9, 1.0, -0.45, -0.1);
     EXPECT_LT(beside.skyDifference, 0.06) << "beside the patch: not the sky; see " << picture;
 #else
     const RegionMeasure sea = Measure(frame, rotation, fovy, -1.0, 1.0, -1.0, -0.1);

@@ -2,6 +2,7 @@
 #include "SkyBox.h"
 
 #include <d3dx11.h>
+#include <d3dx9.h>
 
 #include <cfloat>
 #include <cstring>
@@ -52,7 +53,8 @@ void SafeRelease(T*& object)
     }
 }
 
-// Compiles one entry point of the sky shader; a compiler message goes to the debugger output.
+// Compiles one entry point of the sky shader; when that fails, the compiler's message goes to the
+// debugger output.
 ID3D10Blob* CompileSkyShader(const char* entryPoint, const char* profile)
 {
     ID3D10Blob* code = nullptr;
@@ -60,7 +62,7 @@ ID3D10Blob* CompileSkyShader(const char* entryPoint, const char* profile)
     const HRESULT hr = D3DX11CompileFromMemory(kSkyShaderSource, sizeof(kSkyShaderSource) - 1, nullptr, nullptr,
                                                nullptr, entryPoint, profile, D3D10_SHADER_ENABLE_STRICTNESS, 0,
                                                nullptr, &code, &errors, nullptr);
-    if (errors) {
+    if (FAILED(hr) && errors) {
         // The blob is not guaranteed to end in a null character: print exactly its bytes.
         const char* text = static_cast<const char*>(errors->GetBufferPointer());
         const SIZE_T size = errors->GetBufferSize();
@@ -71,8 +73,8 @@ ID3D10Blob* CompileSkyShader(const char* entryPoint, const char* profile)
             chunk[n] = '\0';
             OutputDebugStringA(chunk);
         }
-        errors->Release();
     }
+    SafeRelease(errors);
     if (FAILED(hr)) {
         SafeRelease(code);
         return nullptr;
@@ -237,10 +239,10 @@ bool SkyBox::Draw(const float viewProjection[16])
         return false;
     }
     // The shader's matrices are column-major: the transpose goes in.
-    float transposed[16];
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column) transposed[column * 4 + row] = viewProjection[row * 4 + column];
-    std::memcpy(mapped.pData, transposed, sizeof(transposed));
+    const D3DXMATRIX matrix(viewProjection);
+    D3DXMATRIX transposed;
+    D3DXMatrixTranspose(&transposed, &matrix);
+    std::memcpy(mapped.pData, static_cast<const float*>(transposed), 16 * sizeof(float));
     context->Unmap(constantBuffer, 0);
 
     context->VSSetConstantBuffers(0, 1, &constantBuffer);

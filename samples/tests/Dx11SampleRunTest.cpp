@@ -29,6 +29,7 @@
 #include "SkyBox.h"
 #include "TextureGen.h"
 #include "standin/D3D11StandIn.h"
+#include "standin/FaultInjection.h"
 #include "standin/LiveObjects.h"
 #include "standin/Log.h"
 #include "standin/Win32Script.h"
@@ -314,6 +315,26 @@ TEST_F(Dx11SampleTest, SkyBoxDrawsTheSkyCubeAtTheFarPlaneAndUnbindsItsStages)
         sky.Release();  // twice is harmless
     }
 
+    {
+        // A compile that fails without any compiler message: no message to print, no crash.
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall("D3DX11CompileFromMemory", 1));
+        SkyBox sky(device);
+        EXPECT_FALSE(sky.Initialize());
+        EXPECT_EQ(1u, fault.Hits());
+    }
+    {
+        // A sky box without its cube map draws nothing and says nothing.
+        ScratchLayout layout(false, false);
+        ASSERT_TRUE(layout.Ok());
+        ScopedWorkingFolder folder(layout.RunFolder());
+        ASSERT_TRUE(folder.Changed());
+        SkyBox sky(device);
+        EXPECT_TRUE(sky.CreateBuffers());
+        EXPECT_FALSE(sky.LoadCubeMap());
+        EXPECT_EQ(nullptr, sky.GetCubeMapView());
+        EXPECT_TRUE(DebugOutput().empty());
+    }
+
     D3D11_SAMPLER_DESC sampler;
     std::memset(&sampler, 0xcd, sizeof(sampler));
     InitDefaultSamplerDesc(sampler);
@@ -333,6 +354,34 @@ TEST_F(Dx11SampleTest, SkyBoxDrawsTheSkyCubeAtTheFarPlaneAndUnbindsItsStages)
     chain->Release();
     EXPECT_EQ(0u, device->Release());
     ExpectNothingAlive();
+}
+
+TEST_F(Dx11SampleTest, AFailedStepOfTheDeviceSetUpEndsTheProgramAtStartUpAndReleasesWhatWasMade)
+{
+    // The back buffer is the first texture made (inside the device and swap chain creation), the
+    // depth buffer the second.
+    struct Case {
+        const char* call;
+        unsigned n;
+    };
+    for (const Case& c : {Case{"D3D11CreateDeviceAndSwapChain", 1}, Case{"GetBuffer", 1},
+                          Case{"CreateRenderTargetView", 1}, Case{"CreateTexture2D", 2},
+                          Case{"CreateDepthStencilView", 1}}) {
+        SCOPED_TRACE(c.call);
+        ResetWin32();
+        CloseAfterFrames(3);  // a program that went on regardless ends all the same
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall(c.call, c.n, E_OUTOFMEMORY));
+        WavoraStandIn::ScopedLogCapture log;
+
+        EXPECT_EQ(0, Run());
+
+        EXPECT_EQ(1u, fault.Hits());
+        EXPECT_TRUE(MessageBoxes().empty());
+        EXPECT_EQ(0, Count(WM_PAINT));
+        EXPECT_EQ(nullptr, g_demo.device);
+        EXPECT_EQ(nullptr, g_demo.environment) << "the library is set up only on a working device";
+        ExpectNothingAlive();
+    }
 }
 
 TEST_F(Dx11SampleTest, WithoutTheResourcesFolderTheWarningIsShownAndTheProgramEndsCleanly)

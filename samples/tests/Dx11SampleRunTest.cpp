@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "standin/FaultInjection.h"
 #include "standin/LiveObjects.h"
 #include "standin/Log.h"
+#include "standin/ResourceScript.h"
 #include "standin/Win32Script.h"
 #ifdef DX11_PATCH_SAMPLE
 #include "PatchGeometry.h"
@@ -163,6 +165,12 @@ RegionMeasure Measure(const Frame& frame, const D3DXMATRIX& rotation, double fov
     return r;
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 void SavePNG(const Frame& frame, const std::string& path)
 {
     WavoraTextureGen::Image image(static_cast<int>(frame.width), static_cast<int>(frame.height), 3);
@@ -236,6 +244,108 @@ protected:
     bool registered_ = false;
     std::size_t liveBefore_ = 0;
 };
+
+// The program's resource script as the stand-in serves it (on Windows the resource compiler reads
+// the same file): both samples carry the same set.
+TEST_F(Dx11SampleTest, TheResourcesHoldTheStringsMenuAcceleratorsAboutBoxIconsAndManifest)
+{
+    EXPECT_TRUE(ResourceErrors().empty());
+    ASSERT_NE(nullptr, FindString(103));
+    EXPECT_EQ(L"Dx11OceanDemo", *FindString(103));
+    ASSERT_NE(nullptr, FindString(109));
+    EXPECT_EQ(L"DX11OCEANDEMO", *FindString(109));
+
+    ResourceName name;
+    name.number = 109;
+    const MenuResource* menu = FindMenuResource(name);
+    ASSERT_NE(nullptr, menu);
+    ASSERT_EQ(2u, menu->items.size());
+    EXPECT_EQ(L"&File", menu->items[0].text);
+    ASSERT_EQ(1u, menu->items[0].items.size());
+    EXPECT_EQ(L"E&xit", menu->items[0].items[0].text);
+    EXPECT_EQ(105u, menu->items[0].items[0].id);
+    EXPECT_EQ(L"&Help", menu->items[1].text);
+    ASSERT_EQ(1u, menu->items[1].items.size());
+    EXPECT_EQ(L"&About ...", menu->items[1].items[0].text);
+    EXPECT_EQ(104u, menu->items[1].items[0].id);
+
+    const AcceleratorResource* accelerators = FindAcceleratorResource(name);
+    ASSERT_NE(nullptr, accelerators);
+    ASSERT_EQ(2u, accelerators->entries.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(i == 0 ? L'?' : L'/', accelerators->entries[i].key);
+        EXPECT_EQ(FALT, accelerators->entries[i].fVirt & (FALT | FVIRTKEY)) << "Alt with a character, not a key";
+        EXPECT_EQ(104, accelerators->entries[i].cmd);
+    }
+
+    name.number = 103;
+    const DialogResource* about = FindDialogResource(name);
+    ASSERT_NE(nullptr, about);
+    EXPECT_EQ(0, about->x);
+    EXPECT_EQ(0, about->y);
+    EXPECT_EQ(170, about->cx);
+    EXPECT_EQ(62, about->cy);
+    const DWORD style = DS_SETFONT | DS_MODALFRAME | DS_FIXEDSYS | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    EXPECT_EQ(style, about->style & style);
+    EXPECT_EQ(L"About Dx11OceanDemo", about->caption);
+    EXPECT_EQ(L"MS Shell Dlg", about->fontName);
+    EXPECT_EQ(8, about->fontSize);
+    ASSERT_EQ(4u, about->controls.size());
+    struct ControlCase {
+        const wchar_t* kind;
+        int id, x, y, cx, cy;
+    };
+    const ControlCase controls[4] = {{L"ICON", -1, 14, 14, 21, 20},
+                                     {L"LTEXT", -1, 42, 14, 114, 8},
+                                     {L"LTEXT", -1, 42, 26, 114, 8},
+                                     {L"DEFPUSHBUTTON", IDOK, 113, 41, 50, 14}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const DialogControl& c = about->controls[i];
+        EXPECT_EQ(controls[i].kind, c.kind) << i;
+        EXPECT_EQ(controls[i].id, c.id) << i;
+        EXPECT_EQ(controls[i].x, c.x) << i;
+        EXPECT_EQ(controls[i].y, c.y) << i;
+        EXPECT_EQ(controls[i].cx, c.cx) << i;
+        EXPECT_EQ(controls[i].cy, c.cy) << i;
+    }
+    EXPECT_EQ(L"128", about->controls[0].text) << "the icon the program does not carry";
+    EXPECT_EQ(L"Dx11OceanDemo, Version 1.0", about->controls[1].text);
+    EXPECT_TRUE(about->controls[1].style & SS_NOPREFIX);
+    EXPECT_FALSE(about->controls[2].text.empty());
+    EXPECT_EQ(L"OK", about->controls[3].text);
+    name.number = 128;
+    EXPECT_EQ(nullptr, FindIconResource(name, false));
+
+    // Icons 107 and 108: 32 and 16 pixels at 4 bits, 48, 32 and 16 pixels at 8 and at 32 bits.
+    const std::vector<std::pair<int, int>> sizes = {{32, 4}, {16, 4}, {48, 8}, {32, 8}, {16, 8},
+                                                    {48, 32}, {32, 32}, {16, 32}};
+    for (int id : {107, 108}) {
+        name.number = id;
+        const IconResource* icon = FindIconResource(name, false);
+        ASSERT_NE(nullptr, icon) << id;
+        std::vector<std::pair<int, int>> got;
+        for (const IconImage& image : icon->images) {
+            EXPECT_EQ(image.width, image.height);
+            got.emplace_back(image.width, image.bitsPerPixel);
+        }
+        EXPECT_EQ(sizes, got) << id;
+    }
+
+    // The manifest: file resource 1 of type 24 (RT_MANIFEST), asking for no elevation.
+    const std::string folder = WAVORA_SAMPLE_SOURCE_DIR;
+    const std::string script = ReadText(folder + "/" + kSampleName + ".rc");
+    ResourceFiles files;
+    files["resource.h"] = ReadText(folder + "/resource.h");
+    const ResourceParseResult parsed = ParseResourceScript(script, std::string(kSampleName) + ".rc", files);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const FileResource* manifest = nullptr;
+    for (const FileResource& f : parsed.resources.files)
+        if (f.name.number == 1 && f.type == "24") manifest = &f;
+    ASSERT_NE(nullptr, manifest);
+    const std::string text = ReadText(folder + "/" + manifest->file);
+    EXPECT_NE(std::string::npos, text.find("level=\"asInvoker\""));
+    EXPECT_NE(std::string::npos, text.find("uiAccess=\"false\""));
+}
 
 TEST_F(Dx11SampleTest, SkyBoxDrawsTheSkyCubeAtTheFarPlaneAndUnbindsItsStages)
 {

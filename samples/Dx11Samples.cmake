@@ -77,15 +77,13 @@ if(WAVORA_BUILD_TESTS)
   include(GoogleTest)
   foreach(name IN LISTS WAVORA_DX11_SAMPLES)
     # The program itself, as a user runs it: a few frames, its last frame saved, exit code 0 and no
-    # stand-in object left (the stand-in reports leaks at exit). Skipped while the Direct3D 11
-    # family cannot build the ocean.
+    # stand-in object left (the stand-in reports leaks at exit).
     add_test(NAME Dx11Samples.${name}.Run
              COMMAND ${name} --standin-frames=4 --standin-frame-ms=16 --save-frame=${name}-run.png
              WORKING_DIRECTORY "${WAVORA_DX11_SAMPLES_DIR}/${name}")
     set_tests_properties(Dx11Samples.${name}.Run PROPERTIES
       PASS_REGULAR_EXPRESSION "Saved the last frame \\(800 x 600\\)"
       FAIL_REGULAR_EXPRESSION "live stand-in objects;ERROR"
-      SKIP_REGULAR_EXPRESSION "Unable to create grid and associated models"
       TIMEOUT 300)
 
     # The scripted runs, the sky box and the start-up failures (tests/Dx11SampleRunTest.cpp).

@@ -523,7 +523,7 @@ TEST_F(Dx11SampleTest, WithoutTheResourcesFolderTheWarningIsShownAndTheProgramEn
 
 TEST_F(Dx11SampleTest, WithoutTheSkyCubeTheProgramEndsAtStartUpWithoutAMessage)
 {
-    if (!FamilyBuildsTheOcean()) GTEST_SKIP() << "the Direct3D 11 family cannot build an FFT ocean in this build";
+    ASSERT_TRUE(FamilyBuildsTheOcean()) << "the Direct3D 11 family has no FFT water model or lighting model";
     ScratchLayout layout(true, false);
     ASSERT_TRUE(layout.Ok());
     ScopedWorkingFolder folder(layout.RunFolder());
@@ -540,7 +540,7 @@ TEST_F(Dx11SampleTest, WithoutTheSkyCubeTheProgramEndsAtStartUpWithoutAMessage)
 
 TEST_F(Dx11SampleTest, AScriptedSessionShowsSkyAboveTheHorizonAndSeaBelowAndEndsWithExitCodeZero)
 {
-    if (!FamilyBuildsTheOcean()) GTEST_SKIP() << "the Direct3D 11 family cannot build an FFT ocean in this build";
+    ASSERT_TRUE(FamilyBuildsTheOcean()) << "the Direct3D 11 family has no FFT water model or lighting model";
     const DWORD kStart = 200000;
     const DWORD kStep = 50;
     SetClock(kStart);

@@ -833,6 +833,8 @@ TEST_F(DirectX11GridTest, TheFamilyRowMakesTheGridAndTheOceanReportsTheMissingMo
     // The water and lighting models of Direct3D 11 are not there yet: the grid is built and
     // initialised on the device, then the ocean reports what it lacks.
     MakeScene(Wavora::FLAT_Z_UP, "", 10.0, 0.15);
+    // The wake and spray managers' files, so that they set up and the models are what is missing.
+    for (const char* name : {"spray.bmp", "wake-interference-normal-height.png", "particle.fx"}) scene->CopyStaged(name);
     WavoraTest::LogCapture log;
     std::unique_ptr<Wavora::Ocean> ocean(Wavora::Ocean::Create(scene->environment, Wavora::GERSTNER, false, false));
     EXPECT_EQ(nullptr, ocean.get());

@@ -21,7 +21,6 @@
 
 #include "DirectX11/DirectX11RendererFamily.h"
 #include "Environment.h"
-#include "GerstnerWaterModel.h"
 #include "OceanLightingModel.h"
 #include "RendererFamily.h"
 #include "TestScene.h"
@@ -103,25 +102,20 @@ private:
     }
 };
 
-// The family table of the Direct3D 11 renderer with a calm Gerstner sea and the test's lighting
-// filling whatever rows the family leaves empty; the previous table comes back at the end.
-class FamilyWithSea {
+// The Direct3D 11 family installed for an Ocean::Create on this renderer (on the stand-in the family
+// is a library that the program registers); the previous table comes back at the end.
+class RegisteredDirectX11Family {
 public:
-    FamilyWithSea()
+    RegisteredDirectX11Family()
+        : previous(Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11,
+                                                  Wavora::GetDirectX11RendererFamily()))
     {
-        Wavora::RendererFamily family = Wavora::GetDirectX11RendererFamily();
-        if (!family.CreateGerstnerWaterModel) family.CreateGerstnerWaterModel = CalmSea;
-        if (!family.CreateLightingModel) family.CreateLightingModel = Lighting;
-        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, family);
     }
-    ~FamilyWithSea() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, previous); }
+    ~RegisteredDirectX11Family() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, previous); }
+    RegisteredDirectX11Family(const RegisteredDirectX11Family&) = delete;
+    RegisteredDirectX11Family& operator=(const RegisteredDirectX11Family&) = delete;
 
 private:
-    static Wavora::WaterModel* CalmSea(Wavora::Environment* env) { return new Wavora::GerstnerWaterModel(env); }
-    static Wavora::OceanLightingModel* Lighting(Wavora::Environment* env)
-    {
-        return new EffectLighting(env);
-    }
     Wavora::RendererFamily previous;
 };
 

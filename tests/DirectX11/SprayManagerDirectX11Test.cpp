@@ -169,8 +169,9 @@ TEST_F(SprayManagerDirectX11Test, UnreadableTexturesFailTheSetUpAndBrokenEffects
 // The wake manager loads the same spray texture first: without it no ocean is made.
 TEST_F(SprayManagerDirectX11Test, NoOceanIsMadeWithoutTheSprayTexture)
 {
-    WavoraTest::FamilyWithSea family;
-    MakeScene("", {"flat-gerstner.fx", "particle.fx", "wake-interference-normal-height.png", "spray.bmp"});
+    WavoraTest::RegisteredDirectX11Family family;
+    MakeScene("", {"flat-gerstner.fx", "particle.fx", "wake-interference-normal-height.png", "spray.bmp", "foam.bmp",
+                   "perlin.bmp", "wash-half.bmp"});
     {
         WavoraTest::LogCapture log;
         std::unique_ptr<Wavora::Ocean> ocean(Wavora::Ocean::Create(scene->environment, Wavora::GERSTNER, false, false));

@@ -8,7 +8,6 @@
 #include "DirectX11SprayTestSupport.h"
 
 #include "CircularWave.h"
-#include "DirectX11/DirectX11RendererFamily.h"
 #include "DirectX11/ParticleSystemDirectX11.h"
 #include "DirectX11/ProjectedGridDirectX11.h"
 #include "DirectX11/SprayManagerDirectX11.h"
@@ -18,7 +17,6 @@
 #include "LogCapture.h"
 #include "Ocean.h"
 #include "ParticleSystemManager.h"
-#include "RendererFamily.h"
 #include "WakeSpray.h"
 
 namespace {
@@ -32,7 +30,8 @@ const float kSky[4] = {0.55f, 0.70f, 0.90f, 1.0f};
 const double kTwoPi = 6.283185307179586;
 
 const std::vector<std::string> kStaged = {"flat-fft.fx", "flat-fft-patch.fx", "flat-gerstner.fx", "particle.fx",
-                                          "spray.bmp", "wake-interference-normal-height.png"};
+                                          "spray.bmp", "wake-interference-normal-height.png", "foam.bmp",
+                                          "perlin.bmp", "wash-half.bmp"};
 
 // Lasting, visible wakes whatever the defaults.
 void TuneWakes()
@@ -316,7 +315,7 @@ Changes Compare(const WavoraTest::Frame& a, const WavoraTest::Frame& b, double c
 
 TEST_F(WakeManagerDirectX11Test, OceanWakesAndSprayChangeOnlyTheirPartOfTheViewAndLeaveTheHostStateAlone)
 {
-    WavoraTest::FamilyWithSea family;
+    WavoraTest::RegisteredDirectX11Family family;
     MakeScene("wake-max-sprays = 2\nwake-spray-particles = 40\nwake-spray-particle-size = 2\n"
               "wake-spray-position-variation = 0\nwake-spray-velocity-variation = 0\nwake-spray-size-variation = 0\n"
               "wake-spray-direction-variation = 0\nwake-cull-sprays = no\n",

@@ -26,6 +26,10 @@
 #include <vector>
 
 #include "DirectX11RendererFamily.h"
+#include "Environment.h"
+#include "Matrix4.h"
+#include "Ocean.h"
+#include "Vector3.h"
 #include "Dx11Demo.h"
 #include "SkyBox.h"
 #include "TextureGen.h"
@@ -535,6 +539,96 @@ TEST_F(Dx11SampleTest, WithoutTheSkyCubeTheProgramEndsAtStartUpWithoutAMessage)
     EXPECT_EQ(0, Count(WM_PAINT));
     EXPECT_EQ(nullptr, g_demo.skyBox);
     EXPECT_EQ(nullptr, g_demo.ocean);
+    ExpectNothingAlive();
+}
+
+// The set-up steps and two frames, driven one by one on the program's own window: what the
+// library is given (renderer, coordinate system, device, wind, spray switch, camera, light, ambient
+// colour, environment map) and how the camera moves with the clock.
+TEST_F(Dx11SampleTest, SetUpAndFramesHandTheLibraryTheProgramsSceneAndTheCameraFollowsTheClock)
+{
+    ASSERT_TRUE(FamilyBuildsTheOcean()) << "the Direct3D 11 family has no FFT water model or lighting model";
+    g_demo = DemoState();
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    LoadStringW(instance, 109, g_demo.windowClass, 100);
+    ASSERT_NE(0, RegisterWindowClass(instance));
+    const HWND window = CreateWindowExW(0, g_demo.windowClass, L"test", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
+                                        CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(nullptr, InitDevice(window));
+    ASSERT_TRUE(InitWavora());
+    g_demo.skyBox = new SkyBox(g_demo.device);
+    ASSERT_TRUE(g_demo.skyBox->Initialize());
+#ifdef DX11_PATCH_SAMPLE
+    ASSERT_TRUE(CreatePatchGrid());
+    EXPECT_EQ(40000u, WavoraStandIn::ReadBufferBytes(g_demo.patchVertexBuffer).size());
+    EXPECT_EQ(19992u, WavoraStandIn::ReadBufferBytes(g_demo.patchIndexBuffer).size());
+    EXPECT_EQ(4998u, g_demo.patchIndexCount);
+#endif
+
+    Wavora::Environment* environment = g_demo.environment;
+    ASSERT_NE(nullptr, environment);
+    EXPECT_EQ(Wavora::DIRECT3D11, environment->GetRenderer());
+    EXPECT_EQ(Wavora::FLAT_Y_UP, environment->GetCoordinateSystem());
+    EXPECT_EQ(static_cast<void*>(g_demo.device), environment->GetDevice());
+    EXPECT_FALSE(environment->GetHDR());
+    double speed = 0, direction = -1, fetch = 0;
+    environment->GetWind(Wavora::Vector3(0, 0, 0), speed, direction, fetch);
+    EXPECT_DOUBLE_EQ(10.0, speed);
+    EXPECT_NEAR(0.0, direction, 1e-6);
+    ASSERT_NE(nullptr, g_demo.ocean);
+    EXPECT_FALSE(g_demo.ocean->IsSprayEnabled()) << "the program switches the spray off";
+
+    SetClock(5000);
+    RenderFrame(window);  // the first frame starts the clock: no turn yet
+    EXPECT_EQ(0.0f, g_demo.yaw);
+    AdvanceClock(1000);
+    RenderFrame(window);
+    EXPECT_EQ(2u, WavoraStandIn::PresentCount(g_demo.swapChain));
+
+    const double halfRoot2 = std::sqrt(0.5);
+    EXPECT_NEAR(0.0, environment->GetLightDirection().x, 1e-12);
+    EXPECT_NEAR(halfRoot2, environment->GetLightDirection().y, 1e-12);
+    EXPECT_NEAR(halfRoot2, environment->GetLightDirection().z, 1e-12);
+    EXPECT_DOUBLE_EQ(1.0, environment->GetLightColor().x);
+    EXPECT_DOUBLE_EQ(0.3941176470588236, environment->GetAmbientColor().x);
+    EXPECT_DOUBLE_EQ(0.6000000000000001, environment->GetAmbientColor().y);
+    EXPECT_DOUBLE_EQ(0.611764705882353, environment->GetAmbientColor().z);
+    EXPECT_EQ(static_cast<Wavora::TextureHandle>(g_demo.skyBox->GetCubeMapView()), environment->GetEnvironmentMap());
+
+#ifdef DX11_PATCH_SAMPLE
+    // The camera stays at (0, 20, 80), level, looking along -z; the patch lies on the sea level.
+    EXPECT_EQ(0.0f, g_demo.yaw);
+    const Wavora::Vector3 eye(0.0, 20.0, 80.0);
+    const Wavora::Vector3 forward(0.0, 0.0, -1.0);
+    EXPECT_DOUBLE_EQ(-2.0, environment->GetSeaLevel());
+#else
+    // One second turned the camera 0.1 rad about the vertical axis; it stays 100 up, level.
+    EXPECT_NEAR(0.1, g_demo.yaw, 1e-6);
+    const Wavora::Vector3 eye(0.0, 100.0, 0.0);
+    const Wavora::Vector3 forward(std::sin(0.1), 0.0, -std::cos(0.1));
+#endif
+    const Wavora::Vector3& position = environment->GetCameraPosition();
+    EXPECT_NEAR(eye.x, position.x, 1e-3);
+    EXPECT_NEAR(eye.y, position.y, 1e-3);
+    EXPECT_NEAR(eye.z, position.z, 1e-3);
+    // A point ahead of the camera lands on the view axis, 50 units in front (row vectors: p x M).
+    const Wavora::Matrix4& view = environment->GetCameraMatrix();
+    const double p[4] = {eye.x + 50 * forward.x, eye.y + 50 * forward.y, eye.z + 50 * forward.z, 1.0};
+    double v[4] = {0, 0, 0, 0};
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) v[column] += p[row] * view(row, column);
+    EXPECT_NEAR(0.0, v[0], 1e-3);
+    EXPECT_NEAR(0.0, v[1], 1e-3);
+    EXPECT_NEAR(-50.0, v[2], 1e-3);
+    // A 45-degree vertical field of view over the 800 x 600 viewport.
+    const Wavora::Matrix4& projection = environment->GetProjectionMatrix();
+    EXPECT_NEAR(1.0 / std::tan(D3DX_PI / 8.0), projection(1, 1), 1e-5);
+    EXPECT_NEAR(projection(1, 1) * 600.0 / 800.0, projection(0, 0), 1e-5);
+
+    Cleanup();
+    DestroyWindow(window);
+    EXPECT_EQ(nullptr, g_demo.device);
     ExpectNothingAlive();
 }
 

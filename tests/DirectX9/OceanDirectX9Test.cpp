@@ -166,6 +166,34 @@ double Difference(const Image& a, const Image& b, UINT y0, UINT y1)
     return n ? sum / n : 0.0;
 }
 
+// Texels of level 0 of a four-float texture whose first three floats differ from the buffer of
+// three floats per texel (-1 when the texture cannot be read).
+int CountMismatches(IDirect3DTexture9* texture, const float* buffer, int columns, int rows)
+{
+    D3DLOCKED_RECT locked;
+    if (!texture || !buffer || texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return -1;
+    int bad = 0;
+    for (int r = 0; r < rows; ++r) {
+        const float* texel = reinterpret_cast<const float*>(static_cast<const unsigned char*>(locked.pBits) +
+                                                            static_cast<std::ptrdiff_t>(r) * locked.Pitch);
+        for (int c = 0; c < columns; ++c, texel += 4) {
+            const float* b = buffer + (static_cast<std::size_t>(r) * columns + c) * 3;
+            if (texel[0] != b[0] || texel[1] != b[1] || texel[2] != b[2]) ++bad;
+        }
+    }
+    texture->UnlockRect(0);
+    return bad;
+}
+
+// Level 0 of both FFT textures holds the model's CPU buffers.
+void ExpectTexturesHoldTheBuffers(Wavora::FFTWaterModelDirectX9* fft)
+{
+    ASSERT_NE(fft, nullptr);
+    const int columns = fft->GetTextureWidth(), rows = fft->GetTextureHeight();
+    EXPECT_EQ(CountMismatches(fft->GetDisplacementTexture(), fft->GetDisplacementBuffer(), columns, rows), 0);
+    EXPECT_EQ(CountMismatches(fft->GetSlopeFoamTexture(), fft->GetSlopeFoamBuffer(), columns, rows), 0);
+}
+
 struct Case {
     Wavora::Renderer renderer;
     Wavora::WaterModelType type;
@@ -306,6 +334,37 @@ TEST_P(OceanDirectX9Test, DrawsSkyAboveSeaBelowMovesWithTimeAndGivesTheHostItsSt
     EXPECT_TRUE(after.stageStates == before.stageStates);
     EXPECT_TRUE(after == before);
 
+    // The FFT textures hold what the CPU computed for this frame, in the pool of the renderer;
+    // so do the lighting textures.
+    const bool defaultPool = c.renderer == Wavora::DIRECT3D9_DEFAULT_POOL;
+    const D3DPOOL pool = defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+    const DWORD dynamic = defaultPool ? static_cast<DWORD>(D3DUSAGE_DYNAMIC) : 0u;
+    D3DSURFACE_DESC desc;
+    if (c.type != Wavora::GERSTNER) {
+        Wavora::FFTWaterModelDirectX9* fft = dynamic_cast<Wavora::FFTWaterModelDirectX9*>(grid->GetWaterModel());
+        ExpectTexturesHoldTheBuffers(fft);
+        ASSERT_EQ(fft->GetDisplacementTexture()->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Format, D3DFMT_A32B32G32R32F);
+        EXPECT_EQ(desc.Pool, pool);
+        EXPECT_EQ(desc.Usage, dynamic);
+        EXPECT_EQ(desc.Width, 64u);
+        EXPECT_EQ(desc.Height, 64u);
+        EXPECT_EQ(fft->GetDisplacementTexture()->GetLevelCount(), 1u);
+        ASSERT_EQ(fft->GetSlopeFoamTexture()->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Pool, pool);
+        EXPECT_EQ(desc.Usage, dynamic | D3DUSAGE_AUTOGENMIPMAP);
+    }
+    Wavora::OceanLightingModelDirectX9* lighting =
+        dynamic_cast<Wavora::OceanLightingModelDirectX9*>(grid->GetLightingModel());
+    for (IDirect3DTexture9* texture :
+         {lighting->GetFoamTexture(), lighting->GetWashTexture(), lighting->GetNoiseTexture()}) {
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Pool, pool);
+        EXPECT_EQ(desc.Usage, dynamic);
+        EXPECT_GT(texture->GetLevelCount(), 1u); // a full mip chain
+    }
+
     // Later, the waves have moved on; the sky stays.
     const Image later = DrawFrame(3.5);
     EXPECT_GT(Difference(first, later, kHeight / 2, kHeight), 1.0) << "the sea did not move";
@@ -353,6 +412,9 @@ TEST_P(OceanDirectX9Test, ALostDeviceAndAResetLeaveAnOceanThatDrawsTheSameFrame)
 
     const Image again = DrawFrame(2.0);
     EXPECT_EQ(Difference(first, again, 0, kHeight), 0.0);
+    if (c.type != Wavora::GERSTNER)
+        ExpectTexturesHoldTheBuffers(
+            dynamic_cast<Wavora::FFTWaterModelDirectX9*>(ocean->GetProjectedGrid()->GetWaterModel()));
     ExpectSkyAboveSeaBelow(again);
     EXPECT_FALSE(log.Contains("ailed")) << log.Text();
 }

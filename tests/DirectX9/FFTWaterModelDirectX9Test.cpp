@@ -20,9 +20,9 @@ const float kSentinel = -7.25f;
 class FFTWaterModelDirectX9Test : public DirectX9ModelTest::DeviceFixture {
 protected:
     // A scene with the flat FFT effects, a grid on it and a model on the grid's effects.
-    void MakeModel(Wavora::Renderer renderer)
+    void MakeModel(Wavora::Renderer renderer, const std::string& config = "")
     {
-        MakeScene(renderer, {"flat-fft.fx", "flat-fft-patch.fx"});
+        MakeScene(renderer, {"flat-fft.fx", "flat-fft-patch.fx"}, {}, config);
         MakeGrid(Wavora::FFT_PHILLIPS);
         model.reset(new FFTWaterModelDirectX9(scene->environment, Wavora::FFT_PHILLIPS));
         ASSERT_TRUE(model->Initialize(grid->GetShader(), grid->GetPatchShader(), true, false));
@@ -114,6 +114,28 @@ TEST_F(FFTWaterModelDirectX9Test, TheBuffersReachBothTexturesAndTheParametersBot
         ASSERT_EQ(fx->GetFloat("invDampingDistance", &invDamping), D3D_OK);
         EXPECT_FLOAT_EQ(invDamping, 1.0f / model->GetDampingDistance());
     }
+}
+
+TEST_F(FFTWaterModelDirectX9Test, ANonSquareGridGetsTexturesOfItsOwnShape)
+{
+    // 16 rows of 64 cells: the textures are as wide as a row and as high as the rows, so the
+    // upload neither overruns a texture nor leaves texels out.
+    MakeModel(Wavora::DIRECT3D9, "fft-grid-dimension-x = 16\nfft-grid-dimension-y = 64\n");
+    ASSERT_EQ(model->GetDimensionX(), 16);
+    const UINT columns = static_cast<UINT>(model->GetTextureWidth());
+    const UINT rows = static_cast<UINT>(model->GetTextureHeight());
+    ASSERT_NE(columns, rows);
+    D3DSURFACE_DESC desc;
+    for (IDirect3DTexture9* texture : {model->GetDisplacementTexture(), model->GetSlopeFoamTexture()}) {
+        ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Width, columns);
+        EXPECT_EQ(desc.Height, rows);
+        MarkFourthFloats(texture, columns, rows);
+    }
+    ASSERT_TRUE(model->UpdateSimulation(1.0));
+    ASSERT_TRUE(model->PrepShaders(1.0));
+    ExpectUploaded(model->GetDisplacementTexture(), model->GetDisplacementBuffer());
+    ExpectUploaded(model->GetSlopeFoamTexture(), model->GetSlopeFoamBuffer());
 }
 
 TEST_F(FFTWaterModelDirectX9Test, ASecondLockThatFailsLeavesNeitherTextureLocked)

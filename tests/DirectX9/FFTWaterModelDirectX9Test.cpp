@@ -9,6 +9,8 @@
 
 #include "DirectX9/FFTWaterModelDirectX9.h"
 #include "Environment.h"
+#include "FFTCUDA.h"
+#include "FFTOpenCL.h"
 #include "LogCapture.h"
 
 namespace {
@@ -220,6 +222,59 @@ TEST_F(FFTWaterModelDirectX9Test, TheDefaultPoolRendererKeepsItsDynamicTexturesA
     EXPECT_EQ(model->GetDisplacementTexture(), displacement);
     ASSERT_TRUE(model->UpdateSimulation(0.5));
     EXPECT_TRUE(model->PrepShaders(0.5));
+}
+
+// A model whose back end the test chooses.
+class ModelWithBackEnd : public FFTWaterModelDirectX9 {
+public:
+    ModelWithBackEnd(Wavora::Environment* env) : FFTWaterModelDirectX9(env, Wavora::FFT_PHILLIPS) {}
+    void ReplaceBackEnd(Wavora::FFT* backEnd)
+    {
+        delete fft;
+        fft = backEnd;
+    }
+};
+
+TEST_F(FFTWaterModelDirectX9Test, BackEndsThatWriteTheTexturesThemselvesGetDynamicDefaultPoolTextures)
+{
+    MakeScene(Wavora::DIRECT3D9, {"flat-fft.fx", "flat-fft-patch.fx"});
+    MakeGrid(Wavora::FFT_PHILLIPS);
+    struct Case {
+        const char* what;
+        Wavora::FFT* backEnd;  // null: the CPU back end the model chose
+        D3DPOOL pool;
+        DWORD usage;
+    };
+    const Case cases[] = {
+        {"CPU", nullptr, D3DPOOL_MANAGED, 0},
+        {"CUDA", new Wavora::FFTCUDA(), D3DPOOL_DEFAULT, D3DUSAGE_DYNAMIC},
+        {"OpenCL", new Wavora::FFTOpenCL(), D3DPOOL_DEFAULT, D3DUSAGE_DYNAMIC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelWithBackEnd model(scene->environment);
+        ASSERT_TRUE(model.Initialize(grid->GetShader(), grid->GetPatchShader(), false, false));
+        if (c.backEnd) {
+            // A proxy without its plug-in takes no textures, but they are made all the same.
+            model.ReplaceBackEnd(c.backEnd);
+            WavoraTest::LogCapture log;
+            EXPECT_FALSE(model.AllocateTextures());
+            EXPECT_TRUE(log.Contains("No DLL interface present")) << log.Text();
+        }
+        EXPECT_EQ(model.UsesDynamicTextures(), c.backEnd != nullptr);
+        D3DSURFACE_DESC desc;
+        ASSERT_NE(model.GetDisplacementTexture(), nullptr);
+        ASSERT_EQ(model.GetDisplacementTexture()->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Pool, c.pool);
+        EXPECT_EQ(desc.Usage, c.usage);
+        ASSERT_EQ(model.GetSlopeFoamTexture()->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Pool, c.pool);
+        EXPECT_EQ(desc.Usage, c.usage | D3DUSAGE_AUTOGENMIPMAP);
+        // A lost device takes both away, whatever their pool.
+        const std::size_t textures = WavoraStandIn::LiveObjectCount("IDirect3DTexture9");
+        model.D3D9DeviceLost();
+        EXPECT_EQ(WavoraStandIn::LiveObjectCount("IDirect3DTexture9"), textures - 2);
+    }
 }
 
 TEST_F(FFTWaterModelDirectX9Test, BothEffectsAreRequired)

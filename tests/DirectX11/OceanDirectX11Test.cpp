@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, OceanDirectX11Test,
                          ::testing::Values(Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
                                            Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
                                            Case{Wavora::GERSTNER, Wavora::FLAT_Z_UP},
-                                           Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP}),
+                                           Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Y_UP}),
                          [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
 
 } // namespace

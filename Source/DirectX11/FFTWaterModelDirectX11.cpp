@@ -82,7 +82,11 @@ D3D11TextureRecord* NewRecord()
 } // namespace
 
 FFTWaterModelDirectX11::FFTWaterModelDirectX11(Environment* env, WaterModelType type)
-    : FFTWaterModel(env, type), displacementTexture(nullptr), slopeFoamTexture(nullptr)
+    : FFTWaterModel(env, type),
+      displacementTexture(nullptr),
+      slopeFoamTexture(nullptr),
+      buffersUploaded(false),
+      uploadedGeneration(0)
 {
     std::memset(&gridVariables, 0, sizeof(gridVariables));
     std::memset(&patchVariables, 0, sizeof(patchVariables));
@@ -149,6 +153,7 @@ bool FFTWaterModelDirectX11::Initialize(ShaderHandle shaderHandle, ShaderHandle 
     // A repeated initialisation starts from new textures.
     ReleaseRecord(displacementTexture);
     ReleaseRecord(slopeFoamTexture);
+    buffersUploaded = false;
     if (!CreateTextures(device)) return false;
 
     if (IsEndToEnd()) {
@@ -285,9 +290,14 @@ bool FFTWaterModelDirectX11::PrepEffect(ID3DX11Effect* effect, const EffectVaria
 
     if (IsEndToEnd()) {
         context->GenerateMips(slopeFoamTexture->view);
-    } else if (!UploadBuffers(context)) {
-        context->Release();
-        return false;
+    } else if (!buffersUploaded || uploadedGeneration != GetBufferGeneration()) {
+        buffersUploaded = false;
+        if (!UploadBuffers(context)) {
+            context->Release();
+            return false;
+        }
+        buffersUploaded = true;
+        uploadedGeneration = GetBufferGeneration();
     }
     context->Release();
 

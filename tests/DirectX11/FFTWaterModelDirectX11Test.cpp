@@ -168,6 +168,28 @@ TEST(FFTWaterModelDirectX11, AFailedMapSkipsTheFrameAndLeavesNothingMapped)
     }
 }
 
+TEST(FFTWaterModelDirectX11, TheTexturesAreWrittenOncePerSimulationStep)
+{
+    OceanDirectX11 f({Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP});
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean);
+    Wavora::FFTWaterModelDirectX11* model = ModelOf(f);
+    f.Draw(1.0);
+    // The grid and patch effects prepared again for the same buffers (a patch host binding its
+    // patches): nothing is mapped, and the variables still reach both effects.
+    WavoraStandIn::ScopedFault fault(WavoraStandIn::FailEveryCall("Map"));
+    EXPECT_TRUE(model->PrepPatchShaders(1.0));
+    EXPECT_TRUE(model->PrepPatchShaders(1.0));
+    EXPECT_TRUE(model->PrepShaders(1.0));
+    EXPECT_EQ(0u, fault.Hits());
+    // New buffers are written.
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(model->UpdateSimulation(2.0));
+    EXPECT_FALSE(model->PrepShaders(2.0));
+    EXPECT_EQ(1u, fault.Hits());
+    EXPECT_TRUE(log.Contains("Failed to map textures for writing.")) << log.Text();
+}
+
 TEST(FFTWaterModelDirectX11, AGPUBackEndWritesThroughUnorderedAccessViewsWithoutAStagingCopy)
 {
     FFTTest::Resources paths;

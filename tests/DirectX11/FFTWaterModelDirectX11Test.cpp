@@ -168,6 +168,42 @@ TEST(FFTWaterModelDirectX11, AFailedMapSkipsTheFrameAndLeavesNothingMapped)
     }
 }
 
+// Makes a second ocean on the fixture's environment while the call fails; expects it refused with
+// the message and every object it made released.
+void ExpectRefusedOcean(OceanDirectX11& f, const char* call, unsigned n, const char* message)
+{
+    SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+    const std::size_t live = WavoraStandIn::LiveObjectCount();
+    WavoraTest::LogCapture log;
+    Wavora::Ocean* other = nullptr;
+    {
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall(call, n));
+        other = Wavora::Ocean::Create(f.scene->environment, Wavora::FFT_JONSWAP, true, false);
+        EXPECT_EQ(1u, fault.Hits());
+    }
+    EXPECT_EQ(nullptr, other);
+    delete other;
+    EXPECT_TRUE(log.Contains(message)) << log.Text();
+    EXPECT_TRUE(log.Contains("Water model failed to initialize.")) << log.Text();
+    EXPECT_EQ(live, WavoraStandIn::LiveObjectCount());
+}
+
+TEST(FFTWaterModelDirectX11, ATextureOrViewThatCannotBeMadeFailsTheOceanWithItsMessage)
+{
+    OceanDirectX11 f({Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP});
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean);
+    // In the order of their creation: displacement, slope/foam, the staging copy.
+    ExpectRefusedOcean(f, "CreateTexture2D", 1, "CreateTexture2D failed for the displacement texture.");
+    ExpectRefusedOcean(f, "CreateTexture2D", 2, "CreateTexture2D failed for the slopeFoamTexture");
+    ExpectRefusedOcean(f, "CreateTexture2D", 3, "CreateTexture2D failed on the slopeFoamTexture's staging texture.");
+    ExpectRefusedOcean(f, "CreateShaderResourceView", 1,
+                       "CreateShaderResourceView failed for the displacement texture.");
+    ExpectRefusedOcean(f, "CreateShaderResourceView", 2, "CreateShaderResourceView failed for the slopeFoamTexture.");
+    // The first ocean is untouched.
+    EXPECT_FALSE(f.Draw(1.0).IsClear(kWidth / 2, kHeight - 1));
+}
+
 TEST(FFTWaterModelDirectX11, TheTexturesAreWrittenOncePerSimulationStep)
 {
     OceanDirectX11 f({Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP});
@@ -221,6 +257,9 @@ TEST(FFTWaterModelDirectX11, AGPUBackEndWritesThroughUnorderedAccessViewsWithout
     const Image image = f.Draw(1.0);
     EXPECT_FALSE(image.IsClear(kWidth / 2, kHeight - 1));
     EXPECT_FALSE(RendererFailed(log)) << log.Text();
+
+    ExpectRefusedOcean(f, "CreateUnorderedAccessView", 1, "CreateUnorderedAccessView failed on the displacement texture.");
+    ExpectRefusedOcean(f, "CreateUnorderedAccessView", 2, "CreateUnorderedAccessView failed for the sloepFoamTexture.");
 }
 
 // --- The host's height map ----------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "DLLModule.h"
 #include "DirectX11/FFTWaterModelDirectX11.h"
 #include "FFT.h"
+#include "FFTComputeShader.h"
 #include "OceanDirectX11TestSupport.h"
 #include "Platform/Platform.h"
 
@@ -260,6 +261,50 @@ TEST(FFTWaterModelDirectX11, AGPUBackEndWritesThroughUnorderedAccessViewsWithout
 
     ExpectRefusedOcean(f, "CreateUnorderedAccessView", 1, "CreateUnorderedAccessView failed on the displacement texture.");
     ExpectRefusedOcean(f, "CreateUnorderedAccessView", 2, "CreateUnorderedAccessView failed for the sloepFoamTexture.");
+}
+
+int ReportsFeatureLevel11(ID3D11Device*)
+{
+    return 0xb000;
+}
+
+// Installs a feature-level query for the DirectCompute back end while it lives.
+class FeatureLevelQueryScope {
+public:
+    explicit FeatureLevelQueryScope(Wavora::FFTComputeShader::FeatureLevelQuery query)
+        : saved_(Wavora::FFTComputeShader::GetFeatureLevelQuery())
+    {
+        Wavora::FFTComputeShader::SetFeatureLevelQuery(query);
+    }
+    ~FeatureLevelQueryScope() { Wavora::FFTComputeShader::SetFeatureLevelQuery(saved_); }
+    FeatureLevelQueryScope(const FeatureLevelQueryScope&) = delete;
+    FeatureLevelQueryScope& operator=(const FeatureLevelQueryScope&) = delete;
+
+private:
+    Wavora::FFTComputeShader::FeatureLevelQuery saved_;
+};
+
+TEST(FFTWaterModelDirectX11, BelowFeatureLevel11AGPUBackEndGetsNoUnorderedAccessViews)
+{
+    // A back end that takes a 10_0 device (the selection itself never picks one there).
+    FeatureLevelQueryScope query(&ReportsFeatureLevel11);
+    FFTTest::Resources paths;
+    const std::string plugin = paths.PluginPath("WavoraComputeShader").substr(paths.Path().size());
+    WavoraTest::LogCapture log;
+    OceanDirectX11 f({Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP}, "disable-cuda = yes\n", 14.0, D3D_FEATURE_LEVEL_10_0,
+                     {{plugin, WavoraTest::ReadFile(FFTTest::FakePath("FakeWavoraComputeShader"))}});
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean) << log.Text();
+    Wavora::FFTWaterModelDirectX11* model = ModelOf(f);
+    ASSERT_TRUE(model->IsEndToEnd());
+    for (const Wavora::D3D11TextureRecord* r : {model->GetDisplacementTexture(), model->GetSlopeFoamTexture()}) {
+        EXPECT_NE(nullptr, r->view);
+        EXPECT_EQ(nullptr, r->unorderedView);
+        EXPECT_EQ(nullptr, r->staging);
+        EXPECT_EQ(0u, DescOf(r->texture).BindFlags & D3D11_BIND_UNORDERED_ACCESS);
+    }
+    EXPECT_FALSE(f.Draw(1.0).IsClear(kWidth / 2, kHeight - 1));
+    EXPECT_FALSE(RendererFailed(log)) << log.Text();
 }
 
 // --- The host's height map ----------------------------------------------------------------------

@@ -356,10 +356,12 @@ bool FFTWaterModelDirectX11::UploadBuffers(ID3D11DeviceContext* context)
     const int width = GetTextureWidth();
     const int height = GetTextureHeight();
     for (int i = 0; i < height; ++i) {
-        float* displacementRow = reinterpret_cast<float*>(static_cast<unsigned char*>(displacementMap.pData) +
-                                                          static_cast<size_t>(i) * displacementMap.RowPitch);
-        float* slopeFoamRow = reinterpret_cast<float*>(static_cast<unsigned char*>(slopeFoamMap.pData) +
-                                                       static_cast<size_t>(i) * slopeFoamMap.RowPitch);
+        unsigned char* displacementBytes = static_cast<unsigned char*>(displacementMap.pData) +
+                                           static_cast<size_t>(i) * displacementMap.RowPitch;
+        unsigned char* slopeFoamBytes = static_cast<unsigned char*>(slopeFoamMap.pData) +
+                                        static_cast<size_t>(i) * slopeFoamMap.RowPitch;
+        float* displacementRow = reinterpret_cast<float*>(displacementBytes);
+        float* slopeFoamRow = reinterpret_cast<float*>(slopeFoamBytes);
         const float* displacementSource = displacement + static_cast<size_t>(i) * width * 3;
         const float* slopeFoamSource = slopeFoam + static_cast<size_t>(i) * width * 3;
         for (int j = 0; j < width; ++j) {

@@ -259,7 +259,8 @@ TEST(FFTWaterModelDirectX11, AGPUBackEndWritesThroughUnorderedAccessViewsWithout
     EXPECT_FALSE(image.IsClear(kWidth / 2, kHeight - 1));
     EXPECT_FALSE(RendererFailed(log)) << log.Text();
 
-    ExpectRefusedOcean(f, "CreateUnorderedAccessView", 1, "CreateUnorderedAccessView failed on the displacement texture.");
+    ExpectRefusedOcean(f, "CreateUnorderedAccessView", 1,
+                       "CreateUnorderedAccessView failed on the displacement texture.");
     ExpectRefusedOcean(f, "CreateUnorderedAccessView", 2, "CreateUnorderedAccessView failed for the sloepFoamTexture.");
 }
 

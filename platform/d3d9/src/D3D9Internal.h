@@ -107,6 +107,8 @@ public:
     // Holds a reference to the texture (null unbinds).
     void SetTexture(const std::string& name, IDirect3DBaseTexture9* texture);
     IDirect3DBaseTexture9* Texture(const std::string& name) const;
+    // Hands the bound textures over with their references and unbinds them all.
+    std::map<std::string, IDirect3DBaseTexture9*> TakeTextures();
     // Binds constants, textures and samplers for a draw.
     void Bind();
 

@@ -1,5 +1,8 @@
 #include "DirectX9RendererFamily.h"
 
+#include "FFTWaterModelDirectX9.h"
+#include "GerstnerWaterModelDirectX9.h"
+#include "OceanLightingModelDirectX9.h"
 #include "ProjectedGridDirectX9.h"
 #include "SprayManagerDirectX9.h"
 #include "WakeManagerDirectX9.h"
@@ -24,13 +27,28 @@ SprayManager* CreateSprayManagerDirectX9(Environment* environment, UserShaderLis
     return new SprayManagerDirectX9(environment);
 }
 
+WaterModel* CreateGerstnerWaterModelDirectX9(Environment* environment)
+{
+    return new GerstnerWaterModelDirectX9(environment);
+}
+
+WaterModel* CreateFFTWaterModelDirectX9(Environment* environment, WaterModelType type)
+{
+    return new FFTWaterModelDirectX9(environment, type);
+}
+
+OceanLightingModel* CreateOceanLightingModelDirectX9(Environment* environment)
+{
+    return new OceanLightingModelDirectX9(environment);
+}
+
 const RendererFamily kDirectX9Family = {
     CreateProjectedGridDirectX9, // projected grid
     CreateWakeManagerDirectX9,   // wake manager
     CreateSprayManagerDirectX9,  // spray manager
-    nullptr,                     // Gerstner water model
-    nullptr,                     // FFT water model
-    nullptr,                     // lighting model
+    CreateGerstnerWaterModelDirectX9, // Gerstner water model
+    CreateFFTWaterModelDirectX9,      // FFT water model
+    CreateOceanLightingModelDirectX9, // lighting model
 };
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "DirectX9/SprayManagerDirectX9.h"
 #include "DirectX9/WakeManagerDirectX9.h"
 #include "Environment.h"
+#include "GLTestContext.h"
 #include "LogCapture.h"
 #include "Ocean.h"
 #include "ParticleSystem.h"
@@ -118,6 +119,17 @@ int Brighter(const Image& lit, const Image& dark, int x0 = 0, int y0 = 0, int x1
             if (a > b + 24) ++count;
         }
     return count;
+}
+
+// Writes a frame into the test output folder (for a look at what the checks saw).
+void Save(const std::string& name, Wavora::Renderer renderer, const Image& image)
+{
+    Image flipped(image.size());
+    const std::size_t row = static_cast<std::size_t>(kWidth) * 4;
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(&flipped[static_cast<std::size_t>(kHeight - 1 - y) * row], &image[static_cast<std::size_t>(y) * row], row);
+    WavoraTest::WriteTestImage(std::string("dx9-") + name + (renderer == Wavora::DIRECT3D9 ? "-managed" : "-default-pool") + ".png",
+                               flipped.data(), kWidth, kHeight);
 }
 
 class OceanWakesDirectX9Test : public ::testing::TestWithParam<Wavora::Renderer> {
@@ -283,6 +295,7 @@ TEST_P(OceanWakesDirectX9Test, WakesAndSprayDrawWhereTheyAreAndTheHostGetsItsSta
     ASSERT_TRUE(Project(AddRing(wakes, 2.0), x, y));
     ASSERT_GT(y, kHeight / 2.0);
     const Image rippled = Frame(3.0, false);
+    Save("wake-ring", GetParam(), rippled);
     EXPECT_GT(Difference(rippled, calm, int(x) - 20, int(y) - 8, int(x) + 20, int(y) + 10), 1.0)
         << "the ring around (" << x << ", " << y << ") left the water as it was";
     EXPECT_EQ(Difference(rippled, calm, 0, 0, kWidth, 12), 0.0);
@@ -294,6 +307,7 @@ TEST_P(OceanWakesDirectX9Test, WakesAndSprayDrawWhereTheyAreAndTheHostGetsItsSta
     Frame(4.0, true);
     const Image noParticles = Frame(4.5, false);
     const Image burst = Frame(4.5, true);
+    Save("wake-spray", GetParam(), burst);
     EXPECT_TRUE(WavoraStandIn::SnapshotD3D9State(device) == host);
     ASSERT_TRUE(Project(start + Vector3(0.0, 0.0, 8.0 * 0.5 - 0.5 * 9.81 * 0.25), x, y));
     const int near = Brighter(burst, noParticles, int(x) - 12, int(y) - 12, int(x) + 12, int(y) + 12);
@@ -305,6 +319,7 @@ TEST_P(OceanWakesDirectX9Test, WakesAndSprayDrawWhereTheyAreAndTheHostGetsItsSta
     // 3. Sea spray over the storm's crests, drawn only with sprays.
     ocean->EnableSpray(true);
     const Image spray = Run(10.0, 0.7);
+    Save("sea-spray", GetParam(), spray);
     const double last = 10.0 + std::floor(0.7 * 30.0 + 1e-6) / 30.0;
     EXPECT_GT(Brighter(spray, Frame(last, false)), 10) << "no sea spray in the storm";
     EXPECT_TRUE(WavoraStandIn::SnapshotD3D9State(device) == host);

@@ -9,6 +9,8 @@
 
 #include "DirectX9/FFTWaterModelDirectX9.h"
 #include "Environment.h"
+#include "FFTCUDA.h"
+#include "FFTOpenCL.h"
 #include "LogCapture.h"
 
 namespace {
@@ -20,9 +22,9 @@ const float kSentinel = -7.25f;
 class FFTWaterModelDirectX9Test : public DirectX9ModelTest::DeviceFixture {
 protected:
     // A scene with the flat FFT effects, a grid on it and a model on the grid's effects.
-    void MakeModel(Wavora::Renderer renderer)
+    void MakeModel(Wavora::Renderer renderer, const std::string& config = "")
     {
-        MakeScene(renderer, {"flat-fft.fx", "flat-fft-patch.fx"});
+        MakeScene(renderer, {"flat-fft.fx", "flat-fft-patch.fx"}, {}, config);
         MakeGrid(Wavora::FFT_PHILLIPS);
         model.reset(new FFTWaterModelDirectX9(scene->environment, Wavora::FFT_PHILLIPS));
         ASSERT_TRUE(model->Initialize(grid->GetShader(), grid->GetPatchShader(), true, false));
@@ -116,6 +118,28 @@ TEST_F(FFTWaterModelDirectX9Test, TheBuffersReachBothTexturesAndTheParametersBot
     }
 }
 
+TEST_F(FFTWaterModelDirectX9Test, ANonSquareGridGetsTexturesOfItsOwnShape)
+{
+    // 16 rows of 64 cells: the textures are as wide as a row and as high as the rows, so the
+    // upload neither overruns a texture nor leaves texels out.
+    MakeModel(Wavora::DIRECT3D9, "fft-grid-dimension-x = 16\nfft-grid-dimension-y = 64\n");
+    ASSERT_EQ(model->GetDimensionX(), 16);
+    const UINT columns = static_cast<UINT>(model->GetTextureWidth());
+    const UINT rows = static_cast<UINT>(model->GetTextureHeight());
+    ASSERT_NE(columns, rows);
+    D3DSURFACE_DESC desc;
+    for (IDirect3DTexture9* texture : {model->GetDisplacementTexture(), model->GetSlopeFoamTexture()}) {
+        ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Width, columns);
+        EXPECT_EQ(desc.Height, rows);
+        MarkFourthFloats(texture, columns, rows);
+    }
+    ASSERT_TRUE(model->UpdateSimulation(1.0));
+    ASSERT_TRUE(model->PrepShaders(1.0));
+    ExpectUploaded(model->GetDisplacementTexture(), model->GetDisplacementBuffer());
+    ExpectUploaded(model->GetSlopeFoamTexture(), model->GetSlopeFoamBuffer());
+}
+
 TEST_F(FFTWaterModelDirectX9Test, ASecondLockThatFailsLeavesNeitherTextureLocked)
 {
     MakeModel(Wavora::DIRECT3D9);
@@ -198,6 +222,59 @@ TEST_F(FFTWaterModelDirectX9Test, TheDefaultPoolRendererKeepsItsDynamicTexturesA
     EXPECT_EQ(model->GetDisplacementTexture(), displacement);
     ASSERT_TRUE(model->UpdateSimulation(0.5));
     EXPECT_TRUE(model->PrepShaders(0.5));
+}
+
+// A model whose back end the test chooses.
+class ModelWithBackEnd : public FFTWaterModelDirectX9 {
+public:
+    ModelWithBackEnd(Wavora::Environment* env) : FFTWaterModelDirectX9(env, Wavora::FFT_PHILLIPS) {}
+    void ReplaceBackEnd(Wavora::FFT* backEnd)
+    {
+        delete fft;
+        fft = backEnd;
+    }
+};
+
+TEST_F(FFTWaterModelDirectX9Test, BackEndsThatWriteTheTexturesThemselvesGetDynamicDefaultPoolTextures)
+{
+    MakeScene(Wavora::DIRECT3D9, {"flat-fft.fx", "flat-fft-patch.fx"});
+    MakeGrid(Wavora::FFT_PHILLIPS);
+    struct Case {
+        const char* what;
+        Wavora::FFT* backEnd;  // null: the CPU back end the model chose
+        D3DPOOL pool;
+        DWORD usage;
+    };
+    const Case cases[] = {
+        {"CPU", nullptr, D3DPOOL_MANAGED, 0},
+        {"CUDA", new Wavora::FFTCUDA(), D3DPOOL_DEFAULT, D3DUSAGE_DYNAMIC},
+        {"OpenCL", new Wavora::FFTOpenCL(), D3DPOOL_DEFAULT, D3DUSAGE_DYNAMIC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelWithBackEnd model(scene->environment);
+        ASSERT_TRUE(model.Initialize(grid->GetShader(), grid->GetPatchShader(), false, false));
+        if (c.backEnd) {
+            // A proxy without its plug-in takes no textures, but they are made all the same.
+            model.ReplaceBackEnd(c.backEnd);
+            WavoraTest::LogCapture log;
+            EXPECT_FALSE(model.AllocateTextures());
+            EXPECT_TRUE(log.Contains("No DLL interface present")) << log.Text();
+        }
+        EXPECT_EQ(model.UsesDynamicTextures(), c.backEnd != nullptr);
+        D3DSURFACE_DESC desc;
+        ASSERT_NE(model.GetDisplacementTexture(), nullptr);
+        ASSERT_EQ(model.GetDisplacementTexture()->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Pool, c.pool);
+        EXPECT_EQ(desc.Usage, c.usage);
+        ASSERT_EQ(model.GetSlopeFoamTexture()->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Pool, c.pool);
+        EXPECT_EQ(desc.Usage, c.usage | D3DUSAGE_AUTOGENMIPMAP);
+        // A lost device takes both away, whatever their pool.
+        const std::size_t textures = WavoraStandIn::LiveObjectCount("IDirect3DTexture9");
+        model.D3D9DeviceLost();
+        EXPECT_EQ(WavoraStandIn::LiveObjectCount("IDirect3DTexture9"), textures - 2);
+    }
 }
 
 TEST_F(FFTWaterModelDirectX9Test, BothEffectsAreRequired)

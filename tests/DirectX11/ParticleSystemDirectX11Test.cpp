@@ -6,6 +6,9 @@
 
 #include "DirectX11SprayTestSupport.h"
 
+#include <standin/FaultInjection.h>
+#include <standin/LiveObjects.h>
+
 #include "DirectX11/ParticleSystemDirectX11.h"
 #include "DirectX11/SprayManagerDirectX11.h"
 #include "LogCapture.h"
@@ -250,6 +253,64 @@ TEST_F(ParticleSystemDirectX11Test, MissingObjectsAreRefusedAndAnEffectWithoutHe
         EXPECT_NEAR(y, spot.y, 1.0);
     }
     plain->Release();
+}
+
+TEST_F(ParticleSystemDirectX11Test, CreationFailuresAreLoggedAFailedMapKeepsTheBufferAndNothingLeaks)
+{
+    const std::size_t baseline = WavoraStandIn::LiveObjectCount();
+    struct Case {
+        const char* call;
+        unsigned nth;
+        const char* message;
+    };
+    for (const Case& c : {Case{"CreateBuffer", 1, "Failed to create vertex buffer."},
+                          Case{"CreateBuffer", 2, "Failed to create staging buffer."},
+                          Case{"CreateDepthStencilState", 1, "Failed to create particle depth stencil state."},
+                          Case{"CreateRasterizerState", 1, "Failed to create particle rasterizer state."},
+                          Case{"CreateBlendState", 1, "Failed to create particle blend state"},
+                          Case{"CreateInputLayout", 1, "Failed to create input layout for DX11 particle shader."}}) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
+        WavoraTest::LogCapture log;
+        {
+            ParticleSystemDirectX11 failing(scene->environment);
+            WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall(c.call, c.nth));
+            EXPECT_FALSE(failing.Initialize(texture, effect, 8, grid.get()));
+            EXPECT_EQ(1u, fault.Hits());
+            EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+            // A system that did not set up draws nothing and emits nothing, without failing.
+            const Vector3 up(0, 0, 1), from(0, 0, 2);
+            failing.Emit(1.0, &up, 0.0f, 1.0f, 0.0f, &from, 0.0f, 1.0f, 0.0f);
+            EXPECT_FALSE(failing.Draw(1.0));
+        }
+        EXPECT_EQ(baseline, WavoraStandIn::LiveObjectCount()) << WavoraStandIn::LeakReport();
+    }
+
+    ASSERT_TRUE(system->Initialize(texture, effect, 4, grid.get()));
+    const Vector3 up(0, 0, 1), from(1, 2, 3), elsewhere(7, 8, 9);
+    system->Emit(10.0, &up, 0.0f, 2.0f, 0.0f, &from, 0.0f, 1.0f, 0.0f);
+    const std::vector<float> emitted = Floats(system->GetVertexBuffer());
+    {
+        WavoraTest::LogCapture log;
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailEveryCall("Map"));
+        system->Emit(11.0, &up, 0.0f, 2.0f, 0.0f, &elsewhere, 0.0f, 1.0f, 0.0f);
+        Wavora::ParticlePositionList batch = {elsewhere};
+        system->EmitBatch(11.0, &batch, &up, 0.0f, 2.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+        EXPECT_EQ(2u, fault.Hits());
+        EXPECT_EQ(2, log.Count("Failed to map vertex buffer for particles.")) << log.Text();
+    }
+    EXPECT_EQ(emitted, Floats(system->GetVertexBuffer())) << "the burst before the failures is kept";
+    system->Emit(12.0, &up, 0.0f, 2.0f, 0.0f, &elsewhere, 0.0f, 1.0f, 0.0f);
+    EXPECT_FLOAT_EQ(7.0f, Floats(system->GetVertexBuffer())[0]) << "the next emission works again";
+
+    // An effect whose pass cannot be applied draws nothing this frame.
+    {
+        WavoraTest::LogCapture log;
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailEveryCall("Apply"));
+        LookAt(Vector3(0, -40, 4), Vector3(0, 0, 4));
+        BeginFrame(kBlack);
+        EXPECT_FALSE(system->Draw(12.5));
+        EXPECT_TRUE(log.Contains("Failed to apply DX11 particle shader.")) << log.Text();
+    }
 }
 
 } // namespace

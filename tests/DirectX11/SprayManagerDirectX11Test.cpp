@@ -6,6 +6,9 @@
 
 #include "DirectX11SprayTestSupport.h"
 
+#include <standin/FaultInjection.h>
+#include <standin/LiveObjects.h>
+
 #include "DirectX11/ParticleSystemDirectX11.h"
 #include "DirectX11/SprayManagerDirectX11.h"
 #include "DirectX11/WakeManagerDirectX11.h"
@@ -133,18 +136,26 @@ TEST_F(SprayManagerDirectX11Test, UnreadableTexturesFailTheSetUpAndBrokenEffects
         bool result;
         std::vector<const char*> messages;
         bool drawable;
+        const char* failingCall; // a stand-in call made to fail once, or null
     };
     const std::vector<Case> cases = {
-        {"no spray texture", nullptr, "", false, {"Could not load spray texture."}, false},
-        {"spray texture unreadable", "BM truncated", "", false, {"Failed to create the DX11 spray texture."}, false},
-        {"no particle effect", "", nullptr, true, {"Failed to load the DX11 particle shader."}, false},
+        {"no spray texture", nullptr, "", false, {"Could not load spray texture."}, false, nullptr},
+        {"spray texture unreadable", "BM truncated", "", false, {"Failed to create the DX11 spray texture."}, false,
+         nullptr},
+        {"no view of the spray texture", "", "", false, {"Failed to create the DX11 spray texture."}, false,
+         "CreateShaderResourceView"},
+        {"no particle effect", "", nullptr, true, {"Failed to load the DX11 particle shader."}, false, nullptr},
         {"particle effect does not compile", "", "#error no spray today\n", true,
-         {"Failed to compile the DX11 particle shader:", "no spray today"}, false},
-        {"complete", "", "", true, {}, true},
+         {"Failed to compile the DX11 particle shader:", "no spray today"}, false, nullptr},
+        {"effect cannot be created", "", "", true, {"Failed to create the DX11 particle effect."}, false,
+         "D3DX11CreateEffectFromMemory"},
+        {"complete", "", "", true, {}, true, nullptr},
     };
+    const std::size_t baseline = WavoraStandIn::LiveObjectCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         spray.reset();
+        EXPECT_EQ(baseline, WavoraStandIn::LiveObjectCount()) << WavoraStandIn::LeakReport();
         for (const char* name : {"spray.bmp", "particle.fx"}) std::remove((scene->dir.Path() + "/" + name).c_str());
         // "" stands for the staged file.
         if (c.sprayFile && *c.sprayFile) std::ofstream(scene->dir.Path() + "/spray.bmp") << c.sprayFile;
@@ -154,7 +165,14 @@ TEST_F(SprayManagerDirectX11Test, UnreadableTexturesFailTheSetUpAndBrokenEffects
 
         spray.reset(new SprayManagerDirectX11(scene->environment));
         WavoraTest::LogCapture log;
-        EXPECT_EQ(c.result, spray->Initialize(&grid)) << log.Text();
+        {
+            std::unique_ptr<WavoraStandIn::ScopedFault> fault;
+            if (c.failingCall) fault.reset(new WavoraStandIn::ScopedFault(WavoraStandIn::FailNthCall(c.failingCall, 1)));
+            EXPECT_EQ(c.result, spray->Initialize(&grid)) << log.Text();
+            if (fault) {
+                EXPECT_EQ(1u, fault->Hits());
+            }
+        }
         for (const char* message : c.messages) EXPECT_TRUE(log.Contains(message)) << message << "\n" << log.Text();
         if (!c.result) continue;
         Wavora::ParticleSystemDirectX11* system = spray->GetParticleSystemDirectX11();

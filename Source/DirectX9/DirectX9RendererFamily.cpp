@@ -1,5 +1,8 @@
 #include "DirectX9RendererFamily.h"
 
+#include "FFTWaterModelDirectX9.h"
+#include "GerstnerWaterModelDirectX9.h"
+#include "OceanLightingModelDirectX9.h"
 #include "ProjectedGridDirectX9.h"
 
 namespace Wavora {
@@ -11,13 +14,28 @@ ProjectedGrid* CreateProjectedGridDirectX9(bool breakingWaves, UserShaderList*)
     return new ProjectedGridDirectX9(breakingWaves);
 }
 
+WaterModel* CreateGerstnerWaterModelDirectX9(Environment* environment)
+{
+    return new GerstnerWaterModelDirectX9(environment);
+}
+
+WaterModel* CreateFFTWaterModelDirectX9(Environment* environment, WaterModelType type)
+{
+    return new FFTWaterModelDirectX9(environment, type);
+}
+
+OceanLightingModel* CreateOceanLightingModelDirectX9(Environment* environment)
+{
+    return new OceanLightingModelDirectX9(environment);
+}
+
 const RendererFamily kDirectX9Family = {
     CreateProjectedGridDirectX9, // projected grid
     nullptr,                     // wake manager
     nullptr,                     // spray manager
-    nullptr,                     // Gerstner water model
-    nullptr,                     // FFT water model
-    nullptr,                     // lighting model
+    CreateGerstnerWaterModelDirectX9, // Gerstner water model
+    CreateFFTWaterModelDirectX9,      // FFT water model
+    CreateOceanLightingModelDirectX9, // lighting model
 };
 
 } // namespace

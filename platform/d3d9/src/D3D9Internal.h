@@ -107,6 +107,9 @@ public:
     // Holds a reference to the texture (null unbinds).
     void SetTexture(const std::string& name, IDirect3DBaseTexture9* texture);
     IDirect3DBaseTexture9* Texture(const std::string& name) const;
+    // Drops every texture reference (the effect has died: a dead object stays in the quarantine,
+    // and with it these bindings, but what it held must not stay alive).
+    void ReleaseTextures();
     // Binds constants, textures and samplers for a draw.
     void Bind();
 

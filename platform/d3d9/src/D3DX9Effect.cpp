@@ -452,6 +452,7 @@ protected:
         pendingTextures_.clear();
         for (auto* vs : vertexShaders_) vs->Release();
         for (auto* ps : pixelShaders_) ps->Release();
+        bindings_->ReleaseTextures();
         bindings_->core->effects.erase(this);
         device_->Release();
     }

@@ -137,6 +137,28 @@ TEST_F(EffectTest, LitTexturedQuadThroughAnEffect)
     texture->Release();
 }
 
+TEST_F(EffectTest, AReleasedEffectLetsGoOfTheTexturesItsPassesUsed)
+{
+    ID3DXEffect* effect = MakeEffect(kLitEffect, kMacros);
+    ASSERT_NE(effect, nullptr);
+    // A default-pool texture: a reset is refused while it lives.
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+              D3D_OK);
+    ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(nullptr, "diffuseMap"), texture), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(0), D3D_OK);  // the pass takes the texture over
+    ASSERT_EQ(effect->EndPass(), D3D_OK);
+    ASSERT_EQ(effect->End(), D3D_OK);
+    texture->AddRef();
+    EXPECT_EQ(texture->Release(), 2u);  // the caller's and the pass's
+    EXPECT_EQ(effect->Release(), 0u);
+    EXPECT_EQ(texture->Release(), 0u);
+    WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::NotReset);
+    EXPECT_EQ(device->Reset(&params), D3D_OK);
+}
+
 TEST_F(EffectTest, AnEffectThatDoesNotCompileGivesItsErrorsAndNoEffect)
 {
     const char* broken = "float4 colour;\nfloat4 PS() : COLOR { return colour +; }\n"

@@ -313,4 +313,46 @@ TEST_F(ParticleSystemDirectX11Test, CreationFailuresAreLoggedAFailedMapKeepsTheB
     }
 }
 
+// A height map of the sea floor (world x, y from -50 to 50 over the texture, heights in its red
+// channel): spray below the floor is hidden, spray above it drawn.
+TEST_F(ParticleSystemDirectX11Test, SprayBelowTheSeaFloorOfTheHeightMapIsHidden)
+{
+    ASSERT_TRUE(system->Initialize(texture, effect, 16, grid.get()));
+    const Vector3 up(0, 0, 1), from(0, 0, 2);
+    system->Emit(10.0, &up, 0.0f, 8.0f, 0.0f, &from, 0.0f, 3.0f, 0.0f);
+    const double worldToTexture[16] = {0.01, 0, 0, 0, 0, 0.01, 0, 0, 0, 0, 1, 0, 0.5, 0.5, 0, 1};
+    for (float floor : {-100.0f, 100.0f}) {
+        SCOPED_TRACE(floor);
+        const float heights[4] = {floor, floor, floor, floor};
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = 2;
+        desc.Height = 2;
+        desc.MipLevels = 1;
+        desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R32_FLOAT;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_SUBRESOURCE_DATA init = {heights, 8, 0};
+        ID3D11Texture2D* map = nullptr;
+        ASSERT_EQ(S_OK, device->CreateTexture2D(&desc, &init, &map));
+        ID3D11ShaderResourceView* view = nullptr;
+        ASSERT_EQ(S_OK, device->CreateShaderResourceView(map, nullptr, &view));
+        map->Release();
+        scene->environment->SetHeightMap(view, Wavora::Matrix4(worldToTexture));
+
+        const int bright = WavoraTest::FindBright(DrawFrame(10.5), 60).count;
+        if (floor < 0.0f) {
+            EXPECT_GT(bright, 4) << "above the floor";
+        } else {
+            EXPECT_EQ(0, bright) << "below the floor";
+        }
+        scene->environment->SetHeightMap(nullptr, Wavora::Matrix4());
+        context->ClearState();
+        view->Release();
+    }
+    // Without a height map the burst is drawn again.
+    EXPECT_GT(WavoraTest::FindBright(DrawFrame(10.5), 60).count, 4);
+}
+
 } // namespace

@@ -209,7 +209,7 @@ TEST_F(SprayManagerDirectX11Test, NoOceanIsMadeWithoutTheSprayTexture)
 
 // A CPU FFT sea with folding, choppy waves (the slope field's foam marks the spray points), seen
 // from 12 m: the host's pipeline state is the same after the ocean drew its sea and spray as
-// before, and the spray drawn alone over black shows in a storm and not in a calm. (Over the sea
+// before, and after a reload the spray drawn alone over black shows in a storm and not in a calm. (Over the sea
 // most of it flies low, inside the waves, and the depth test hides it.)
 TEST_F(SprayManagerDirectX11Test, AStormThrowsSprayAboveTheSeaACalmNoneAndTheHostStateIsKept)
 {
@@ -263,7 +263,8 @@ TEST_F(SprayManagerDirectX11Test, AStormThrowsSprayAboveTheSeaACalmNoneAndTheHos
             ASSERT_EQ(before, after) << before.Difference(after);
         }
         const int emitted = manager->GetParticleSystemDirectX11()->GetNextParticle();
-        // The spray alone, over black.
+        // A reload keeps the spray drawing; then the spray alone, over black.
+        ASSERT_TRUE(ocean->ReloadShaders(Wavora::UserShaderList())) << log.Text();
         BeginFrame(kBlack);
         ocean->Draw(start + 31.0 / 30.0, true, false, true);
         const WavoraTest::Frame sprayOnly = Present();

@@ -4,6 +4,8 @@
 #include "GerstnerWaterModelDirectX9.h"
 #include "OceanLightingModelDirectX9.h"
 #include "ProjectedGridDirectX9.h"
+#include "SprayManagerDirectX9.h"
+#include "WakeManagerDirectX9.h"
 
 namespace Wavora {
 
@@ -12,6 +14,17 @@ namespace {
 ProjectedGrid* CreateProjectedGridDirectX9(bool breakingWaves, UserShaderList*)
 {
     return new ProjectedGridDirectX9(breakingWaves);
+}
+
+WakeManager* CreateWakeManagerDirectX9(double worldUnits, ParticleSystemManager* particleSystems,
+                                       UserShaderList*)
+{
+    return new WakeManagerDirectX9(worldUnits, particleSystems);
+}
+
+SprayManager* CreateSprayManagerDirectX9(Environment* environment, UserShaderList*)
+{
+    return new SprayManagerDirectX9(environment);
 }
 
 WaterModel* CreateGerstnerWaterModelDirectX9(Environment* environment)
@@ -31,8 +44,8 @@ OceanLightingModel* CreateOceanLightingModelDirectX9(Environment* environment)
 
 const RendererFamily kDirectX9Family = {
     CreateProjectedGridDirectX9, // projected grid
-    nullptr,                     // wake manager
-    nullptr,                     // spray manager
+    CreateWakeManagerDirectX9,   // wake manager
+    CreateSprayManagerDirectX9,  // spray manager
     CreateGerstnerWaterModelDirectX9, // Gerstner water model
     CreateFFTWaterModelDirectX9,      // FFT water model
     CreateOceanLightingModelDirectX9, // lighting model

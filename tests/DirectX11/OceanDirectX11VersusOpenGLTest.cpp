@@ -90,7 +90,10 @@ TEST_P(OceanDirectX11VersusOpenGL, TheSameSeaOnTheSameRowsInTheSameColours)
 INSTANTIATE_TEST_SUITE_P(Oceans, OceanDirectX11VersusOpenGL,
                          ::testing::Values(Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
                                            Case{Wavora::GERSTNER, Wavora::FLAT_Z_UP},
-                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP}),
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Y_UP},
+                                           Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Y_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Y_UP}),
                          [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
 
 } // namespace

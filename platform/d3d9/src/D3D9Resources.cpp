@@ -314,6 +314,13 @@ IDirect3DBaseTexture9* EffectBindings::Texture(const std::string& name) const
     return found == textures_.end() ? nullptr : found->second;
 }
 
+std::map<std::string, IDirect3DBaseTexture9*> EffectBindings::TakeTextures()
+{
+    std::map<std::string, IDirect3DBaseTexture9*> taken;
+    taken.swap(textures_);
+    return taken;
+}
+
 void EffectBindings::Bind()
 {
     constants->Commit();

@@ -291,6 +291,43 @@ TEST_F(EffectTest, SettersRefuseTheWrongTypeAndChangeNothing)
     effect->Release();
 }
 
+TEST_F(EffectTest, AfterEndTheEffectAloneHoldsItsTexturesAndLetsGoOfThemAtOnce)
+{
+    // A texture drawn with in a pass stays the effect's for the next pass; setting the parameter
+    // to null or releasing the effect then drops the last reference at once, so that a
+    // default-pool texture can be released before a Reset.
+    for (bool releaseEffect : {false, true}) {
+        SCOPED_TRACE(releaseEffect ? "effect released" : "parameter set to null");
+        ID3DXEffect* effect = MakeEffect(kLitEffect, kMacros);
+        ASSERT_NE(effect, nullptr);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(1, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+                  D3D_OK);
+        D3DXHANDLE map = effect->GetParameterByName(nullptr, "diffuseMap");
+        ASSERT_EQ(effect->SetTexture(map, texture), D3D_OK);
+        UINT passes = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+            ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+            ASSERT_EQ(effect->EndPass(), D3D_OK);
+            ASSERT_EQ(effect->End(), D3D_OK);
+        }
+        IDirect3DBaseTexture9* bound = nullptr;
+        ASSERT_EQ(effect->GetTexture(map, &bound), D3D_OK);
+        EXPECT_EQ(bound, texture);
+        if (bound) bound->Release();
+        texture->AddRef();
+        EXPECT_EQ(texture->Release(), 2u);  // ours and the effect's
+        if (releaseEffect) {
+            effect->Release();
+        } else {
+            ASSERT_EQ(effect->SetTexture(map, nullptr), D3D_OK);
+        }
+        EXPECT_EQ(texture->Release(), 0u);
+        if (!releaseEffect) effect->Release();
+    }
+}
+
 TEST_F(EffectTest, BeginPassCommitAndEndFollowTheirStateRules)
 {
     ID3DXEffect* effect = MakeEffect(kColourEffect);

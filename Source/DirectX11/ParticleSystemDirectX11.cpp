@@ -265,8 +265,12 @@ bool ParticleSystemDirectX11::Initialize(void* textureRecord, ShaderHandle shade
         return false;
     }
 
+    // Until the input layout exists the technique is not kept: a system without a layout draws
+    // nothing rather than feeding the pass unlaid-out vertices.
+    ID3DX11EffectTechnique* found = technique;
+    technique = nullptr;
     ID3D11Device* device = GetDevice();
-    ID3DX11EffectPass* pass = technique->GetPassByIndex(0);
+    ID3DX11EffectPass* pass = found->GetPassByIndex(0);
     if (!device || !pass || !pass->IsValid()) return false;
     D3DX11_PASS_DESC passDesc;
     std::memset(&passDesc, 0, sizeof(passDesc));
@@ -282,6 +286,7 @@ bool ParticleSystemDirectX11::Initialize(void* textureRecord, ShaderHandle shade
         DebugMessage("Failed to create input layout for DX11 particle shader.");
         return false;
     }
+    technique = found;
     return true;
 }
 

@@ -6,6 +6,9 @@
 
 #include "DirectX11SprayTestSupport.h"
 
+#include <standin/FaultInjection.h>
+#include <standin/LiveObjects.h>
+
 #include "DirectX11/ParticleSystemDirectX11.h"
 #include "DirectX11/SprayManagerDirectX11.h"
 #include "LogCapture.h"
@@ -250,6 +253,106 @@ TEST_F(ParticleSystemDirectX11Test, MissingObjectsAreRefusedAndAnEffectWithoutHe
         EXPECT_NEAR(y, spot.y, 1.0);
     }
     plain->Release();
+}
+
+TEST_F(ParticleSystemDirectX11Test, CreationFailuresAreLoggedAFailedMapKeepsTheBufferAndNothingLeaks)
+{
+    const std::size_t baseline = WavoraStandIn::LiveObjectCount();
+    struct Case {
+        const char* call;
+        unsigned nth;
+        const char* message;
+    };
+    for (const Case& c : {Case{"CreateBuffer", 1, "Failed to create vertex buffer."},
+                          Case{"CreateBuffer", 2, "Failed to create staging buffer."},
+                          Case{"CreateDepthStencilState", 1, "Failed to create particle depth stencil state."},
+                          Case{"CreateRasterizerState", 1, "Failed to create particle rasterizer state."},
+                          Case{"CreateBlendState", 1, "Failed to create particle blend state"},
+                          Case{"CreateInputLayout", 1, "Failed to create input layout for DX11 particle shader."}}) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
+        WavoraTest::LogCapture log;
+        {
+            ParticleSystemDirectX11 failing(scene->environment);
+            WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall(c.call, c.nth));
+            EXPECT_FALSE(failing.Initialize(texture, effect, 8, grid.get()));
+            EXPECT_EQ(1u, fault.Hits());
+            EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+            // A system that did not set up draws nothing and emits nothing, without failing.
+            const Vector3 up(0, 0, 1), from(0, 0, 2);
+            failing.Emit(1.0, &up, 0.0f, 1.0f, 0.0f, &from, 0.0f, 1.0f, 0.0f);
+            EXPECT_FALSE(failing.Draw(1.0));
+        }
+        EXPECT_EQ(baseline, WavoraStandIn::LiveObjectCount()) << WavoraStandIn::LeakReport();
+    }
+
+    ASSERT_TRUE(system->Initialize(texture, effect, 4, grid.get()));
+    const Vector3 up(0, 0, 1), from(1, 2, 3), elsewhere(7, 8, 9);
+    system->Emit(10.0, &up, 0.0f, 2.0f, 0.0f, &from, 0.0f, 1.0f, 0.0f);
+    const std::vector<float> emitted = Floats(system->GetVertexBuffer());
+    {
+        WavoraTest::LogCapture log;
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailEveryCall("Map"));
+        system->Emit(11.0, &up, 0.0f, 2.0f, 0.0f, &elsewhere, 0.0f, 1.0f, 0.0f);
+        Wavora::ParticlePositionList batch = {elsewhere};
+        system->EmitBatch(11.0, &batch, &up, 0.0f, 2.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+        EXPECT_EQ(2u, fault.Hits());
+        EXPECT_EQ(2, log.Count("Failed to map vertex buffer for particles.")) << log.Text();
+    }
+    EXPECT_EQ(emitted, Floats(system->GetVertexBuffer())) << "the burst before the failures is kept";
+    system->Emit(12.0, &up, 0.0f, 2.0f, 0.0f, &elsewhere, 0.0f, 1.0f, 0.0f);
+    EXPECT_FLOAT_EQ(7.0f, Floats(system->GetVertexBuffer())[0]) << "the next emission works again";
+
+    // An effect whose pass cannot be applied draws nothing this frame.
+    {
+        WavoraTest::LogCapture log;
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailEveryCall("Apply"));
+        LookAt(Vector3(0, -40, 4), Vector3(0, 0, 4));
+        BeginFrame(kBlack);
+        EXPECT_FALSE(system->Draw(12.5));
+        EXPECT_TRUE(log.Contains("Failed to apply DX11 particle shader.")) << log.Text();
+    }
+}
+
+// A height map of the sea floor (world x, y from -50 to 50 over the texture, heights in its red
+// channel): spray below the floor is hidden, spray above it drawn.
+TEST_F(ParticleSystemDirectX11Test, SprayBelowTheSeaFloorOfTheHeightMapIsHidden)
+{
+    ASSERT_TRUE(system->Initialize(texture, effect, 16, grid.get()));
+    const Vector3 up(0, 0, 1), from(0, 0, 2);
+    system->Emit(10.0, &up, 0.0f, 8.0f, 0.0f, &from, 0.0f, 3.0f, 0.0f);
+    const double worldToTexture[16] = {0.01, 0, 0, 0, 0, 0.01, 0, 0, 0, 0, 1, 0, 0.5, 0.5, 0, 1};
+    for (float floor : {-100.0f, 100.0f}) {
+        SCOPED_TRACE(floor);
+        const float heights[4] = {floor, floor, floor, floor};
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = 2;
+        desc.Height = 2;
+        desc.MipLevels = 1;
+        desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R32_FLOAT;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_SUBRESOURCE_DATA init = {heights, 8, 0};
+        ID3D11Texture2D* map = nullptr;
+        ASSERT_EQ(S_OK, device->CreateTexture2D(&desc, &init, &map));
+        ID3D11ShaderResourceView* view = nullptr;
+        ASSERT_EQ(S_OK, device->CreateShaderResourceView(map, nullptr, &view));
+        map->Release();
+        scene->environment->SetHeightMap(view, Wavora::Matrix4(worldToTexture));
+
+        const int bright = WavoraTest::FindBright(DrawFrame(10.5), 60).count;
+        if (floor < 0.0f) {
+            EXPECT_GT(bright, 4) << "above the floor";
+        } else {
+            EXPECT_EQ(0, bright) << "below the floor";
+        }
+        scene->environment->SetHeightMap(nullptr, Wavora::Matrix4());
+        context->ClearState();
+        view->Release();
+    }
+    // Without a height map the burst is drawn again.
+    EXPECT_GT(WavoraTest::FindBright(DrawFrame(10.5), 60).count, 4);
 }
 
 } // namespace

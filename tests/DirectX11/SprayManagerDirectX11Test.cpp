@@ -6,12 +6,17 @@
 
 #include "DirectX11SprayTestSupport.h"
 
+#include <standin/FaultInjection.h>
+#include <standin/LiveObjects.h>
+
 #include "DirectX11/ParticleSystemDirectX11.h"
 #include "DirectX11/SprayManagerDirectX11.h"
 #include "DirectX11/WakeManagerDirectX11.h"
+#include "FFTWaterModel.h"
 #include "LogCapture.h"
 #include "Ocean.h"
 #include "ProjectedGrid.h"
+#include "WindFetch.h"
 
 namespace {
 
@@ -131,18 +136,26 @@ TEST_F(SprayManagerDirectX11Test, UnreadableTexturesFailTheSetUpAndBrokenEffects
         bool result;
         std::vector<const char*> messages;
         bool drawable;
+        const char* failingCall; // a stand-in call made to fail once, or null
     };
     const std::vector<Case> cases = {
-        {"no spray texture", nullptr, "", false, {"Could not load spray texture."}, false},
-        {"spray texture unreadable", "BM truncated", "", false, {"Failed to create the DX11 spray texture."}, false},
-        {"no particle effect", "", nullptr, true, {"Failed to load the DX11 particle shader."}, false},
+        {"no spray texture", nullptr, "", false, {"Could not load spray texture."}, false, nullptr},
+        {"spray texture unreadable", "BM truncated", "", false, {"Failed to create the DX11 spray texture."}, false,
+         nullptr},
+        {"no view of the spray texture", "", "", false, {"Failed to create the DX11 spray texture."}, false,
+         "CreateShaderResourceView"},
+        {"no particle effect", "", nullptr, true, {"Failed to load the DX11 particle shader."}, false, nullptr},
         {"particle effect does not compile", "", "#error no spray today\n", true,
-         {"Failed to compile the DX11 particle shader:", "no spray today"}, false},
-        {"complete", "", "", true, {}, true},
+         {"Failed to compile the DX11 particle shader:", "no spray today"}, false, nullptr},
+        {"effect cannot be created", "", "", true, {"Failed to create the DX11 particle effect."}, false,
+         "D3DX11CreateEffectFromMemory"},
+        {"complete", "", "", true, {}, true, nullptr},
     };
+    const std::size_t baseline = WavoraStandIn::LiveObjectCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         spray.reset();
+        EXPECT_EQ(baseline, WavoraStandIn::LiveObjectCount()) << WavoraStandIn::LeakReport();
         for (const char* name : {"spray.bmp", "particle.fx"}) std::remove((scene->dir.Path() + "/" + name).c_str());
         // "" stands for the staged file.
         if (c.sprayFile && *c.sprayFile) std::ofstream(scene->dir.Path() + "/spray.bmp") << c.sprayFile;
@@ -152,7 +165,14 @@ TEST_F(SprayManagerDirectX11Test, UnreadableTexturesFailTheSetUpAndBrokenEffects
 
         spray.reset(new SprayManagerDirectX11(scene->environment));
         WavoraTest::LogCapture log;
-        EXPECT_EQ(c.result, spray->Initialize(&grid)) << log.Text();
+        {
+            std::unique_ptr<WavoraStandIn::ScopedFault> fault;
+            if (c.failingCall) fault.reset(new WavoraStandIn::ScopedFault(WavoraStandIn::FailNthCall(c.failingCall, 1)));
+            EXPECT_EQ(c.result, spray->Initialize(&grid)) << log.Text();
+            if (fault) {
+                EXPECT_EQ(1u, fault->Hits());
+            }
+        }
         for (const char* message : c.messages) EXPECT_TRUE(log.Contains(message)) << message << "\n" << log.Text();
         if (!c.result) continue;
         Wavora::ParticleSystemDirectX11* system = spray->GetParticleSystemDirectX11();
@@ -183,6 +203,83 @@ TEST_F(SprayManagerDirectX11Test, NoOceanIsMadeWithoutTheSprayTexture)
     std::unique_ptr<Wavora::Ocean> ocean(Wavora::Ocean::Create(scene->environment, Wavora::GERSTNER, false, false));
     EXPECT_EQ(nullptr, ocean);
     EXPECT_TRUE(log.Contains("Could not load spray texture.")) << log.Text();
+}
+
+// --- Whole oceans -------------------------------------------------------------------------------
+
+// A CPU FFT sea with folding, choppy waves (the slope field's foam marks the spray points), seen
+// from 12 m: the host's pipeline state is the same after the ocean drew its sea and spray as
+// before, and after a reload the spray drawn alone over black shows in a storm and not in a calm. (Over the sea
+// most of it flies low, inside the waves, and the depth test hides it.)
+TEST_F(SprayManagerDirectX11Test, AStormThrowsSprayAboveTheSeaACalmNoneAndTheHostStateIsKept)
+{
+    const std::string config =
+        "fft-force-cpu = yes\n"
+        "default-grid-resolution = 128\n"
+        "fft-grid-dimension-x = 64\nfft-grid-dimension-y = 64\n"
+        "fft-grid-size-x = 256\nfft-grid-size-y = 256\n"
+        "fft-choppiness = 2.5\n"
+        "fft-phillips-constant-jonswap = 0.25\n"
+        "fft-exact-normals = no\n"
+        "fft-enable-spray = yes\n"
+        "fft-max-sprays = 4000\n"
+        "fft-spray-budget = 400\n";
+    const std::vector<std::string> files = {"flat-fft.fx", "flat-fft-patch.fx", "particle.fx", "spray.bmp",
+                                            "wake-interference-normal-height.png", "foam.bmp", "perlin.bmp",
+                                            "wash-half.bmp"};
+    WavoraTest::RegisteredDirectX11Family family;
+    struct Case {
+        const char* what;
+        double wind;
+        bool spray;
+    };
+    for (const Case& c : {Case{"calm", 0.0, false}, Case{"storm", 25.0, true}}) {
+        SCOPED_TRACE(c.what);
+        Wavora::ParticleSystem::ResetTimeBase();
+        scene.reset();
+        MakeScene(config, files);
+        if (c.wind > 0.0) {
+            Wavora::WindFetch wind;
+            wind.SetWind(c.wind, 0.3);
+            wind.SetFetchLength(100000.0);
+            scene->environment->AddWindFetch(wind);
+        }
+        scene->environment->SetAmbientLight(Vector3(0.45, 0.55, 0.7));
+        LookAt(Vector3(0, 0, 12), Vector3(0, 4, 11));
+        WavoraTest::LogCapture log;
+        std::unique_ptr<Wavora::Ocean> ocean(Wavora::Ocean::Create(scene->environment, Wavora::FFT_JONSWAP, true, false));
+        ASSERT_NE(nullptr, ocean) << log.Text();
+        auto* manager = dynamic_cast<SprayManagerDirectX11*>(ocean->GetSprayManager());
+        ASSERT_NE(nullptr, manager);
+        ASSERT_NE(nullptr, manager->GetParticleSystemDirectX11());
+
+        // A second of frames with the sea and the spray.
+        const double start = 100.0;
+        for (int frame = 0; frame <= 30; ++frame) {
+            BeginFrame(kBlack);
+            const WavoraStandIn::D3D11StateSnapshot before = WavoraStandIn::CaptureState(context);
+            ocean->Draw(start + frame / 30.0, true, true, true);
+            const WavoraStandIn::D3D11StateSnapshot after = WavoraStandIn::CaptureState(context);
+            ASSERT_EQ(before, after) << before.Difference(after);
+        }
+        const int emitted = manager->GetParticleSystemDirectX11()->GetNextParticle();
+        // A reload keeps the spray drawing; then the spray alone, over black.
+        ASSERT_TRUE(ocean->ReloadShaders(Wavora::UserShaderList())) << log.Text();
+        BeginFrame(kBlack);
+        ocean->Draw(start + 31.0 / 30.0, true, false, true);
+        const WavoraTest::Frame sprayOnly = Present();
+        const int bright = WavoraTest::FindBright(sprayOnly, 30).count;
+        if (c.spray) {
+            EXPECT_GT(emitted, 0);
+            EXPECT_GT(bright, 20) << "emitted " << emitted << "\n" << log.Text();
+            sprayOnly.Write("SprayManagerDirectX11Storm");
+        } else {
+            EXPECT_EQ(0, bright);
+            EXPECT_EQ(0, emitted);
+        }
+        EXPECT_FALSE(log.Contains("DX11 particle")) << log.Text();
+        ocean.reset();
+    }
 }
 
 } // namespace

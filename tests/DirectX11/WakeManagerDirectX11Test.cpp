@@ -7,6 +7,9 @@
 
 #include "DirectX11SprayTestSupport.h"
 
+#include <standin/FaultInjection.h>
+#include <standin/LiveObjects.h>
+
 #include "CircularWave.h"
 #include "DirectX11/ParticleSystemDirectX11.h"
 #include "DirectX11/ProjectedGridDirectX11.h"
@@ -251,6 +254,7 @@ TEST_F(WakeManagerDirectX11Test, MissingEffectVariablesAndTexturesFailTheSetUpWi
         {"no wake texture", complete, "", {"wake-interference-normal-height.png"}, false, "Could not load wake texture."},
         {"no particle effect", complete, "", {"particle.fx"}, true, nullptr},
     };
+    const std::size_t baseline = WavoraStandIn::LiveObjectCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (const std::string& name : kStaged) scene->CopyStaged(name);
@@ -285,7 +289,24 @@ TEST_F(WakeManagerDirectX11Test, MissingEffectVariablesAndTexturesFailTheSetUpWi
         }
         if (patchEffect) patchEffect->Release();
         gridEffect->Release();
+        EXPECT_EQ(baseline, WavoraStandIn::LiveObjectCount()) << WavoraStandIn::LeakReport();
     }
+
+    // A wake texture whose view cannot be made.
+    std::ofstream(scene->dir.Path() + "/grid.fx") << complete;
+    ID3DX11Effect* gridEffect = Wavora::SprayManagerDirectX11::CompileEffect("grid.fx", scene->environment);
+    ASSERT_NE(nullptr, gridEffect);
+    {
+        EffectGrid fake(gridEffect, nullptr);
+        Wavora::ParticleSystemManager systems;
+        WakeManagerDirectX11 manager(1.0, &systems);
+        WavoraTest::LogCapture log;
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall("CreateShaderResourceView", 2));
+        EXPECT_FALSE(manager.Initialize(&fake, nullptr, scene->environment));
+        EXPECT_TRUE(log.Contains("Failed to create the DX11 wake texture.")) << log.Text();
+    }
+    gridEffect->Release();
+    EXPECT_EQ(baseline, WavoraStandIn::LiveObjectCount()) << WavoraStandIn::LeakReport();
 }
 
 // --- A whole ocean ------------------------------------------------------------------------------

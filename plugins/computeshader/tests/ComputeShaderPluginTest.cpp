@@ -5,6 +5,7 @@
 // the choice of the back end by FFT::Create with the fall-back when the plug-in fails.
 #include "FFTComputeShaderImpl.h"
 
+#include "DirectX11/DirectX11RendererFamily.h"
 #include "FFTComputeShader.h"
 #include "FFTTestSupport.h"
 #include "FFTWaterModelFixture.h"
@@ -57,11 +58,6 @@ bool RunningInCI()
 {
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
-}
-
-int QueryFeatureLevel(ID3D11Device* device)
-{
-    return static_cast<int>(device->GetFeatureLevel());
 }
 
 // Every element of got within tolerance * (largest |want|) of want; elements are taken with a
@@ -257,7 +253,10 @@ protected:
         }
         ASSERT_FALSE(kShaderSource.empty());
         ASSERT_FALSE(WavoraTest::ReadFile(kPluginFile).empty()) << kPluginFile;
-        Wavora::FFTComputeShader::SetFeatureLevelQuery(&QueryFeatureLevel);
+        // As a program does that draws with Direct3D 11.
+        previousFamily = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11,
+                                                        Wavora::GetDirectX11RendererFamily());
+        registered = true;
         d3d.reset(new Device(D3D_FEATURE_LEVEL_11_0));
         ASSERT_NE(d3d->device, nullptr);
         liveAtStart = WavoraStandIn::LiveObjectCount();
@@ -265,6 +264,7 @@ protected:
     void TearDown() override
     {
         WavoraStandIn::ClearFaults();
+        if (registered) Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, previousFamily);
         Wavora::FFTComputeShader::SetFeatureLevelQuery(nullptr);
         // Whatever the plug-in made has been released with its object.
         if (d3d) {
@@ -275,6 +275,8 @@ protected:
 
     std::unique_ptr<Device> d3d;
     std::size_t liveAtStart = 0;
+    Wavora::RendererFamily previousFamily{};
+    bool registered = false;
 };
 
 // ---------------------------------------------------------------------------------- frames

@@ -504,6 +504,69 @@ TEST_F(ComputeShaderPlugin, WithoutHeightReadsOrSprayNothingIsStagedAndReadsAreZ
     EXPECT_TRUE(proxy->GetSprays().empty());
 }
 
+TEST_F(ComputeShaderPlugin, EverythingTheObjectAllocatesGoesBackToTheHostAllocator)
+{
+    WavoraTest::LogCapture log;
+    PluginScene scene(d3d->device);
+    FFTTest::RecordingAllocator allocator;
+    {
+        bool setUp = false;
+        ProxyPtr proxy = scene.Proxy(32, 16, true, &setUp);
+        ASSERT_TRUE(setUp) << log.Text();
+        // The object and the spray list's reserve (32 x 16 points) come from the host's allocator.
+        EXPECT_GE(allocator.IndexOf(true, proxy->GetInterface()), 0);
+        EXPECT_EQ(allocator.CountAllocations(32 * 16 * sizeof(Wavora::Vector3)), 1);
+    }
+    // Cleanup released the storage and the library freed the object: no destructor of the
+    // plug-in's runs, so nothing may be left to one.
+    for (std::size_t i = 0; i < allocator.events.size(); ++i) {
+        const FFTTest::RecordingAllocator::Event& e = allocator.events[i];
+        if (!e.allocate || !e.block) continue;
+        EXPECT_GE(allocator.IndexOf(false, e.block, static_cast<int>(i)), 0) << "block of " << e.size << " bytes";
+    }
+}
+
+TEST_F(ComputeShaderPlugin, TheObjectsCompatibilityTestAsksForFeatureLevel11)
+{
+    FFTTest::Resources resources;
+    resources.InstallBytes("WavoraComputeShader", WavoraTest::ReadFile(kPluginFile));
+    FFTTest::Scene scene(resources, Wavora::DIRECT3D11, d3d->device);
+    ASSERT_TRUE(Wavora::FFTComputeShader::LoadDLL(scene.loader));
+    Wavora::DLLModule& module = Wavora::FFTComputeShader::GetDLLModule();
+    const Wavora::GetIFFTComputeShaderFunction factory =
+        module.GetFunction<Wavora::GetIFFTComputeShaderFunction>("GetIFFTComputeShader");
+    ASSERT_NE(factory, nullptr);
+    // Without an allocator the plug-in uses its own heap (the process heap, as the library's).
+    Wavora::IFFTComputeShader* object = factory(nullptr);
+    ASSERT_NE(object, nullptr);
+    Device level10(D3D_FEATURE_LEVEL_10_0);
+    Device level11_1(D3D_FEATURE_LEVEL_11_1);
+    ASSERT_NE(level10.device, nullptr);
+    ASSERT_NE(level11_1.device, nullptr);
+    EXPECT_TRUE(object->IsCompatible(d3d->device));
+    EXPECT_TRUE(object->IsCompatible(level11_1.device));
+    EXPECT_FALSE(object->IsCompatible(level10.device));
+    EXPECT_FALSE(object->IsCompatible(nullptr));
+    // Set-up refuses what it cannot work with.
+    Wavora::FFTSetupParameters parameters;
+    parameters.worldSizeX = parameters.worldSizeY = 100.0f;
+    parameters.worldUnits = 1.0f;
+    parameters.graphicsAPI = Wavora::FFT_DIRECT3D11;
+    EXPECT_FALSE(object->Setup(16, 16, 3, scene.loader, &parameters));  // no device
+    parameters.d3d11Device = d3d->device;
+    EXPECT_FALSE(object->Setup(16, 16, 3, nullptr, &parameters));       // no loader
+    EXPECT_FALSE(object->Setup(0, 16, 3, scene.loader, &parameters));   // no samples
+    EXPECT_FALSE(object->Setup(65536, 65536, 3, scene.loader, &parameters));  // wider than 32 bits
+    object->Cleanup();
+    Wavora::GetDefaultAllocator()->Free(object);
+    // Later objects come from the library's allocator again.
+    Wavora::IFFTComputeShader* again = factory(Wavora::GetCurrentAllocator());
+    ASSERT_NE(again, nullptr);
+    again->Cleanup();
+    Wavora::GetCurrentAllocator()->Free(again);
+    module.Release();
+}
+
 // ---------------------------------------------------------------------------------- failures
 
 TEST_F(ComputeShaderPlugin, AShaderFileThatDoesNotCompileSendsTheCompilerTextToTheDebugger)

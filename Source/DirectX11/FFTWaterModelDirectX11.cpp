@@ -6,6 +6,7 @@
 #include "DebugMessage.h"
 #include "Environment.h"
 #include "FFT.h"
+#include "FFTComputeShader.h"
 
 namespace Wavora {
 
@@ -65,6 +66,12 @@ bool LookUp(ID3DX11Effect* effect, FFTWaterModelDirectX11::EffectVariables& v)
            v.invNoiseDistance && v.invDampingDistance;
 }
 
+// The feature level the DirectCompute back end's compatibility test asks for.
+int QueryFeatureLevel(ID3D11Device* device)
+{
+    return device ? static_cast<int>(device->GetFeatureLevel()) : 0;
+}
+
 D3D11TextureRecord* NewRecord()
 {
     D3D11TextureRecord* record = new (std::nothrow) D3D11TextureRecord;
@@ -111,6 +118,10 @@ bool FFTWaterModelDirectX11::Initialize(ShaderHandle shaderHandle, ShaderHandle 
     if (!effect) {
         DebugMessage("Null shader passed into FFTWaterModelDirectX11::Initialize");
         return false;
+    }
+    // The back end is chosen below; the DirectCompute one needs the device's feature level.
+    if (!FFTComputeShader::GetFeatureLevelQuery()) {
+        FFTComputeShader::SetFeatureLevelQuery(&QueryFeatureLevel);
     }
     if (!FFTWaterModel::Initialize(shaderHandle, patchShaderHandle, enableHeightReads, noGPGPU)) {
         return false;

@@ -4,7 +4,6 @@
 #include "GerstnerWaterModelDirectX11.h"
 #include "OceanLightingModelDirectX11.h"
 #include "ProjectedGridDirectX11.h"
-#include "FFTComputeShader.h"
 
 namespace Wavora {
 
@@ -41,17 +40,8 @@ const RendererFamily kDirectX11Family = {
 
 } // namespace
 
-// The device's feature level, for the DirectCompute back end's compatibility test (the core has no
-// Direct3D header to read it with).
-static int ReadFeatureLevel(ID3D11Device* device)
-{
-    return device ? static_cast<int>(device->GetFeatureLevel()) : 0;
-}
-
 const RendererFamily& GetDirectX11RendererFamily()
 {
-    // Whoever takes this table gets Direct3D 11 oceans; FFT::Create may then choose DirectCompute.
-    FFTComputeShader::SetFeatureLevelQuery(&ReadFeatureLevel);
     return kDirectX11Family;
 }
 

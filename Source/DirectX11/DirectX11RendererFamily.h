@@ -8,8 +8,7 @@
 namespace Wavora {
 
 // The Direct3D 11 family's table. A row whose class is not part of the library yet is null, and an
-// ocean on DIRECT3D11 then reports that component as missing. Taking the table also gives the
-// DirectCompute back end's compatibility test its way to read a device's feature level.
+// ocean on DIRECT3D11 then reports that component as missing.
 const RendererFamily& GetDirectX11RendererFamily();
 
 } // namespace Wavora

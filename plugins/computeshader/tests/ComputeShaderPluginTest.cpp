@@ -5,7 +5,6 @@
 // the choice of the back end by FFT::Create with the fall-back when the plug-in fails.
 #include "FFTComputeShaderImpl.h"
 
-#include "DirectX11/DirectX11RendererFamily.h"
 #include "FFTComputeShader.h"
 #include "FFTTestSupport.h"
 #include "FFTWaterModelFixture.h"
@@ -53,6 +52,11 @@ const char* const kSeaConfig =
     "fft-spray-threshold = 0.01\n";
 
 typedef std::unique_ptr<Wavora::FFTComputeShader, WavoraTest::LibraryDelete> ProxyPtr;
+
+int QueryFeatureLevel(ID3D11Device* device)
+{
+    return device ? static_cast<int>(device->GetFeatureLevel()) : 0;
+}
 
 bool RunningInCI()
 {
@@ -253,10 +257,8 @@ protected:
         }
         ASSERT_FALSE(kShaderSource.empty());
         ASSERT_FALSE(WavoraTest::ReadFile(kPluginFile).empty()) << kPluginFile;
-        // As a program does that draws with Direct3D 11.
-        previousFamily = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11,
-                                                        Wavora::GetDirectX11RendererFamily());
-        registered = true;
+        // What the Direct3D 11 FFT water model installs before it chooses its back end.
+        Wavora::FFTComputeShader::SetFeatureLevelQuery(&QueryFeatureLevel);
         d3d.reset(new Device(D3D_FEATURE_LEVEL_11_0));
         ASSERT_NE(d3d->device, nullptr);
         liveAtStart = WavoraStandIn::LiveObjectCount();
@@ -264,7 +266,6 @@ protected:
     void TearDown() override
     {
         WavoraStandIn::ClearFaults();
-        if (registered) Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, previousFamily);
         Wavora::FFTComputeShader::SetFeatureLevelQuery(nullptr);
         // Whatever the plug-in made has been released with its object.
         if (d3d) {
@@ -275,8 +276,6 @@ protected:
 
     std::unique_ptr<Device> d3d;
     std::size_t liveAtStart = 0;
-    Wavora::RendererFamily previousFamily{};
-    bool registered = false;
 };
 
 // ---------------------------------------------------------------------------------- frames

@@ -388,6 +388,46 @@ TEST_F(ComputeShaderPlugin, TexturesAndReadBacksFollowTheCPUModelOverSeveralFram
     EXPECT_EQ(Impl(*proxy)->GetDispersionUploads(), 1u);
 }
 
+TEST_F(ComputeShaderPlugin, AGridSmallerThanAThreadGroupIsTransformedWhole)
+{
+    // 8 x 4 samples: most threads of the one group lie outside the grid and must write nothing.
+    std::string config = kSeaConfig;
+    config.replace(config.find("fft-grid-dimension-x = 16"), 25, "fft-grid-dimension-x = 4 ");
+    config.replace(config.find("fft-grid-dimension-y = 32"), 25, "fft-grid-dimension-y = 8 ");
+    WavoraTest::LogCapture log;
+    PluginScene scene(d3d->device, config);
+    WavoraTest::FFTWaterModelProbe& model = scene.Model();
+    const unsigned int nx = static_cast<unsigned int>(model.M());
+    const unsigned int ny = static_cast<unsigned int>(model.N());
+    ASSERT_EQ(nx, 8u);
+    ASSERT_EQ(ny, 4u);
+    const std::size_t texels = static_cast<std::size_t>(nx) * ny;
+    bool setUp = false;
+    ProxyPtr proxy = scene.Proxy(nx, ny, true, &setUp);
+    ASSERT_TRUE(setUp) << log.Text();
+    OutputTextures textures(d3d->device, nx, ny);
+    ASSERT_TRUE(proxy->SetOutputTextures(&textures.records[0], &textures.records[1]));
+    for (const float t : {0.5f, 3.0f}) {
+        SCOPED_TRACE(testing::Message() << "time " << t);
+        ASSERT_TRUE(model.UpdateSimulation(t));
+        ASSERT_TRUE(EndToEnd(*proxy, model, t, 0.0f, true)) << log.Text();
+        const std::vector<float> displacement = textures.Read(0);
+        const std::vector<float> slopeFoam = textures.Read(1);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_TRUE(FieldsClose("displacement", displacement.data() + c, 4, model.displacement + c, 3,
+                                    texels, 1e-3));
+            EXPECT_TRUE(FieldsClose("slope and foam", slopeFoam.data() + c, 4, model.slopeFoam + c, 3,
+                                    texels, 1e-3));
+        }
+        std::vector<float> heights(texels);
+        for (std::size_t p = 0; p < texels; ++p) {
+            heights[p] = proxy->SampleHeight((static_cast<float>(p % nx) + 0.5f) / static_cast<float>(nx),
+                                             (static_cast<float>(p / nx) + 0.5f) / static_cast<float>(ny), false);
+        }
+        EXPECT_TRUE(FieldsClose("height read", heights.data(), 1, model.heightField, 1, texels, 1e-3));
+    }
+}
+
 TEST_F(ComputeShaderPlugin, ALoopPeriodRepeatsTheSeaAndChangesUploadTheDispersionTable)
 {
     WavoraTest::LogCapture log;

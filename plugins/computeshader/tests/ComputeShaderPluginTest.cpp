@@ -730,6 +730,58 @@ TEST_F(ComputeShaderPlugin, AFailingDeviceCallDuringAFrameFailsThatFrameOnly)
     }
 }
 
+TEST_F(ComputeShaderPlugin, AFailedReadBackMapGivesNothingAndLeavesNothingMapped)
+{
+    WavoraTest::LogCapture log;
+    PluginScene scene(d3d->device);
+    WavoraTest::FFTWaterModelProbe& model = scene.Model();
+    const unsigned int nx = static_cast<unsigned int>(model.M());
+    const unsigned int ny = static_cast<unsigned int>(model.N());
+    bool setUp = false;
+    ProxyPtr proxy = scene.Proxy(nx, ny, true, &setUp);
+    ASSERT_TRUE(setUp) << log.Text();
+    // Two frames, so that the foam copy (one frame old) holds spray.
+    for (const float t : {4.0f, 4.5f}) {
+        ASSERT_TRUE(model.UpdateSimulation(t));
+        ASSERT_TRUE(EndToEnd(*proxy, model, t, 0.5f, t == 4.0f)) << log.Text();
+    }
+    const float u = 5.5f / static_cast<float>(nx);
+    const float v = 9.5f / static_cast<float>(ny);
+    const float height = proxy->SampleHeight(u, v, false);
+    ASSERT_NE(height, 0.0f);
+    const std::size_t sprays = proxy->GetSprays().size();
+    ASSERT_GT(sprays, 0u);
+
+    // Height and displacement reads map the planes' copy once; the spray collection maps the
+    // planes' copy and then the foam's.
+    struct Case {
+        const char* what;
+        unsigned int failingMap;
+    };
+    const Case cases[] = {{"height", 1}, {"displacement", 1}, {"spray: planes", 1}, {"spray: foam", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall("ID3D11DeviceContext::Map", c.failingMap));
+            if (std::string(c.what) == "height") {
+                EXPECT_EQ(proxy->SampleHeight(u, v, false), 0.0f);
+            } else if (std::string(c.what) == "displacement") {
+                float dx = 1.0f;
+                float dy = 1.0f;
+                proxy->SampleDisplacement(u, v, &dx, &dy, false);
+                EXPECT_EQ(dx, 0.0f);
+                EXPECT_EQ(dy, 0.0f);
+            } else {
+                EXPECT_TRUE(proxy->GetSprays().empty());
+            }
+            EXPECT_EQ(fault.Hits(), 1u);
+        }
+        // Nothing stayed mapped: the next reads see the same sea.
+        EXPECT_EQ(proxy->SampleHeight(u, v, false), height);
+        EXPECT_EQ(proxy->GetSprays().size(), sprays);
+    }
+}
+
 // ---------------------------------------------------------------------------------- selection
 
 TEST_F(ComputeShaderPlugin, FFTCreatePicksThePlugInForADirect3D11SeaAndFallsBackWhenItFails)

@@ -82,7 +82,11 @@ D3D11TextureRecord* NewRecord()
 } // namespace
 
 FFTWaterModelDirectX11::FFTWaterModelDirectX11(Environment* env, WaterModelType type)
-    : FFTWaterModel(env, type), displacementTexture(nullptr), slopeFoamTexture(nullptr)
+    : FFTWaterModel(env, type),
+      displacementTexture(nullptr),
+      slopeFoamTexture(nullptr),
+      buffersUploaded(false),
+      uploadedGeneration(0)
 {
     std::memset(&gridVariables, 0, sizeof(gridVariables));
     std::memset(&patchVariables, 0, sizeof(patchVariables));
@@ -149,6 +153,7 @@ bool FFTWaterModelDirectX11::Initialize(ShaderHandle shaderHandle, ShaderHandle 
     // A repeated initialisation starts from new textures.
     ReleaseRecord(displacementTexture);
     ReleaseRecord(slopeFoamTexture);
+    buffersUploaded = false;
     if (!CreateTextures(device)) return false;
 
     if (IsEndToEnd()) {
@@ -285,9 +290,14 @@ bool FFTWaterModelDirectX11::PrepEffect(ID3DX11Effect* effect, const EffectVaria
 
     if (IsEndToEnd()) {
         context->GenerateMips(slopeFoamTexture->view);
-    } else if (!UploadBuffers(context)) {
-        context->Release();
-        return false;
+    } else if (!buffersUploaded || uploadedGeneration != GetBufferGeneration()) {
+        buffersUploaded = false;
+        if (!UploadBuffers(context)) {
+            context->Release();
+            return false;
+        }
+        buffersUploaded = true;
+        uploadedGeneration = GetBufferGeneration();
     }
     context->Release();
 
@@ -346,10 +356,12 @@ bool FFTWaterModelDirectX11::UploadBuffers(ID3D11DeviceContext* context)
     const int width = GetTextureWidth();
     const int height = GetTextureHeight();
     for (int i = 0; i < height; ++i) {
-        float* displacementRow = reinterpret_cast<float*>(static_cast<unsigned char*>(displacementMap.pData) +
-                                                          static_cast<size_t>(i) * displacementMap.RowPitch);
-        float* slopeFoamRow = reinterpret_cast<float*>(static_cast<unsigned char*>(slopeFoamMap.pData) +
-                                                       static_cast<size_t>(i) * slopeFoamMap.RowPitch);
+        unsigned char* displacementBytes = static_cast<unsigned char*>(displacementMap.pData) +
+                                           static_cast<size_t>(i) * displacementMap.RowPitch;
+        unsigned char* slopeFoamBytes = static_cast<unsigned char*>(slopeFoamMap.pData) +
+                                        static_cast<size_t>(i) * slopeFoamMap.RowPitch;
+        float* displacementRow = reinterpret_cast<float*>(displacementBytes);
+        float* slopeFoamRow = reinterpret_cast<float*>(slopeFoamBytes);
         const float* displacementSource = displacement + static_cast<size_t>(i) * width * 3;
         const float* slopeFoamSource = slopeFoam + static_cast<size_t>(i) * width * 3;
         for (int j = 0; j < width; ++j) {

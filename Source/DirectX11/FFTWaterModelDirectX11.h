@@ -13,8 +13,9 @@
 // described by a D3D11TextureRecord (texture, staging copy, shader-resource view, unordered-access
 // view), which the object owns and hands to the GPU back end.
 //
-// Every PrepShaders / PrepPatchShaders fills the textures and sets the effect variables of the grid
-// or patch effect:
+// Every PrepShaders / PrepPatchShaders fills the textures (unless they already hold the buffers'
+// current contents: a patch host may bind the patch effect many times a frame) and sets the effect
+// variables of the grid or patch effect:
 //
 //   "displacementMap", "slopeFoamMap"  the two views
 //   "textureSize"       (patch size x, y in world units)
@@ -92,6 +93,8 @@ protected:
     D3D11TextureRecord* slopeFoamTexture;    // null until Initialize
     EffectVariables gridVariables;
     EffectVariables patchVariables;
+    bool buffersUploaded;             // the textures hold the buffers of uploadedGeneration
+    unsigned int uploadedGeneration;
 
 private:
     ID3D11Device* GetDevice() const;

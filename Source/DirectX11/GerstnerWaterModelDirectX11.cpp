@@ -88,7 +88,8 @@ bool GerstnerWaterModelDirectX11::Initialize(ShaderHandle shaderHandle,
     }
 
     ID3DX11EffectVariable* numWavesByName = effect->GetVariableByName("numWaves");
-    ID3DX11EffectScalarVariable* numWavesScalar = numWavesByName ? numWavesByName->AsScalar() : nullptr;
+    ID3DX11EffectScalarVariable* numWavesScalar =
+        numWavesByName ? numWavesByName->AsScalar() : nullptr;
     if (!numWavesScalar || !numWavesScalar->IsValid()) {
         delete[] table;
         DebugMessage("Missing numWaves parameter in DX11 water model shader.");

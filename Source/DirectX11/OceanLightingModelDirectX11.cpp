@@ -107,7 +107,8 @@ bool OceanLightingModelDirectX11::LookUp(ID3DX11Effect* effect, EffectVariables&
     return true;
 }
 
-bool OceanLightingModelDirectX11::Initialize(ShaderHandle shaderHandle, ShaderHandle patchShaderHandle)
+bool OceanLightingModelDirectX11::Initialize(ShaderHandle shaderHandle,
+                                             ShaderHandle patchShaderHandle)
 {
     ID3DX11Effect* effect = static_cast<ID3DX11Effect*>(shaderHandle);
     if (!effect) return false;
@@ -227,7 +228,8 @@ bool OceanLightingModelDirectX11::Upload(ID3DX11Effect* effect, const EffectVari
         hr |= v.hasEnvMap->SetBool(FALSE);
     }
     if (Valid(v.planarReflectionDisplacementScale)) {
-        hr |= v.planarReflectionDisplacementScale->SetFloat(values.planarReflectionDisplacementScale);
+        hr |= v.planarReflectionDisplacementScale->SetFloat(
+            values.planarReflectionDisplacementScale);
     }
     if (Valid(v.planarReflectionMap)) {
         hr |= v.planarReflectionMap->SetResource(
@@ -236,11 +238,16 @@ bool OceanLightingModelDirectX11::Upload(ID3DX11Effect* effect, const EffectVari
     if (Valid(v.hasPlanarReflectionMap)) {
         hr |= v.hasPlanarReflectionMap->SetBool(values.hasPlanarReflectionMap ? TRUE : FALSE);
     }
-    if (Valid(v.foamTex)) hr |= v.foamTex->SetResource(foamTexture ? foamTexture->view : nullptr);
-    if (Valid(v.noiseTex)) hr |= v.noiseTex->SetResource(noiseTexture ? noiseTexture->view : nullptr);
+    if (Valid(v.foamTex)) {
+        hr |= v.foamTex->SetResource(foamTexture ? foamTexture->view : nullptr);
+    }
+    if (Valid(v.noiseTex)) {
+        hr |= v.noiseTex->SetResource(noiseTexture ? noiseTexture->view : nullptr);
+    }
     if (Valid(v.washTex) && washTexture) hr |= v.washTex->SetResource(washTexture->view);
     if (FAILED(hr)) {
-        DebugMessage("Failed to set one or more shader parameters for the DX11 ocean lighting model.");
+        DebugMessage(
+            "Failed to set one or more shader parameters for the DX11 ocean lighting model.");
         return false;
     }
     return true;

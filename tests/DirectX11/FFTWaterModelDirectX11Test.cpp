@@ -19,6 +19,7 @@
 #include "DLLModule.h"
 #include "DirectX11/FFTWaterModelDirectX11.h"
 #include "FFT.h"
+#include "FFTComputeShader.h"
 #include "OceanDirectX11TestSupport.h"
 #include "Platform/Platform.h"
 
@@ -168,6 +169,64 @@ TEST(FFTWaterModelDirectX11, AFailedMapSkipsTheFrameAndLeavesNothingMapped)
     }
 }
 
+// Makes a second ocean on the fixture's environment while the call fails; expects it refused with
+// the message and every object it made released.
+void ExpectRefusedOcean(OceanDirectX11& f, const char* call, unsigned n, const char* message)
+{
+    SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+    const std::size_t live = WavoraStandIn::LiveObjectCount();
+    WavoraTest::LogCapture log;
+    Wavora::Ocean* other = nullptr;
+    {
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall(call, n));
+        other = Wavora::Ocean::Create(f.scene->environment, Wavora::FFT_JONSWAP, true, false);
+        EXPECT_EQ(1u, fault.Hits());
+    }
+    EXPECT_EQ(nullptr, other);
+    delete other;
+    EXPECT_TRUE(log.Contains(message)) << log.Text();
+    EXPECT_TRUE(log.Contains("Water model failed to initialize.")) << log.Text();
+    EXPECT_EQ(live, WavoraStandIn::LiveObjectCount());
+}
+
+TEST(FFTWaterModelDirectX11, ATextureOrViewThatCannotBeMadeFailsTheOceanWithItsMessage)
+{
+    OceanDirectX11 f({Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP});
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean);
+    // In the order of their creation: displacement, slope/foam, the staging copy.
+    ExpectRefusedOcean(f, "CreateTexture2D", 1, "CreateTexture2D failed for the displacement texture.");
+    ExpectRefusedOcean(f, "CreateTexture2D", 2, "CreateTexture2D failed for the slopeFoamTexture");
+    ExpectRefusedOcean(f, "CreateTexture2D", 3, "CreateTexture2D failed on the slopeFoamTexture's staging texture.");
+    ExpectRefusedOcean(f, "CreateShaderResourceView", 1,
+                       "CreateShaderResourceView failed for the displacement texture.");
+    ExpectRefusedOcean(f, "CreateShaderResourceView", 2, "CreateShaderResourceView failed for the slopeFoamTexture.");
+    // The first ocean is untouched.
+    EXPECT_FALSE(f.Draw(1.0).IsClear(kWidth / 2, kHeight - 1));
+}
+
+TEST(FFTWaterModelDirectX11, TheTexturesAreWrittenOncePerSimulationStep)
+{
+    OceanDirectX11 f({Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP});
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean);
+    Wavora::FFTWaterModelDirectX11* model = ModelOf(f);
+    f.Draw(1.0);
+    // The grid and patch effects prepared again for the same buffers (a patch host binding its
+    // patches): nothing is mapped, and the variables still reach both effects.
+    WavoraStandIn::ScopedFault fault(WavoraStandIn::FailEveryCall("Map"));
+    EXPECT_TRUE(model->PrepPatchShaders(1.0));
+    EXPECT_TRUE(model->PrepPatchShaders(1.0));
+    EXPECT_TRUE(model->PrepShaders(1.0));
+    EXPECT_EQ(0u, fault.Hits());
+    // New buffers are written.
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(model->UpdateSimulation(2.0));
+    EXPECT_FALSE(model->PrepShaders(2.0));
+    EXPECT_EQ(1u, fault.Hits());
+    EXPECT_TRUE(log.Contains("Failed to map textures for writing.")) << log.Text();
+}
+
 TEST(FFTWaterModelDirectX11, AGPUBackEndWritesThroughUnorderedAccessViewsWithoutAStagingCopy)
 {
     FFTTest::Resources paths;
@@ -198,6 +257,54 @@ TEST(FFTWaterModelDirectX11, AGPUBackEndWritesThroughUnorderedAccessViewsWithout
     // The frame draws from what the back end wrote (nothing here: a calm sea) without mapping.
     const Image image = f.Draw(1.0);
     EXPECT_FALSE(image.IsClear(kWidth / 2, kHeight - 1));
+    EXPECT_FALSE(RendererFailed(log)) << log.Text();
+
+    ExpectRefusedOcean(f, "CreateUnorderedAccessView", 1,
+                       "CreateUnorderedAccessView failed on the displacement texture.");
+    ExpectRefusedOcean(f, "CreateUnorderedAccessView", 2, "CreateUnorderedAccessView failed for the sloepFoamTexture.");
+}
+
+int ReportsFeatureLevel11(ID3D11Device*)
+{
+    return 0xb000;
+}
+
+// Installs a feature-level query for the DirectCompute back end while it lives.
+class FeatureLevelQueryScope {
+public:
+    explicit FeatureLevelQueryScope(Wavora::FFTComputeShader::FeatureLevelQuery query)
+        : saved_(Wavora::FFTComputeShader::GetFeatureLevelQuery())
+    {
+        Wavora::FFTComputeShader::SetFeatureLevelQuery(query);
+    }
+    ~FeatureLevelQueryScope() { Wavora::FFTComputeShader::SetFeatureLevelQuery(saved_); }
+    FeatureLevelQueryScope(const FeatureLevelQueryScope&) = delete;
+    FeatureLevelQueryScope& operator=(const FeatureLevelQueryScope&) = delete;
+
+private:
+    Wavora::FFTComputeShader::FeatureLevelQuery saved_;
+};
+
+TEST(FFTWaterModelDirectX11, BelowFeatureLevel11AGPUBackEndGetsNoUnorderedAccessViews)
+{
+    // A back end that takes a 10_0 device (the selection itself never picks one there).
+    FeatureLevelQueryScope query(&ReportsFeatureLevel11);
+    FFTTest::Resources paths;
+    const std::string plugin = paths.PluginPath("WavoraComputeShader").substr(paths.Path().size());
+    WavoraTest::LogCapture log;
+    OceanDirectX11 f({Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP}, "disable-cuda = yes\n", 14.0, D3D_FEATURE_LEVEL_10_0,
+                     {{plugin, WavoraTest::ReadFile(FFTTest::FakePath("FakeWavoraComputeShader"))}});
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean) << log.Text();
+    Wavora::FFTWaterModelDirectX11* model = ModelOf(f);
+    ASSERT_TRUE(model->IsEndToEnd());
+    for (const Wavora::D3D11TextureRecord* r : {model->GetDisplacementTexture(), model->GetSlopeFoamTexture()}) {
+        EXPECT_NE(nullptr, r->view);
+        EXPECT_EQ(nullptr, r->unorderedView);
+        EXPECT_EQ(nullptr, r->staging);
+        EXPECT_EQ(0u, DescOf(r->texture).BindFlags & D3D11_BIND_UNORDERED_ACCESS);
+    }
+    EXPECT_FALSE(f.Draw(1.0).IsClear(kWidth / 2, kHeight - 1));
     EXPECT_FALSE(RendererFailed(log)) << log.Text();
 }
 

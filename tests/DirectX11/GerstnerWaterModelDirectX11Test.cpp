@@ -18,8 +18,8 @@ using namespace OceanDX11Test;
 float MemberOf(ID3DX11Effect* effect, int wave, const char* member)
 {
     float value = -12345.0f;
-    effect->GetVariableByName("waves")->GetElement(static_cast<UINT>(wave))->GetMemberByName(member)->AsScalar()->GetFloat(
-        &value);
+    ID3DX11EffectVariable* element = effect->GetVariableByName("waves")->GetElement(static_cast<UINT>(wave));
+    element->GetMemberByName(member)->AsScalar()->GetFloat(&value);
     return value;
 }
 

@@ -66,6 +66,17 @@ TEST_P(OceanDirectX11Test, DrawsSeaBelowTheHorizonMovesWithTimeAndKeepsTheHostsS
     EXPECT_GT(sea[2], sea[0]) << "the near water should be blue-green, not grey or red";
     EXPECT_GT(sea[0] + sea[1] + sea[2], 60.0) << "the near water is black";
 
+    // Foamy: the choppy FFT sea of a fresh breeze shows whitecaps (near-white pixels).
+    if (c.type != Wavora::GERSTNER) {
+        int white = 0;
+        for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                const auto p = first.At(x, y);
+                white += p[0] > 190 && p[1] > 190 && p[2] > 190 ? 1 : 0;
+            }
+        EXPECT_GT(white, static_cast<int>(kWidth) * 2) << "no whitecaps";
+    }
+
     // Later, the waves have moved; the sky has not.
     const Image second = f.Draw(2.5);
     EXPECT_GT(second.Difference(first, static_cast<UINT>(horizon) + 3, kHeight), 1.0)
@@ -83,7 +94,57 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, OceanDirectX11Test,
                          ::testing::Values(Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
                                            Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
                                            Case{Wavora::GERSTNER, Wavora::FLAT_Z_UP},
-                                           Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP}),
+                                           Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Y_UP}),
+                         [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
+
+// --- The near mesh, drawn through the patch effect ----------------------------------------------------
+
+class OceanDirectX11MeshTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OceanDirectX11MeshTest, TheNearMeshDrawsTheFFTSeaThroughThePatchEffect)
+{
+    const Case c = GetParam();
+    WavoraTest::LogCapture log;
+    // The mesh replaces the grid below 30 m; the camera sinks from 20 m to 18 m.
+    OceanDirectX11 f(c, "use-mesh = yes\nmesh-switch-altitude = 30\nmesh-grid-resolution = 96\nmesh-size = 20000\n");
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean) << log.Text();
+    const double horizon = SetFrame(f.scene->environment, c.coordinates, 18.0, 8.0 * kPi / 180.0, true,
+                                    double(kWidth) / kHeight);
+    const Image low = f.Draw(1.0);
+    ASSERT_TRUE(f.Grid()->ShouldUseMesh());
+    low.Write("dx11-mesh-" + CaseName(c));
+    int clearBelow = 0;
+    for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) clearBelow += low.IsClear(x, y) ? 1 : 0;
+    EXPECT_EQ(0, clearBelow) << "the near mesh left the sea undrawn";
+    const std::array<double, 3> sea = low.Mean(kHeight * 2 / 3, kHeight);
+    EXPECT_GT(sea[2], sea[0]);
+
+    // The patch effect got the water model's textures and the lighting model's.
+    ID3DX11Effect* patch = static_cast<ID3DX11Effect*>(f.Grid()->GetPatchShader());
+    auto* model = dynamic_cast<Wavora::FFTWaterModelDirectX11*>(f.Grid()->GetWaterModel());
+    auto* lighting = dynamic_cast<Wavora::OceanLightingModelDirectX11*>(f.Grid()->GetLightingModel());
+    ASSERT_TRUE(patch && model && lighting);
+    auto resource = [&](const char* name) {
+        ID3D11ShaderResourceView* view = nullptr;
+        patch->GetVariableByName(name)->AsShaderResource()->GetResource(&view);
+        if (view) view->Release();
+        return view;
+    };
+    EXPECT_EQ(model->GetDisplacementTexture()->view, resource("displacementMap"));
+    EXPECT_EQ(model->GetSlopeFoamTexture()->view, resource("slopeFoamMap"));
+    EXPECT_EQ(lighting->GetFoamTexture()->view, resource("foamTex"));
+
+    const Image later = f.Draw(3.0);
+    EXPECT_GT(later.Difference(low, static_cast<UINT>(horizon) + 3, kHeight), 1.0);
+    EXPECT_FALSE(RendererFailed(log)) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(FFT, OceanDirectX11MeshTest,
+                         ::testing::Values(Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP}),
                          [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
 
 } // namespace

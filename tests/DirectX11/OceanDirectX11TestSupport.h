@@ -210,23 +210,29 @@ struct Host {
 };
 
 // Camera height metres above the sea looking north, pitched down; the sun low ahead and to the
-// right. On the curved world (z the polar axis) the camera stands above the equator on the x axis.
-// Returns the horizon's row.
+// right. Flat worlds: the camera above the origin (z-up: east x, north y; y-up: east x, north -z).
+// Curved worlds: the camera above the equator on the x axis (z-up: east y, north z; y-up: east -z,
+// north y). Returns the horizon's row.
 inline double SetFrame(Wavora::Environment* env, Wavora::CoordinateSystem coordinates, double height, double pitch,
-                bool direct3d, double aspect)
+                       bool direct3d, double aspect)
 {
+    typedef std::array<double, 3> V;
+    V east{1, 0, 0}, north{0, 1, 0}, up{0, 0, 1};
+    switch (coordinates) {
+    case Wavora::ELLIPSOID_Z_UP: east = {0, 1, 0}, north = {0, 0, 1}, up = {1, 0, 0}; break;
+    case Wavora::ELLIPSOID_Y_UP: east = {0, 0, -1}, north = {0, 1, 0}, up = {1, 0, 0}; break;
+    case Wavora::FLAT_Y_UP: east = {1, 0, 0}, north = {0, 0, -1}, up = {0, 1, 0}; break;
+    default: break;
+    }
     const bool curved = coordinates < Wavora::FLAT_Z_UP;
     const double c = std::cos(pitch), s = std::sin(pitch);
-    const double up = curved ? 6378137.0 + height : height;
-    const int eastAxis = curved ? 1 : 0, northAxis = curved ? 2 : 1, upAxis = curved ? 0 : 2;
+    const double distance = curved ? 6378137.0 + height : height;
+    // Points as row vectors: world east goes to eye x, north to (0, s, -c), up to (0, c, s).
+    const V eastEye{1, 0, 0}, northEye{0, s, -c}, upEye{0, c, s};
     double view[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    const double eastRow[3] = {1, 0, 0}, northRow[3] = {0, s, -c}, upRow[3] = {0, c, s};
-    for (int j = 0; j < 3; ++j) {
-        view[eastAxis * 4 + j] = eastRow[j];
-        view[northAxis * 4 + j] = northRow[j];
-        view[upAxis * 4 + j] = upRow[j];
-        view[12 + j] = -up * upRow[j];
-    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) view[i * 4 + j] = east[i] * eastEye[j] + north[i] * northEye[j] + up[i] * upEye[j];
+    for (int j = 0; j < 3; ++j) view[12 + j] = -distance * upEye[j];
     const double zn = 1.0, zf = 30000.0, f = 1.0 / std::tan(0.5 * 50.0 * kPi / 180.0);
     env->SetCameraMatrix(view);
     if (direct3d) {
@@ -237,13 +243,11 @@ inline double SetFrame(Wavora::Environment* env, Wavora::CoordinateSystem coordi
                               0, 0, 2 * zf * zn / (zn - zf), 0};
         env->SetProjectionMatrix(p);
     }
-    // Local frame: east, north, up; the sun ahead, a little right and up.
-    double toSun[3] = {0.15, 0.9 * 1.0, 0.25};
+    // The sun ahead, a little right and up.
+    const V toSun{0.15, 0.9, 0.25};
     const double length = std::sqrt(toSun[0] * toSun[0] + toSun[1] * toSun[1] + toSun[2] * toSun[2]);
-    double world[3] = {0, 0, 0};
-    world[eastAxis] = toSun[0] / length;
-    world[northAxis] = toSun[1] / length;
-    world[upAxis] = toSun[2] / length;
+    V world{0, 0, 0};
+    for (int i = 0; i < 3; ++i) world[i] = (east[i] * toSun[0] + north[i] * toSun[1] + up[i] * toSun[2]) / length;
     env->SetDirectionalLight(Wavora::Vector3(world[0], world[1], world[2]), Wavora::Vector3(1.0, 0.95, 0.85));
     env->SetAmbientLight(Wavora::Vector3(0.45, 0.55, 0.7));
     // The horizon: a far level point straight ahead, projected.
@@ -259,7 +263,13 @@ struct Case {
 inline std::string CaseName(const Case& c)
 {
     std::string name = c.type == Wavora::GERSTNER ? "Gerstner" : "FFT";
-    name += c.coordinates == Wavora::FLAT_Z_UP ? "Flat" : "Ellipsoid";
+    switch (c.coordinates) {
+    case Wavora::FLAT_Z_UP: name += "Flat"; break;
+    case Wavora::FLAT_Y_UP: name += "FlatYUp"; break;
+    case Wavora::ELLIPSOID_Z_UP: name += "Ellipsoid"; break;
+    case Wavora::ELLIPSOID_Y_UP: name += "EllipsoidYUp"; break;
+    default: name += "Other"; break;
+    }
     return name;
 }
 

@@ -64,6 +64,8 @@ std::vector<std::string> StagedFiles()
     const std::string plugin = Wavora::GetDLLFolder() + Wavora::Platform::ModulePrefix() +
                                "WavoraComputeShader" + Wavora::GetDLLSuffix() + Wavora::GetDLLExtension();
     return {"flat-fft.fx", "flat-fft-patch.fx", "foam.bmp", "perlin.bmp", "wash-half.bmp",
+            // The wake and spray managers' files.
+            "particle.fx", "spray.bmp", "wake-interference-normal-height.png",
             "FFTWaterModel.hlsl", plugin};
 }
 

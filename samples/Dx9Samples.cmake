@@ -1,0 +1,67 @@
+# The Direct3D 9 sample programs Dx9OceanDemo and Dx9PatchDemo (included by CMakeLists.txt).
+#
+# Windows: Win32 programs linking the library (with its Direct3D 9 family), Direct3D 9, D3DX9 and
+# winmm, with the resources of their .rc files.
+#
+# Elsewhere the same sources run on the stand-ins (platform/win32, platform/d3d9) and the
+# library's Direct3D 9 family library, which RegisterDirectX9Family.cpp installs at start-up:
+# - <Name>: the program with the stand-in main ("--standin-frames=N" closes it after N frames);
+# - <Name>Run: the program with the automated session of Dx9StandIn/SampleRun.cpp, run by the
+#   tests Dx9Samples.*.
+# Each runs from ${PROJECT_BINARY_DIR}/samples/<Name>/, where "..\..\resources\" is the staged
+# resources folder (the link "resources" to "Resources" in the build folder) and "..\skybox.dds"
+# the generated sky.
+
+set(WAVORA_DX9_SAMPLES Dx9OceanDemo Dx9PatchDemo)
+set(WAVORA_DX9_SAMPLE_SOURCES_Dx9OceanDemo Dx9OceanDemo/Dx9OceanDemo.cpp Dx9OceanDemo/SkyBox.cpp)
+set(WAVORA_DX9_SAMPLE_SOURCES_Dx9PatchDemo
+  Dx9PatchDemo/Dx9PatchDemo.cpp Dx9PatchDemo/PatchGeometry.cpp Dx9PatchDemo/SkyBox.cpp)
+
+include(WavoraResources)
+
+if(WIN32)
+  if(NOT WAVORA_RENDERER_DIRECTX9)
+    message(STATUS "The Direct3D 9 renderer family is off: no Direct3D 9 samples")
+    return()
+  endif()
+  foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+    add_executable(${name} WIN32 ${WAVORA_DX9_SAMPLE_SOURCES_${name}})
+    target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
+    target_compile_definitions(${name} PRIVATE UNICODE _UNICODE)
+    target_link_libraries(${name} PRIVATE Wavora::Wavora d3d9 d3dx9 winmm wavora_warnings)
+    wavora_target_resources(${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}/${name}.rc")
+  endforeach()
+  return()
+endif()
+
+if(NOT TARGET wavora_directx9 OR NOT TARGET wavora_standin_win32_main OR NOT TARGET wavora_texturegen_core)
+  message(STATUS "No Direct3D 9 family or stand-ins: no Direct3D 9 samples")
+  return()
+endif()
+
+set(WAVORA_DX9_SAMPLES_DIR "${PROJECT_BINARY_DIR}/samples")
+# "..\..\resources\" from a sample's folder: the staged folder is "Resources".
+if(NOT EXISTS "${PROJECT_BINARY_DIR}/resources")
+  file(CREATE_LINK "Resources" "${PROJECT_BINARY_DIR}/resources" SYMBOLIC)
+endif()
+
+foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+  # The program's code, compiled once for both executables.
+  add_library(${name}_code OBJECT ${WAVORA_DX9_SAMPLE_SOURCES_${name}} Dx9StandIn/RegisterDirectX9Family.cpp)
+  target_include_directories(${name}_code PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${name}" "${PROJECT_SOURCE_DIR}/Source/DirectX9")
+  target_compile_definitions(${name}_code PRIVATE UNICODE _UNICODE)
+  target_link_libraries(${name}_code PUBLIC wavora_directx9 Wavora::Wavora wavora_standin_win32 PRIVATE wavora_warnings)
+
+  add_executable(${name})
+  target_link_libraries(${name} PRIVATE ${name}_code wavora_standin_win32_main wavora_warnings)
+  wavora_target_resources(${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}/${name}.rc")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
+  add_dependencies(${name} wavora_resources)
+
+  add_executable(${name}Run Dx9StandIn/SampleRun.cpp)
+  target_compile_definitions(${name}Run PRIVATE UNICODE _UNICODE)
+  target_link_libraries(${name}Run PRIVATE ${name}_code wavora_texturegen_core wavora_warnings)
+  wavora_target_resources(${name}Run "${CMAKE_CURRENT_SOURCE_DIR}/${name}/${name}.rc")
+  set_target_properties(${name}Run PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
+  add_dependencies(${name}Run wavora_resources)
+endforeach()

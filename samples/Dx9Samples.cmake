@@ -65,3 +65,26 @@ foreach(name IN LISTS WAVORA_DX9_SAMPLES)
   set_target_properties(${name}Run PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
   add_dependencies(${name}Run wavora_resources)
 endforeach()
+
+if(WAVORA_BUILD_TESTS)
+  include(GoogleTest)
+  # The sky box in both programs' copies, on the stand-in device, from the program's folder.
+  foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+    add_executable(Dx9SkyBoxTest_${name} tests/Dx9SkyBoxTest.cpp ${name}/SkyBox.cpp)
+    target_include_directories(Dx9SkyBoxTest_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
+    target_compile_definitions(Dx9SkyBoxTest_${name} PRIVATE UNICODE _UNICODE)
+    target_link_libraries(Dx9SkyBoxTest_${name} PRIVATE
+      wavora_standin_d3d9 wavora_texturegen_core GTest::gtest_main wavora_warnings)
+    add_dependencies(Dx9SkyBoxTest_${name} wavora_resources)
+    gtest_discover_tests(Dx9SkyBoxTest_${name}
+      TEST_PREFIX "${name}."
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}"
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+  endforeach()
+
+  add_executable(Dx9PatchGeometryTest tests/Dx9PatchGeometryTest.cpp Dx9PatchDemo/PatchGeometry.cpp)
+  target_include_directories(Dx9PatchGeometryTest PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/Dx9PatchDemo")
+  target_link_libraries(Dx9PatchGeometryTest PRIVATE GTest::gtest_main wavora_warnings)
+  gtest_discover_tests(Dx9PatchGeometryTest DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
+endif()

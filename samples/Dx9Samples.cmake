@@ -24,8 +24,21 @@ if(WIN32)
     message(STATUS "The Direct3D 9 renderer family is off: no Direct3D 9 samples")
     return()
   endif()
+  # A Windows program linking the library also links FFTW (the CPU transform) and Effects11 (the
+  # library's Direct3D 11 family uses it), a source kit built for the program's toolchain. Without
+  # both (the cross-build on Linux has neither) the programs' sources and resource scripts are
+  # compiled but not linked.
+  set(WAVORA_EFFECTS11_LIBRARY "" CACHE FILEPATH "Effects11 library for the Windows build (to link the samples)")
+  if(NOT WAVORA_FFTW_LIBRARY OR NOT WAVORA_EFFECTS11_LIBRARY)
+    message(STATUS "Direct3D 9 samples: compiled only (set WAVORA_FFTW_LIBRARY and WAVORA_EFFECTS11_LIBRARY to link them)")
+  endif()
   foreach(name IN LISTS WAVORA_DX9_SAMPLES)
-    add_executable(${name} WIN32 ${WAVORA_DX9_SAMPLE_SOURCES_${name}})
+    if(WAVORA_FFTW_LIBRARY AND WAVORA_EFFECTS11_LIBRARY)
+      add_executable(${name} WIN32 ${WAVORA_DX9_SAMPLE_SOURCES_${name}})
+      target_link_libraries(${name} PRIVATE "${WAVORA_EFFECTS11_LIBRARY}")
+    else()
+      add_library(${name} OBJECT ${WAVORA_DX9_SAMPLE_SOURCES_${name}})
+    endif()
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
     target_compile_definitions(${name} PRIVATE UNICODE _UNICODE)
     target_link_libraries(${name} PRIVATE Wavora::Wavora d3d9 d3dx9 winmm wavora_warnings)
@@ -81,6 +94,21 @@ if(WAVORA_BUILD_TESTS)
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}"
       PROPERTIES TIMEOUT 120 ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+  endforeach()
+
+  # The programs' runs (Dx9StandIn/SampleRun.cpp), each from a folder of its own under
+  # ${PROJECT_BINARY_DIR}/samples/runs/ where a start-up failure is arranged:
+  # - no-resources: no "..\..\resources\" folder, so the library's set-up fails: its warning
+  #   box, then the program ends at once with 0 and leaves nothing behind.
+  set(runs "${WAVORA_DX9_SAMPLES_DIR}/runs")
+  foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+    file(MAKE_DIRECTORY "${runs}/no-resources/${name}")
+    add_test(NAME Dx9Samples.${name}.MissingResources
+      COMMAND ${name}Run "--out=${runs}/no-resources/${name}" --no-frames
+              "--expect-box=Failed to initialize Wavora - is the resource path passed in to the ResouceLoader constructor valid?"
+      WORKING_DIRECTORY "${runs}/no-resources/${name}")
+    set_tests_properties(Dx9Samples.${name}.MissingResources PROPERTIES
+      TIMEOUT 120 SKIP_RETURN_CODE 77 PASS_REGULAR_EXPRESSION "sample run passed")
   endforeach()
 
   add_executable(Dx9PatchGeometryTest tests/Dx9PatchGeometryTest.cpp Dx9PatchDemo/PatchGeometry.cpp)

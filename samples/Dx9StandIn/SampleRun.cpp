@@ -23,7 +23,8 @@
 //   ("water");
 // - the first frame after the reset looks like the last one before the loss.
 // With --no-frames (a program that must stop at start-up) only the first two checks run and no
-// frame may have been presented.
+// frame may have been presented. Without a Direct3D 9 device (no OpenGL context) the run exits 77
+// (skipped), unless the environment says CI=true.
 //
 // The frames are saved as <folder>/last.png, before-loss.png and after-reset.png.
 #include <windows.h>
@@ -333,6 +334,13 @@ int main(int argc, char** argv)
 
     std::vector<std::string> boxes;
     for (const Win32::MessageBoxRecord& box : Win32::MessageBoxes()) boxes.push_back(Win32::Narrow(box.text));
+    // Without an OpenGL 4.5 context the stand-in has no device to give: skipped here, failed in CI.
+    const char* ci = std::getenv("CI");
+    if (boxes.size() == 1 && boxes[0].compare(0, 20, "CreateDevice failed!") == 0 &&
+        options.expectedBoxes.empty() && !(ci && std::string(ci) == "true")) {
+        std::printf("skipped: no Direct3D 9 device (no OpenGL 4.5 context)\n");
+        return 77;
+    }
     std::string shown;
     for (const std::string& box : boxes) shown += " \"" + box + "\"";
     Report(boxes == options.expectedBoxes, "message boxes shown:" + (shown.empty() ? std::string(" none") : shown));

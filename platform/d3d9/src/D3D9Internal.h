@@ -107,8 +107,6 @@ public:
     // Holds a reference to the texture (null unbinds).
     void SetTexture(const std::string& name, IDirect3DBaseTexture9* texture);
     IDirect3DBaseTexture9* Texture(const std::string& name) const;
-    // Lets go of every texture (the effect that set them was released).
-    void ReleaseTextures();
     // Binds constants, textures and samplers for a draw.
     void Bind();
 

@@ -278,14 +278,8 @@ EffectBindings::EffectBindings(std::shared_ptr<DeviceCore> deviceCore, std::shar
 
 EffectBindings::~EffectBindings()
 {
-    ReleaseTextures();
-}
-
-void EffectBindings::ReleaseTextures()
-{
     for (auto& entry : textures_)
         if (entry.second) entry.second->Release();
-    textures_.clear();
 }
 
 std::shared_ptr<gpu::ShaderProgram> EffectBindings::Program(int technique, int pass, bool pointSprites,

@@ -452,9 +452,6 @@ protected:
         pendingTextures_.clear();
         for (auto* vs : vertexShaders_) vs->Release();
         for (auto* ps : pixelShaders_) ps->Release();
-        // The textures go with the effect's last reference, as D3DX releases them; the bindings
-        // themselves may live on in released objects that are not deleted yet.
-        bindings_->ReleaseTextures();
         bindings_->core->effects.erase(this);
         device_->Release();
     }

@@ -440,27 +440,4 @@ technique Sprites { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = 
     effect->Release();
 }
 
-// A released effect lets go of the textures it was given at once, also of those a pass already
-// committed: a program that releases its effect and then its texture leaves nothing alive.
-TEST_F(EffectTest, ReleasingTheEffectReleasesItsTextures)
-{
-    ID3DXEffect* effect = MakeEffect(kLitEffect, kMacros);
-    ASSERT_NE(effect, nullptr);
-    IDirect3DTexture9* committed = nullptr;
-    IDirect3DTexture9* pending = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &committed, nullptr), D3D_OK);
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pending, nullptr), D3D_OK);
-    ASSERT_EQ(effect->SetTexture("diffuseMap", committed), D3D_OK);
-    UINT passes = 0;
-    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
-    ASSERT_EQ(effect->BeginPass(0), D3D_OK);
-    ASSERT_EQ(effect->EndPass(), D3D_OK);
-    ASSERT_EQ(effect->End(), D3D_OK);
-    ASSERT_EQ(effect->SetTexture("diffuseMap", pending), D3D_OK);  // set, never committed
-
-    EXPECT_EQ(effect->Release(), 0u);
-    EXPECT_EQ(committed->Release(), 0u);
-    EXPECT_EQ(pending->Release(), 0u);
-}
-
 } // namespace

@@ -107,6 +107,11 @@ public:
     // Holds a reference to the texture (null unbinds).
     void SetTexture(const std::string& name, IDirect3DBaseTexture9* texture);
     IDirect3DBaseTexture9* Texture(const std::string& name) const;
+    // Hands the bound textures over with their references and unbinds them all.
+    std::map<std::string, IDirect3DBaseTexture9*> TakeTextures();
+    // Drops every texture reference (the effect has died: a dead object stays in the quarantine,
+    // and with it these bindings, but what it held must not stay alive).
+    void ReleaseTextures();
     // Binds constants, textures and samplers for a draw.
     void Bind();
 

@@ -278,8 +278,14 @@ EffectBindings::EffectBindings(std::shared_ptr<DeviceCore> deviceCore, std::shar
 
 EffectBindings::~EffectBindings()
 {
+    ReleaseTextures();
+}
+
+void EffectBindings::ReleaseTextures()
+{
     for (auto& entry : textures_)
         if (entry.second) entry.second->Release();
+    textures_.clear();
 }
 
 std::shared_ptr<gpu::ShaderProgram> EffectBindings::Program(int technique, int pass, bool pointSprites,
@@ -306,6 +312,13 @@ IDirect3DBaseTexture9* EffectBindings::Texture(const std::string& name) const
 {
     auto found = textures_.find(name);
     return found == textures_.end() ? nullptr : found->second;
+}
+
+std::map<std::string, IDirect3DBaseTexture9*> EffectBindings::TakeTextures()
+{
+    std::map<std::string, IDirect3DBaseTexture9*> taken;
+    taken.swap(textures_);
+    return taken;
 }
 
 void EffectBindings::Bind()

@@ -411,6 +411,17 @@ public:
         if (!begun_) return Fail("ID3DXEffect::End", "no Begin");
         inPass_ = false;
         begun_ = false;
+        // The pass's texture bindings end with the effect, as a device's do when End restores
+        // its state: the effect alone keeps the textures (for the next pass), so that setting a
+        // parameter to null or releasing the effect lets go of its texture at once.
+        for (auto& bound : bindings_->TakeTextures()) {
+            auto pending = pendingTextures_.find(bound.first);
+            if (pending == pendingTextures_.end()) {
+                pendingTextures_[bound.first] = bound.second;
+            } else if (bound.second) {
+                bound.second->Release();
+            }
+        }
         if (saved_) {
             saved_->Apply();
             saved_->Release();
@@ -452,6 +463,7 @@ protected:
         pendingTextures_.clear();
         for (auto* vs : vertexShaders_) vs->Release();
         for (auto* ps : pixelShaders_) ps->Release();
+        bindings_->ReleaseTextures();
         bindings_->core->effects.erase(this);
         device_->Release();
     }

@@ -137,6 +137,28 @@ TEST_F(EffectTest, LitTexturedQuadThroughAnEffect)
     texture->Release();
 }
 
+TEST_F(EffectTest, AReleasedEffectLetsGoOfTheTexturesItsPassesUsed)
+{
+    ID3DXEffect* effect = MakeEffect(kLitEffect, kMacros);
+    ASSERT_NE(effect, nullptr);
+    // A default-pool texture: a reset is refused while it lives.
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+              D3D_OK);
+    ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(nullptr, "diffuseMap"), texture), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(0), D3D_OK);  // the pass takes the texture over
+    ASSERT_EQ(effect->EndPass(), D3D_OK);
+    ASSERT_EQ(effect->End(), D3D_OK);
+    texture->AddRef();
+    EXPECT_EQ(texture->Release(), 2u);  // the caller's and the pass's
+    EXPECT_EQ(effect->Release(), 0u);
+    EXPECT_EQ(texture->Release(), 0u);
+    WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::NotReset);
+    EXPECT_EQ(device->Reset(&params), D3D_OK);
+}
+
 TEST_F(EffectTest, AnEffectThatDoesNotCompileGivesItsErrorsAndNoEffect)
 {
     const char* broken = "float4 colour;\nfloat4 PS() : COLOR { return colour +; }\n"
@@ -267,6 +289,43 @@ TEST_F(EffectTest, SettersRefuseTheWrongTypeAndChangeNothing)
     effect->GetInt("mode", &mode);
     EXPECT_EQ(mode, 7);
     effect->Release();
+}
+
+TEST_F(EffectTest, AfterEndTheEffectAloneHoldsItsTexturesAndLetsGoOfThemAtOnce)
+{
+    // A texture drawn with in a pass stays the effect's for the next pass; setting the parameter
+    // to null or releasing the effect then drops the last reference at once, so that a
+    // default-pool texture can be released before a Reset.
+    for (bool releaseEffect : {false, true}) {
+        SCOPED_TRACE(releaseEffect ? "effect released" : "parameter set to null");
+        ID3DXEffect* effect = MakeEffect(kLitEffect, kMacros);
+        ASSERT_NE(effect, nullptr);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(1, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+                  D3D_OK);
+        D3DXHANDLE map = effect->GetParameterByName(nullptr, "diffuseMap");
+        ASSERT_EQ(effect->SetTexture(map, texture), D3D_OK);
+        UINT passes = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+            ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+            ASSERT_EQ(effect->EndPass(), D3D_OK);
+            ASSERT_EQ(effect->End(), D3D_OK);
+        }
+        IDirect3DBaseTexture9* bound = nullptr;
+        ASSERT_EQ(effect->GetTexture(map, &bound), D3D_OK);
+        EXPECT_EQ(bound, texture);
+        if (bound) bound->Release();
+        texture->AddRef();
+        EXPECT_EQ(texture->Release(), 2u);  // ours and the effect's
+        if (releaseEffect) {
+            effect->Release();
+        } else {
+            ASSERT_EQ(effect->SetTexture(map, nullptr), D3D_OK);
+        }
+        EXPECT_EQ(texture->Release(), 0u);
+        if (!releaseEffect) effect->Release();
+    }
 }
 
 TEST_F(EffectTest, BeginPassCommitAndEndFollowTheirStateRules)

@@ -1,0 +1,666 @@
+// The Direct3D 9 wake manager, particle system and spray manager on the stand-in device, for the
+// managed and the default pool: particles drawn where their ballistic flight puts them and gone
+// after their lifetime, the spray's ring of particles, a circular wave that changes the water
+// around it, the set-up failures, and particles in flight that survive a lost and reset device.
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include "standin/D3D9StandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CircularWave.h"
+#include "DirectX9/ParticleSystemDirectX9.h"
+#include "DirectX9/ProjectedGridDirectX9.h"
+#include "DirectX9/ShaderMacrosDX9.h"
+#include "DirectX9/SprayManagerDirectX9.h"
+#include "DirectX9/WakeManagerDirectX9.h"
+#include "Environment.h"
+#include "GerstnerWaterModel.h"
+#include "LogCapture.h"
+#include "OceanLightingModel.h"
+#include "ParticleSystemManager.h"
+#include "ResourceLoader.h"
+#include "TestScene.h"
+#include "WakeSpray.h"
+
+namespace {
+
+using Wavora::ParticleSystemDirectX9;
+using Wavora::ProjectedGridDirectX9;
+using Wavora::SprayManagerDirectX9;
+using Wavora::Vector3;
+using Wavora::WakeManagerDirectX9;
+
+constexpr UINT kWidth = 160;
+constexpr UINT kHeight = 120;
+constexpr double kEyeHeight = 10.0;
+const D3DCOLOR kBackground = D3DCOLOR_ARGB(255, 40, 40, 40);
+
+typedef std::vector<std::uint8_t> Image;
+
+// Pixels of an image brighter than the background, and where they are.
+struct Blob {
+    int count = 0;
+    double x = 0.0, y = 0.0;
+};
+
+Blob FindLit(const Image& image, int x0 = 0, int y0 = 0, int x1 = kWidth, int y1 = kHeight)
+{
+    Blob blob;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* p = &image[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+            if (p[0] + p[1] + p[2] > 3 * 40 + 12) {
+                ++blob.count;
+                blob.x += x + 0.5;
+                blob.y += y + 0.5;
+            }
+        }
+    }
+    if (blob.count) {
+        blob.x /= blob.count;
+        blob.y /= blob.count;
+    }
+    return blob;
+}
+
+// Mean absolute difference of two images over a rectangle, per channel.
+double Difference(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c, ++n) {
+                const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4 + c;
+                sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+            }
+    return n ? sum / n : 0.0;
+}
+
+// Uploads a sun, ambient light and water colour into the grid effect, as the lighting model does.
+class TestLighting : public Wavora::OceanLightingModel {
+public:
+    explicit TestLighting(Wavora::Environment* env) : OceanLightingModel(env) {}
+    bool PrepShaders() override
+    {
+        ID3DXEffect* fx = static_cast<ID3DXEffect*>(GetShader());
+        if (!fx) return false;
+        const D3DXVECTOR4 light(0.0f, 0.6f, 0.8f, 1.0f), lightColor(1.0f, 1.0f, 0.95f, 1.0f),
+            ambient(0.3f, 0.35f, 0.4f, 1.0f), refract(0.05f, 0.2f, 0.25f, 1.0f);
+        fx->SetVector("L", &light);
+        fx->SetVector("lightColor", &lightColor);
+        fx->SetVector("ambientColor", &ambient);
+        fx->SetVector("refractColor", &refract);
+        fx->SetFloat("shininess", 20.0f);
+        return true;
+    }
+    bool PrepPatchShaders() override { return true; }
+};
+
+// A projected grid that is nothing but a compiled grid effect: the wake manager resolves its
+// arrays there, and the grid has no buffers of its own in the device's default pool.
+class EffectOnlyGrid : public Wavora::ProjectedGrid {
+public:
+    EffectOnlyGrid(Wavora::Environment* env, const std::string& source) : ProjectedGrid(false)
+    {
+        Initialize(env, Wavora::GERSTNER, 16);
+        IDirect3DDevice9* device = static_cast<IDirect3DDevice9*>(env->GetDevice());
+        const D3DXMACRO* macros = Wavora::GetShaderMacrosDX9(device, false, false);
+        ID3DXBuffer* errors = nullptr;
+        D3DXCreateEffect(device, source.data(), static_cast<UINT>(source.size()), macros, nullptr, 0,
+                         nullptr, &effect, &errors);
+        if (errors) errors->Release();
+    }
+    ~EffectOnlyGrid() override
+    {
+        if (effect) effect->Release();
+    }
+    Wavora::ShaderHandle GetShader() override { return effect; }
+    ID3DXEffect* effect = nullptr;
+};
+
+std::string ReadStaged(const std::string& name)
+{
+    std::string text;
+    if (FILE* f = std::fopen((std::string(WAVORA_RESOURCES_DIR) + name).c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+class WakeAndSprayDirectX9Test : public ::testing::TestWithParam<Wavora::Renderer> {
+protected:
+    void SetUp() override
+    {
+        Wavora::ParticleSystem::ResetTimeBase();
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        params.BackBufferWidth = kWidth;
+        params.BackBufferHeight = kHeight;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        params.BackBufferCount = 1;
+        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        params.Windowed = TRUE;
+        params.EnableAutoDepthStencil = TRUE;
+        params.AutoDepthStencilFormat = D3DFMT_D24S8;
+        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+        if (hr == D3DERR_NOTAVAILABLE) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI";
+            GTEST_SKIP() << "no OpenGL 4.5 context";
+        }
+        ASSERT_EQ(hr, D3D_OK);
+    }
+
+    void TearDown() override
+    {
+        system.reset();
+        spray.reset();
+        if (texture) texture->Release();
+        if (effect) effect->Release();
+        scene.reset();
+        // Every object the library made is gone: the device and the interface have no other
+        // reference left.
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u);
+        }
+        if (d3d) {
+            EXPECT_EQ(d3d->Release(), 0u);
+        }
+        Wavora::ParticleSystem::ResetTimeBase();
+    }
+
+    void MakeScene(const std::string& config = "", std::vector<std::pair<std::string, std::string> > files = {})
+    {
+        WavoraTest::TestScene::Options options;
+        options.renderer = GetParam();
+        options.device = device;
+        options.config = config;
+        options.stagedCopies = {"particle.fx", "spray.tga", "wake-interference-normal-height.tga",
+                                "flat-gerstner.fx"};
+        options.files = files;
+        // The configuration is process-wide: the old scene goes first, or its file stays loaded.
+        scene.reset();
+        scene.reset(new WavoraTest::TestScene(options));
+        env = scene->environment;
+        env->SetAmbientLight(Vector3(1.0, 1.0, 1.0));
+        // A camera at kEyeHeight looking north along the horizon (x east, y up, z south in eye
+        // space), a Direct3D projection (depth 0 to 1) of 60 degrees vertically.
+        const double view[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -kEyeHeight, 0, 1};
+        const double zn = 1.0, zf = 20000.0, s = 1.0 / std::tan(0.5 * 1.0471976);
+        const double aspect = double(kWidth) / kHeight;
+        const double projection[16] = {s / aspect, 0, 0, 0, 0, s, 0, 0, 0, 0, zf / (zn - zf), -1,
+                                       0, 0, zn * zf / (zn - zf), 0};
+        env->SetCameraMatrix(view);
+        env->SetProjectionMatrix(projection);
+    }
+
+    // Where a world point lands on the screen, in pixels.
+    void Project(const Vector3& p, double& x, double& y) const
+    {
+        const double s = 1.0 / std::tan(0.5 * 1.0471976);
+        const double aspect = double(kWidth) / kHeight;
+        // Eye space: x east, y up, z south; the point is ahead at distance p.y.
+        const double ex = p.x, ey = p.z - kEyeHeight, depth = p.y;
+        x = (ex * s / aspect / depth + 1.0) * 0.5 * kWidth;
+        y = (1.0 - ey * s / depth) * 0.5 * kHeight;
+    }
+
+    // One frame: the host clears, the draw runs inside the scene; the back buffer after it.
+    template <class Drawing>
+    Image Frame(Drawing draw)
+    {
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
+        draw();
+        EXPECT_EQ(device->EndScene(), D3D_OK);
+        return WavoraStandIn::D3D9ReadBackBuffer(device);
+    }
+
+    // Loses the device and resets it the way a host does, with the library's handlers around.
+    template <class Lost, class Reset>
+    HRESULT LoseAndReset(Lost lost, Reset reset)
+    {
+        WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::Lost);
+        lost();
+        WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::NotReset);
+        D3DPRESENT_PARAMETERS again = params;
+        const HRESULT hr = device->Reset(&again);
+        reset();
+        return hr;
+    }
+
+    // The particle effect and spray texture as the spray manager makes them, and a particle
+    // system drawing with both.
+    void MakeParticleSystem(int capacity)
+    {
+        effect = SprayManagerDirectX9::CompileEffect("particle.fx", env);
+        texture = SprayManagerDirectX9::CreateTexture("spray.tga", env, "load", "create");
+        ASSERT_NE(effect, nullptr);
+        ASSERT_NE(texture, nullptr);
+        system.reset(new ParticleSystemDirectX9(env));
+        ASSERT_TRUE(system->Initialize(texture, effect, capacity, &baseGrid));
+    }
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DPRESENT_PARAMETERS params{};
+    std::unique_ptr<WavoraTest::TestScene> scene;
+    Wavora::Environment* env = nullptr;
+    Wavora::ProjectedGrid baseGrid{false};
+    ID3DXEffect* effect = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    std::unique_ptr<ParticleSystemDirectX9> system;
+    std::unique_ptr<SprayManagerDirectX9> spray;
+};
+
+// --- Particle system -------------------------------------------------------------------------
+
+TEST_P(WakeAndSprayDirectX9Test, ABurstFliesBallisticallyAndIsGoneAfterItsLifetime)
+{
+    MakeScene();
+    ASSERT_NO_FATAL_FAILURE(MakeParticleSystem(32));
+    D3DVERTEXBUFFER_DESC desc;
+    ASSERT_EQ(system->GetVertexBuffer()->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Size, 32u * ParticleSystemDirectX9::kVertexBytes);
+    EXPECT_EQ(desc.Pool, GetParam() == Wavora::DIRECT3D9_DEFAULT_POOL ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED);
+
+    // A fresh buffer draws nothing: its slots are particles of size 0.
+    EXPECT_EQ(FindLit(Frame([&] { EXPECT_TRUE(system->Draw(100.0)); })).count, 0);
+
+    // Thrown straight up at 20 m/s from 100 m ahead at eye height, at t = 100 s.
+    const Vector3 up(0.0, 0.0, 1.0), start(0.0, 100.0, kEyeHeight);
+    system->Emit(100.0, &up, 0.0f, 20.0f, 0.0f, &start, 0.0f, 8.0f, 0.0f);
+    const double flight = 2.0 * 20.0 / 9.81;
+    EXPECT_NEAR(system->GetEndTime(), 100.0 + flight, 1e-6);
+
+    for (double age : {0.2, 1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(age);
+        const Image image = Frame([&] { EXPECT_TRUE(system->Draw(100.0 + age)); });
+        const Vector3 at = start + up * (20.0 * age - 0.5 * 9.81 * age * age);
+        double x = 0.0, y = 0.0;
+        Project(at, x, y);
+        const Blob lit = FindLit(image);
+        ASSERT_GT(lit.count, 0) << "no particle near (" << x << ", " << y << ")";
+        EXPECT_NEAR(lit.x, x, 1.5);
+        EXPECT_NEAR(lit.y, y, 1.5);
+        // Only there: the sprite is about 8 m across at 100 m, a dozen pixels at most.
+        EXPECT_EQ(FindLit(image, 0, 0, kWidth, static_cast<int>(y) - 10).count, 0);
+        EXPECT_EQ(FindLit(image, 0, static_cast<int>(y) + 10, kWidth, kHeight).count, 0);
+    }
+    // Back down at its start height: gone, and the host's blending is off again.
+    const Image after = Frame([&] { system->Draw(100.0 + flight + 0.3); });
+    EXPECT_EQ(FindLit(after).count, 0);
+    DWORD blend = 1, sprites = 1;
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    device->GetRenderState(D3DRS_POINTSPRITEENABLE, &sprites);
+    EXPECT_EQ(blend, 0u);
+    EXPECT_EQ(sprites, 0u);
+}
+
+TEST_P(WakeAndSprayDirectX9Test, BatchesFillTheRingFromTheCursorAndDrawEachParticleAtItsPosition)
+{
+    MakeScene();
+    ASSERT_NO_FATAL_FAILURE(MakeParticleSystem(8));
+
+    // Five points across the view, 80 m ahead, then five more: the second batch finds 3 slots
+    // left, writes 2 of them and returns the cursor to the start.
+    Wavora::ParticlePositionList first, second;
+    for (int i = 0; i < 5; ++i) first.push_back(Vector3(-40.0 + 20.0 * i, 80.0, kEyeHeight));
+    for (int i = 0; i < 5; ++i) second.push_back(Vector3(-30.0 + 20.0 * i, 80.0, kEyeHeight + 12.0));
+    const Vector3 up(0.0, 0.0, 1.0);
+    system->EmitBatch(50.0, &first, &up, 0.0f, 5.0f, 0.0f, 0.0f, 6.0f, 0.0f);
+    EXPECT_EQ(system->GetNextParticle(), 5);
+    system->EmitBatch(50.0, &second, &up, 0.0f, 5.0f, 0.0f, 0.0f, 6.0f, 0.0f);
+    EXPECT_EQ(system->GetNextParticle(), 0);
+
+    // Each vertex: start position, time since the base, velocity, size x viewport width.
+    void* data = nullptr;
+    ASSERT_EQ(system->GetVertexBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    std::vector<float> vertices(static_cast<const float*>(data), static_cast<const float*>(data) + 8 * 8);
+    system->GetVertexBuffer()->Unlock();
+    for (int slot = 0; slot < 8; ++slot) {
+        SCOPED_TRACE(slot);
+        const float* v = &vertices[static_cast<std::size_t>(slot) * 8];
+        if (slot == 7) {  // never written
+            for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], 0.0f);
+            continue;
+        }
+        const Vector3& p = slot < 5 ? first[static_cast<std::size_t>(slot)] : second[static_cast<std::size_t>(slot - 5)];
+        EXPECT_FLOAT_EQ(v[0], static_cast<float>(p.x));
+        EXPECT_FLOAT_EQ(v[2], static_cast<float>(p.z));
+        EXPECT_FLOAT_EQ(v[3], static_cast<float>(50.0 - Wavora::ParticleSystem::GetTimeBase()));
+        EXPECT_FLOAT_EQ(v[6], 5.0f);
+        EXPECT_FLOAT_EQ(v[7], 6.0f * kWidth);
+    }
+
+    // Half a second later: one sprite over each written start, risen by 5t - g t²/2.
+    const double age = 0.5, rise = 5.0 * age - 0.5 * 9.81 * age * age;
+    const Image image = Frame([&] { EXPECT_TRUE(system->Draw(50.0 + age)); });
+    for (int slot = 0; slot < 7; ++slot) {
+        const Vector3& p = slot < 5 ? first[static_cast<std::size_t>(slot)] : second[static_cast<std::size_t>(slot - 5)];
+        double x = 0.0, y = 0.0;
+        Project(p + up * rise, x, y);
+        const Blob lit = FindLit(image, static_cast<int>(x) - 6, static_cast<int>(y) - 6,
+                                 static_cast<int>(x) + 6, static_cast<int>(y) + 6);
+        EXPECT_GT(lit.count, 0) << "slot " << slot << " at (" << x << ", " << y << ")";
+        if (lit.count) {
+            EXPECT_NEAR(lit.x, x, 1.5) << "slot " << slot;
+            EXPECT_NEAR(lit.y, y, 1.5) << "slot " << slot;
+        }
+    }
+    // The three points of the second batch that found no slot drew nothing.
+    for (int i = 2; i < 5; ++i) {
+        double x = 0.0, y = 0.0;
+        Project(second[static_cast<std::size_t>(i)] + up * rise, x, y);
+        EXPECT_EQ(FindLit(image, static_cast<int>(x) - 3, static_cast<int>(y) - 3, static_cast<int>(x) + 3,
+                          static_cast<int>(y) + 3).count, 0) << i;
+    }
+}
+
+TEST_P(WakeAndSprayDirectX9Test, ASystemWithoutEffectTextureOrGridRefusesToSetUpAndDrawsNothing)
+{
+    MakeScene();
+    ASSERT_NO_FATAL_FAILURE(MakeParticleSystem(4));
+    Wavora::ProjectedGrid& grid = baseGrid;
+    struct Case {
+        void* texture;
+        ID3DXEffect* effect;
+        Wavora::ProjectedGrid* grid;
+    };
+    for (const Case& c : {Case{nullptr, effect, &grid}, Case{texture, nullptr, &grid}, Case{texture, effect, nullptr}}) {
+        ParticleSystemDirectX9 system(env);
+        EXPECT_FALSE(system.Initialize(c.texture, c.effect, 16, c.grid));
+        EXPECT_EQ(system.GetVertexBuffer(), nullptr);
+        const Vector3 up(0.0, 0.0, 1.0), start(0.0, 50.0, kEyeHeight);
+        system.Emit(1.0, &up, 0.0f, 5.0f, 0.0f, &start, 0.0f, 4.0f, 0.0f);
+        EXPECT_FALSE(system.Draw(1.2));
+    }
+}
+
+// --- Spray manager ---------------------------------------------------------------------------
+
+TEST_P(WakeAndSprayDirectX9Test, TheSprayManagerMakesItsTextureEffectAndSystemInTheRenderersPool)
+{
+    MakeScene("fft-max-sprays = 300\nfft-spray-transparency = 0.25\nfft-spray-gravity = 3.5\n");
+    spray.reset(new SprayManagerDirectX9(env));
+    ASSERT_TRUE(spray->Initialize(&baseGrid));
+    ASSERT_NE(spray->GetEffect(), nullptr);
+    EXPECT_EQ(spray->GetParticleShader(), spray->GetEffect());
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(spray->GetSprayTexture()->GetLevelDesc(0, &desc), D3D_OK);
+    const bool defaultPool = GetParam() == Wavora::DIRECT3D9_DEFAULT_POOL;
+    EXPECT_EQ(desc.Pool, defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED);
+    EXPECT_EQ(desc.Usage, defaultPool ? static_cast<DWORD>(D3DUSAGE_DYNAMIC) : 0u);
+    ParticleSystemDirectX9* system = spray->GetParticleSystemDirectX9();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetMaxParticles(), 300);
+    EXPECT_EQ(system->GetEffect(), spray->GetEffect());
+    EXPECT_EQ(system->GetTexture(), spray->GetSprayTexture());
+    EXPECT_FLOAT_EQ(system->GetTransparency(), 0.25f);
+    EXPECT_FLOAT_EQ(system->GetGravity(), 3.5f);
+}
+
+TEST_P(WakeAndSprayDirectX9Test, AParticleEffectThatDoesNotCompileLeavesTheSprayUndrawnButSetUp)
+{
+    MakeScene("", {{"particle.fx", "float4 broken(\n"}});
+    WavoraTest::LogCapture log;
+    spray.reset(new SprayManagerDirectX9(env));
+    EXPECT_TRUE(spray->Initialize(&baseGrid));
+    EXPECT_TRUE(log.Contains("Failed to compile DX9 particle shader:")) << log.Text();
+    EXPECT_EQ(spray->GetEffect(), nullptr);
+    ASSERT_NE(spray->GetParticleSystemDirectX9(), nullptr);
+    EXPECT_EQ(spray->GetParticleSystemDirectX9()->GetVertexBuffer(), nullptr);
+    EXPECT_FALSE(spray->GetParticleSystemDirectX9()->Draw(1.0));
+}
+
+TEST_P(WakeAndSprayDirectX9Test, AMissingOrBrokenSprayTextureFailsTheSetUp)
+{
+    struct Case {
+        const char* contents;  // null: no file
+        const char* message;
+    };
+    for (const Case& c : {Case{nullptr, "Failed to load the DX9 spray texture."},
+                          Case{"not an image", "Failed to create the DX9 spray texture."}}) {
+        SCOPED_TRACE(c.message);
+        WavoraTest::TestScene::Options options;
+        options.renderer = GetParam();
+        options.device = device;
+        options.stagedCopies = {"particle.fx"};
+        if (c.contents) options.files = {{"spray.tga", c.contents}};
+        WavoraTest::TestScene bare(options);
+        Wavora::ProjectedGrid grid(false);
+        WavoraTest::LogCapture log;
+        SprayManagerDirectX9 spray(bare.environment);
+        EXPECT_FALSE(spray.Initialize(&grid));
+        EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+    }
+}
+
+// --- Wake manager ----------------------------------------------------------------------------
+
+TEST_P(WakeAndSprayDirectX9Test, TheWakeArraysMustHoldTheConfiguredElements)
+{
+    const std::string base = ReadStaged("flat-gerstner.fx");
+    ASSERT_FALSE(base.empty());
+    struct Case {
+        const char* config;
+        std::string source;
+        bool ok;
+        const char* message;  // null: none expected
+    };
+    const std::string noWashes = "#define washes washesRenamed\n" + base;
+    const std::string noDoWakes = "#define doWakes doWakesRenamed\n" + base;
+    const std::string noCircles = "#define circularWaves circlesRenamed\n" + base;
+    std::string shortWakes = base;
+    const std::string declaration = "KelvinWake wakes[WV_KELVIN_WAKES];";
+    ASSERT_NE(shortWakes.find(declaration), std::string::npos);
+    shortWakes.replace(shortWakes.find(declaration), declaration.size(), "KelvinWake wakes[24];");
+    const Case cases[] = {
+        {"max-wake-waves-dx9 = 8\nmax-circular-waves-dx9 = 8\nmax-prop-wash-dx9 = 8\n", base, true, nullptr},
+        // The effect holds 24 Kelvin wakes where the manager wants the preset 25.
+        {"", shortWakes, false,
+         "Missing wake array element in DX9 wake shader."},
+        {"", noCircles, false, "Circular waves array not found in DX9 wake shader."},
+        {"", noWashes, false, nullptr},
+        {"", noDoWakes, false, "doWakes parameter not found in vertex shader."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + (c.message ? c.message : "no message"));
+        MakeScene(c.config);
+        EffectOnlyGrid grid(env, c.source);
+        ASSERT_NE(grid.effect, nullptr);
+        Wavora::ParticleSystemManager particles;
+        WavoraTest::LogCapture log;
+        {
+            WakeManagerDirectX9 wakes(1.0, &particles);
+            EXPECT_EQ(wakes.Initialize(&grid, &grid.GetBasis(), env), c.ok) << log.Text();
+            if (c.message) {
+                EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+            } else if (!c.ok) {
+                EXPECT_TRUE(log.Text().empty()) << log.Text();
+            }
+            if (c.ok) {
+                EXPECT_EQ(wakes.GetMaxKelvinWakes(), 8);
+                EXPECT_NE(wakes.GetKelvinWakeHandle(7, WakeManagerDirectX9::KW_SHIP_POSITION, false), nullptr);
+                EXPECT_EQ(wakes.GetKelvinWakeHandle(8, WakeManagerDirectX9::KW_SHIP_POSITION, false), nullptr);
+                // The member washLength and the top-level one are different parameters.
+                EXPECT_NE(wakes.GetPropWashHandle(0, WakeManagerDirectX9::PW_WASH_LENGTH, false),
+                          wakes.GetWashLengthHandle(false));
+            }
+        }
+    }
+}
+
+TEST_P(WakeAndSprayDirectX9Test, UploadsTheNearestWakesAndTheWashLengthAsConfigured)
+{
+    MakeScene("max-circular-waves-dx9 = 4\nwake-wash-length = 1000\n");
+    EffectOnlyGrid grid(env, ReadStaged("flat-gerstner.fx"));
+    ASSERT_NE(grid.effect, nullptr);
+    Wavora::ParticleSystemManager particles;
+    WakeManagerDirectX9 wakes(2.0, &particles);
+    ASSERT_TRUE(wakes.Initialize(&grid, &grid.GetBasis(), env));
+    ID3DXEffect* fx = grid.effect;
+
+    Wavora::CircularWave::amplitudeScale = 1.0;
+    Wavora::CircularWave::maximumAmplitude = 10.0;
+    Wavora::CircularWave::minimumAmplitude = 0.001;
+    Wavora::CircularWave::fadeInTime = 0.0;
+    Wavora::CircularWave* wave = new Wavora::CircularWave();
+    wave->position = Vector3(5.0, 60.0, 0.0);
+    wave->wavelength = 8.0;
+    wave->velocity = 1.0;
+    wave->startRadius = 3.0;
+    wave->startTime = 0.0;
+    wave->decayExponent = 0.5;
+    wakes.AddDisturbance(wave);
+    wakes.Update(env->GetCameraPosition(), 1.0, env);
+    ASSERT_TRUE(wakes.PrepShaders(env));
+
+    float k = 0.0f, quarter = 0.0f, washLength = 0.0f;
+    BOOL doWakes = FALSE;
+    D3DXVECTOR4 position;
+    fx->GetFloat(wakes.GetCircularWaveHandle(0, WakeManagerDirectX9::CW_K, false), &k);
+    fx->GetFloat(wakes.GetCircularWaveHandle(0, WakeManagerDirectX9::CW_HALF_WAVELENGTH, false), &quarter);
+    fx->GetVector(wakes.GetCircularWaveHandle(0, WakeManagerDirectX9::CW_POSITION, false), &position);
+    fx->GetBool(wakes.GetDoWakesHandle(false), &doWakes);
+    fx->GetFloat(wakes.GetWashLengthHandle(false), &washLength);
+    EXPECT_FLOAT_EQ(k, static_cast<float>(2.0 * 3.14159265358979 / 8.0));
+    EXPECT_FLOAT_EQ(quarter, 2.0f);
+    EXPECT_FLOAT_EQ(position.x, 5.0f);
+    EXPECT_FLOAT_EQ(position.y, 60.0f);
+    EXPECT_TRUE(doWakes);
+    // Direct3D takes the wash length as read, whatever the world units.
+    EXPECT_FLOAT_EQ(washLength, 1000.0f);
+}
+
+TEST_P(WakeAndSprayDirectX9Test, ACircularWaveInViewChangesTheWaterAroundItAndNothingElse)
+{
+    MakeScene();
+    ProjectedGridDirectX9* grid = new ProjectedGridDirectX9(false);
+    std::unique_ptr<ProjectedGridDirectX9> owned(grid);
+    ASSERT_TRUE(grid->Initialize(env, Wavora::GERSTNER, 128));
+    grid->SetWaterModel(new Wavora::GerstnerWaterModel(env));
+    TestLighting* lighting = new TestLighting(env);
+    lighting->Initialize(grid->GetShader(), grid->GetPatchShader());
+    grid->SetLightingModel(lighting);
+    Wavora::ParticleSystemManager particles;
+    WakeManagerDirectX9 wakes(1.0, &particles);
+    ASSERT_TRUE(wakes.Initialize(grid, &grid->GetBasis(), env));
+    grid->SetWakeManager(&wakes);
+    const auto draw = [&] {
+        EXPECT_TRUE(grid->PushState());
+        EXPECT_TRUE(grid->SetDefaultState());
+        grid->Draw(1.0, true, true);
+        EXPECT_TRUE(grid->PopState());
+    };
+    wakes.Update(env->GetCameraPosition(), 1.0, env);
+    const Image calm = Frame(draw);
+
+    // A ring 40 m ahead and 10 m to the right, of 4 m waves.
+    Wavora::CircularWave::amplitudeScale = 1.0;
+    Wavora::CircularWave::maximumAmplitude = 1.0;
+    Wavora::CircularWave::minimumAmplitude = 0.001;
+    Wavora::CircularWave::fadeInTime = 0.0;
+    Wavora::CircularWave* wave = new Wavora::CircularWave();
+    wave->position = Vector3(10.0, 40.0, 0.0);
+    wave->wavelength = 4.0;
+    wave->velocity = 1.0;
+    wave->startRadius = 4.0;
+    wave->startTime = 0.0;
+    wave->decayExponent = 0.2;
+    wakes.AddDisturbance(wave);
+    wakes.Update(env->GetCameraPosition(), 1.0, env);
+    const Image rippled = Frame(draw);
+
+    double x = 0.0, y = 0.0;
+    Project(wave->position, x, y);
+    ASSERT_GT(x, 20.0);
+    ASSERT_LT(x, kWidth - 20.0);
+    ASSERT_GT(y, kHeight / 2.0);
+    const int x0 = static_cast<int>(x) - 25, x1 = static_cast<int>(x) + 25;
+    const int y0 = static_cast<int>(y) - 8, y1 = std::min(static_cast<int>(y) + 12, static_cast<int>(kHeight));
+    EXPECT_GT(Difference(rippled, calm, x0, y0, x1, y1), 1.0)
+        << "the ring around (" << x << ", " << y << ") left the water as it was";
+    // The sky and the water on the far left, beyond the ring's reach, are untouched.
+    EXPECT_EQ(Difference(rippled, calm, 0, 0, kWidth, static_cast<int>(kHeight / 2) - 3), 0.0);
+    EXPECT_LT(Difference(rippled, calm, 0, y1, 20, kHeight), 0.2);
+    grid->SetWakeManager(nullptr);
+}
+
+TEST_P(WakeAndSprayDirectX9Test, ParticlesInFlightSurviveALostAndResetDevice)
+{
+    MakeScene("wake-max-sprays = 2\nwake-spray-particles = 40\nwake-cull-sprays = no\n");
+    EffectOnlyGrid grid(env, ReadStaged("flat-gerstner.fx"));
+    ASSERT_NE(grid.effect, nullptr);
+    Wavora::ParticleSystemManager particles;
+    WakeManagerDirectX9 wakes(1.0, &particles);
+    ASSERT_TRUE(wakes.Initialize(&grid, &grid.GetBasis(), env));
+    ASSERT_NE(wakes.GetEffect(), nullptr);
+    spray.reset(new SprayManagerDirectX9(env));
+    ASSERT_TRUE(spray->Initialize(&grid));
+
+    // A wake burst on the left, sea spray on the right, both in the air at t = 21 s.
+    Wavora::WakeSpray burst;
+    burst.position = Vector3(-15.0, 70.0, kEyeHeight);
+    burst.velocity = 12.0;
+    burst.emitTime = 20.0;
+    burst.size = 3.0;
+    wakes.AddSpray(burst);
+    wakes.Update(env->GetCameraPosition(), 20.0, env);
+    wakes.PrepShaders(env);  // the grid effect now holds the wake texture
+    Wavora::ParticlePositionList points = {Vector3(15.0, 70.0, kEyeHeight), Vector3(20.0, 70.0, kEyeHeight)};
+    const Vector3 up(0.0, 0.0, 1.0);
+    spray->GetParticleSystem()->EmitBatch(20.0, &points, &up, 0.0f, 12.0f, 0.0f, 0.0f, 3.0f, 0.0f);
+
+    const auto draw = [&] {
+        particles.Draw(21.0);
+        spray->GetParticleSystem()->Draw(21.0);
+    };
+    const Image before = Frame(draw);
+    ASSERT_GT(FindLit(before, 0, 0, kWidth / 2, kHeight).count, 0);
+    ASSERT_GT(FindLit(before, kWidth / 2, 0, kWidth, kHeight).count, 0);
+
+    const HRESULT reset = LoseAndReset(
+        [&] {
+            wakes.D3D9DeviceLost();
+            spray->D3D9DeviceLost();
+            grid.effect->OnLostDevice();
+        },
+        [&] {
+            grid.effect->OnResetDevice();
+            wakes.D3D9DeviceReset();
+            spray->D3D9DeviceReset();
+        });
+    // The stand-in refuses the reset while anything of the default pool is alive.
+    ASSERT_EQ(reset, D3D_OK);
+
+    const Image after = Frame(draw);
+    EXPECT_LT(Difference(after, before, 0, 0, kWidth, kHeight), 0.05);
+    EXPECT_EQ(FindLit(after).count, FindLit(before).count);
+    ASSERT_TRUE(wakes.PrepShaders(env));
+    EXPECT_EQ(WavoraStandIn::GetD3D9DrawCounts(device).dropped, 0u);
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Pools, WakeAndSprayDirectX9Test,
+                         ::testing::Values(Wavora::DIRECT3D9, Wavora::DIRECT3D9_DEFAULT_POOL),
+                         [](const ::testing::TestParamInfo<Wavora::Renderer>& p) {
+                             return std::string(p.param == Wavora::DIRECT3D9 ? "Managed" : "DefaultPool");
+                         });

@@ -96,11 +96,45 @@ if(WAVORA_BUILD_TESTS)
       PROPERTIES TIMEOUT 120 ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
   endforeach()
 
-  # The programs' runs (Dx9StandIn/SampleRun.cpp), each from a folder of its own under
-  # ${PROJECT_BINARY_DIR}/samples/runs/ where a start-up failure is arranged:
-  # - no-resources: no "..\..\resources\" folder, so the library's set-up fails: its warning
-  #   box, then the program ends at once with 0 and leaves nothing behind.
+  # The programs' scripted runs (Dx9StandIn/SampleRun.cpp). Regions are in normalised device
+  # coordinates of the programs' camera (looking along -z, fovy 45). Dx9OceanDemo: the sky above
+  # the horizon, the sea below it. Dx9PatchDemo: the patch lies below the middle of the view;
+  # above and beside it only the sky shows.
   set(runs "${WAVORA_DX9_SAMPLES_DIR}/runs")
+  set(regions_Dx9OceanDemo --region=sky,-1,1,0.15,1 --region=sea,-1,1,-1,-0.2)
+  set(regions_Dx9PatchDemo --region=sky,-1,1,0.1,1 --region=sea,-0.35,0.35,-0.72,-0.48
+                           --region=sky,0.88,1,-0.5,-0.1 --region=sky,-1,-0.88,-0.5,-0.1)
+  foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+    add_test(NAME Dx9Samples.${name}
+      COMMAND ${name}Run "--out=${runs}/${name}" ${regions_${name}}
+      WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
+    set_tests_properties(Dx9Samples.${name} PROPERTIES
+      TIMEOUT 300 SKIP_RETURN_CODE 77 PASS_REGULAR_EXPRESSION "sample run passed"
+      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+  endforeach()
+
+  # Runs from folders of their own under runs/ where a start-up failure is arranged:
+  # - no-resources: no "..\..\resources\" folder, so the library's set-up fails: its warning
+  #   box, then the program ends at once with 0 and leaves nothing behind;
+  # - no-sky/programs: the resources folder but no "..\skybox.dds": one message box, and the
+  #   water is still drawn every frame (nothing but the water: the colour buffer is not cleared).
+  file(MAKE_DIRECTORY "${runs}/no-sky/programs")
+  if(NOT EXISTS "${runs}/no-sky/resources")
+    file(CREATE_LINK "${PROJECT_BINARY_DIR}/Resources" "${runs}/no-sky/resources" SYMBOLIC)
+  endif()
+  set(water_Dx9OceanDemo --region=sea,-1,1,-1,-0.2)
+  set(water_Dx9PatchDemo --region=sea,-0.35,0.35,-0.72,-0.48)
+  foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+    file(MAKE_DIRECTORY "${runs}/no-sky/programs/${name}")
+    add_test(NAME Dx9Samples.${name}.MissingSky
+      COMMAND ${name}Run "--out=${runs}/no-sky/programs/${name}" ${water_${name}}
+              "--expect-box=Failed to open skybox.dds"
+      WORKING_DIRECTORY "${runs}/no-sky/programs/${name}")
+    set_tests_properties(Dx9Samples.${name}.MissingSky PROPERTIES
+      TIMEOUT 300 SKIP_RETURN_CODE 77 PASS_REGULAR_EXPRESSION "sample run passed"
+      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+  endforeach()
+
   foreach(name IN LISTS WAVORA_DX9_SAMPLES)
     file(MAKE_DIRECTORY "${runs}/no-resources/${name}")
     add_test(NAME Dx9Samples.${name}.MissingResources

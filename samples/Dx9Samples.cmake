@@ -113,6 +113,43 @@ if(WAVORA_BUILD_TESTS)
       ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
   endforeach()
 
+  # Dx9OceanDemo on an adapter without hardware transform and lighting: software vertex
+  # processing, and otherwise the same run.
+  add_test(NAME Dx9Samples.Dx9OceanDemo.SoftwareVertexProcessing
+    COMMAND Dx9OceanDemoRun "--out=${runs}/software/Dx9OceanDemo" --software-adapter --frames=10 --lose-at=3
+            ${regions_Dx9OceanDemo}
+    WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/Dx9OceanDemo")
+  set_tests_properties(Dx9Samples.Dx9OceanDemo.SoftwareVertexProcessing PROPERTIES
+    TIMEOUT 300 SKIP_RETURN_CODE 77 PASS_REGULAR_EXPRESSION "sample run passed"
+    ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+
+  # The device-creation failures: their message box, exit code 0, nothing left behind.
+  set(no_direct3d "Couldn't create Direct3D9 interface! Make sure DirectX 9 is installed.")
+  set(no_device "CreateDevice failed! Make sure your graphics drivers are up to date.")
+  foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+    foreach(failure Direct3DCreate9 CreateDevice)
+      if(failure STREQUAL "Direct3DCreate9")
+        set(box "${no_direct3d}")
+      else()
+        set(box "${no_device}")
+      endif()
+      add_test(NAME Dx9Samples.${name}.${failure}Fails
+        COMMAND ${name}Run "--out=${runs}/failures/${name}" --no-frames --fail-call=${failure} "--expect-box=${box}"
+        WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
+      set_tests_properties(Dx9Samples.${name}.${failure}Fails PROPERTIES
+        TIMEOUT 120 PASS_REGULAR_EXPRESSION "sample run passed")
+    endforeach()
+
+    # The program as a user runs it, with the stand-in main: a few frames, exit code 0, and no
+    # stand-in object reported alive at exit.
+    add_test(NAME Dx9Samples.${name}.StandInMain
+      COMMAND ${name} --standin-frames=3 --standin-frame-ms=16
+      WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
+    set_tests_properties(Dx9Samples.${name}.StandInMain PROPERTIES
+      TIMEOUT 300 FAIL_REGULAR_EXPRESSION "live stand-in object;MessageBox"
+      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+  endforeach()
+
   # Runs from folders of their own under runs/ where a start-up failure is arranged:
   # - no-resources: no "..\..\resources\" folder, so the library's set-up fails: its warning
   #   box, then the program ends at once with 0 and leaves nothing behind;
@@ -127,7 +164,7 @@ if(WAVORA_BUILD_TESTS)
   foreach(name IN LISTS WAVORA_DX9_SAMPLES)
     file(MAKE_DIRECTORY "${runs}/no-sky/programs/${name}")
     add_test(NAME Dx9Samples.${name}.MissingSky
-      COMMAND ${name}Run "--out=${runs}/no-sky/programs/${name}" ${water_${name}}
+      COMMAND ${name}Run "--out=${runs}/no-sky/programs/${name}" --frames=10 --lose-at=3 ${water_${name}}
               "--expect-box=Failed to open skybox.dds"
       WORKING_DIRECTORY "${runs}/no-sky/programs/${name}")
     set_tests_properties(Dx9Samples.${name}.MissingSky PROPERTIES

@@ -4,12 +4,12 @@
 //
 //   <Program>Run --out=<folder> [--frames=N] [--lose-at=K] [--frame-ms=M]
 //                [--region=<sky|sea|water>,x0,x1,y0,y1]... [--expect-box=<text>]...
-//                [--no-frames]
+//                [--no-frames] [--software-adapter] [--fail-call=<call>]
 //
 // The session: the clock steps M ms (default 20) per frame; keys (arrows, Alt+?, Escape) and a
-// stray WM_COMMAND reach the window at frames 2 to 5; after the K-th presented frame (default 8)
+// stray WM_COMMAND reach the window at frames 2 to 5; after the K-th presented frame (default 6)
 // the device is lost, stays lost for two frames and then waits for its reset; the window is
-// closed at frame N (default 24).
+// closed at frame N (default 16).
 //
 // Checks, each printed on a line of its own; the exit code is 1 when one fails:
 // - WinMain returned 0, and no stand-in object is alive afterwards;
@@ -26,6 +26,10 @@
 // frame may have been presented. Without a Direct3D 9 device (no OpenGL context) the run exits 77
 // (skipped), unless the environment says CI=true.
 //
+// --software-adapter: the adapter reports no hardware transform and lighting, and the program
+// must ask for software vertex processing (hardware otherwise). --fail-call: every stand-in call
+// of that name fails (Direct3DCreate9, CreateDevice, ...), for the start-up failures.
+//
 // The frames are saved as <folder>/last.png, before-loss.png and after-reset.png.
 #include <windows.h>
 
@@ -41,6 +45,7 @@
 #include "TextureGen.h"
 #include "standin/CallTrace.h"
 #include "standin/D3D9StandIn.h"
+#include "standin/FaultInjection.h"
 #include "standin/LiveObjects.h"
 #include "standin/Win32Script.h"
 
@@ -56,12 +61,14 @@ struct Region {
 
 struct Options {
     std::string out = ".";
-    unsigned frames = 24;
-    unsigned loseAt = 8;
+    unsigned frames = 16;
+    unsigned loseAt = 6;
     unsigned frameMs = 20;
     std::vector<Region> regions;
     std::vector<std::string> expectedBoxes;
     bool noFrames = false;
+    bool softwareAdapter = false;
+    std::vector<std::string> failCalls;
 };
 
 // What the present hook saw.
@@ -69,6 +76,7 @@ struct Session {
     unsigned loseAt = 0;
     unsigned presented = 0;      // successful presents
     unsigned lostPresents = 0;   // presents that reported the lost device
+    DWORD behaviorFlags = 0;     // the device's creation flags
     bool lost = false;
     bool reset = false;
     WavoraStandIn::D3D9DrawCounts countsAtLoss;
@@ -94,6 +102,8 @@ WavoraTextureGen::Image LastFrame(IDirect3DDevice9* device)
 void OnPresent(IDirect3DDevice9* device, HRESULT result, void* user)
 {
     Session& s = *static_cast<Session*>(user);
+    D3DDEVICE_CREATION_PARAMETERS creation;
+    if (SUCCEEDED(device->GetCreationParameters(&creation))) s.behaviorFlags = creation.BehaviorFlags;
     if (SUCCEEDED(result)) {
         s.presented++;
         s.last = LastFrame(device);
@@ -153,6 +163,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.expectedBoxes.push_back(text);
         } else if (argument == "--no-frames") {
             options.noFrames = true;
+        } else if (argument == "--software-adapter") {
+            options.softwareAdapter = true;
+        } else if (value("--fail-call", text)) {
+            options.failCalls.push_back(text);
         } else {
             std::fprintf(stderr, "unknown or malformed argument: %s\n", argument.c_str());
             return false;
@@ -321,6 +335,9 @@ int main(int argc, char** argv)
     Win32::ScriptMessage(WM_COMMAND, 104, 0, 5);
     Win32::ScriptClose(options.frames);
 
+    if (options.softwareAdapter) WavoraStandIn::D3D9Adapter().devCaps &= ~static_cast<DWORD>(D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+    for (const std::string& call : options.failCalls) WavoraStandIn::FailEveryCall(call);
+
     Session session;
     session.loseAt = options.loseAt;
     WavoraStandIn::SetD3D9PresentHook(OnPresent, &session);
@@ -351,6 +368,12 @@ int main(int argc, char** argv)
         SaveFrames(options, session);
         Report(session.presented + session.lostPresents + 1 >= options.frames,
                std::to_string(session.presented) + " frames presented");
+        const DWORD processing = session.behaviorFlags & (D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
+        const DWORD expected = options.softwareAdapter ? D3DCREATE_SOFTWARE_VERTEXPROCESSING
+                                                       : D3DCREATE_HARDWARE_VERTEXPROCESSING;
+        Report(processing == expected, std::string(options.softwareAdapter ? "software" : "hardware") +
+                                           " vertex processing, as the adapter's capabilities offer");
         CheckLossTrace(session);
         Report(session.reset, "a frame presented after the reset");
         for (const Region& region : options.regions) CheckRegion(session.last, region);

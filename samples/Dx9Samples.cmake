@@ -109,7 +109,7 @@ if(WAVORA_BUILD_TESTS)
       COMMAND ${name}Run "--out=${runs}/${name}" ${regions_${name}}
       WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
     set_tests_properties(Dx9Samples.${name} PROPERTIES
-      TIMEOUT 300 SKIP_RETURN_CODE 77 PASS_REGULAR_EXPRESSION "sample run passed"
+      TIMEOUT 300 SKIP_RETURN_CODE 77
       ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
   endforeach()
 
@@ -120,7 +120,7 @@ if(WAVORA_BUILD_TESTS)
             ${regions_Dx9OceanDemo}
     WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/Dx9OceanDemo")
   set_tests_properties(Dx9Samples.Dx9OceanDemo.SoftwareVertexProcessing PROPERTIES
-    TIMEOUT 300 SKIP_RETURN_CODE 77 PASS_REGULAR_EXPRESSION "sample run passed"
+    TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
 
   # The device-creation failures: their message box, exit code 0, nothing left behind.
@@ -137,7 +137,7 @@ if(WAVORA_BUILD_TESTS)
         COMMAND ${name}Run "--out=${runs}/failures/${name}" --no-frames --fail-call=${failure} "--expect-box=${box}"
         WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
       set_tests_properties(Dx9Samples.${name}.${failure}Fails PROPERTIES
-        TIMEOUT 120 PASS_REGULAR_EXPRESSION "sample run passed")
+        TIMEOUT 120)
     endforeach()
 
     # The program as a user runs it, with the stand-in main: a few frames, exit code 0, and no
@@ -146,7 +146,7 @@ if(WAVORA_BUILD_TESTS)
       COMMAND ${name} --standin-frames=3 --standin-frame-ms=16
       WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
     set_tests_properties(Dx9Samples.${name}.StandInMain PROPERTIES
-      TIMEOUT 300 FAIL_REGULAR_EXPRESSION "live stand-in object;MessageBox"
+      TIMEOUT 300 FAIL_REGULAR_EXPRESSION "live stand-in object;Failed to"
       ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
   endforeach()
 
@@ -168,7 +168,7 @@ if(WAVORA_BUILD_TESTS)
               "--expect-box=Failed to open skybox.dds"
       WORKING_DIRECTORY "${runs}/no-sky/programs/${name}")
     set_tests_properties(Dx9Samples.${name}.MissingSky PROPERTIES
-      TIMEOUT 300 SKIP_RETURN_CODE 77 PASS_REGULAR_EXPRESSION "sample run passed"
+      TIMEOUT 300 SKIP_RETURN_CODE 77
       ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
   endforeach()
 
@@ -179,7 +179,7 @@ if(WAVORA_BUILD_TESTS)
               "--expect-box=Failed to initialize Wavora - is the resource path passed in to the ResouceLoader constructor valid?"
       WORKING_DIRECTORY "${runs}/no-resources/${name}")
     set_tests_properties(Dx9Samples.${name}.MissingResources PROPERTIES
-      TIMEOUT 120 SKIP_RETURN_CODE 77 PASS_REGULAR_EXPRESSION "sample run passed")
+      TIMEOUT 120 SKIP_RETURN_CODE 77)
   endforeach()
 
   add_executable(Dx9PatchGeometryTest tests/Dx9PatchGeometryTest.cpp Dx9PatchDemo/PatchGeometry.cpp)

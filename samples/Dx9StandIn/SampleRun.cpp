@@ -377,11 +377,13 @@ int main(int argc, char** argv)
         CheckLossTrace(session);
         Report(session.reset, "a frame presented after the reset");
         for (const Region& region : options.regions) CheckRegion(session.last, region);
+        // Three frames of 20 ms apart the waves have hardly moved (about 0.004 here); a sea that
+        // lost its textures or its sky in the reset differs far more.
         const double difference = FrameDifference(session.beforeLoss, session.afterReset);
         char line[128];
         std::snprintf(line, sizeof(line), "the frame after the reset is like the one before (difference %.4f)",
                       difference);
-        Report(difference < 0.02, line);
+        Report(difference < 0.01, line);
     }
     std::printf("%s\n", failures ? "sample run FAILED" : "sample run passed");
     return failures ? 1 : 0;

@@ -182,6 +182,16 @@ if(WAVORA_BUILD_TESTS)
       TIMEOUT 120 SKIP_RETURN_CODE 77)
   endforeach()
 
+  # The committed icons are the icon generator's output.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME Dx9Samples.IconsAreGenerated
+      COMMAND "${CMAKE_COMMAND}" "-DPYTHON=${Python3_EXECUTABLE}"
+              "-DGENERATOR=${PROJECT_SOURCE_DIR}/tools/icongen/make_sample_icons.py"
+              "-DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}" "-DWORK=${CMAKE_CURRENT_BINARY_DIR}/icon-check"
+              -P "${CMAKE_CURRENT_SOURCE_DIR}/Dx9StandIn/CheckIcons.cmake")
+  endif()
+
   add_executable(Dx9PatchGeometryTest tests/Dx9PatchGeometryTest.cpp Dx9PatchDemo/PatchGeometry.cpp)
   target_include_directories(Dx9PatchGeometryTest PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/Dx9PatchDemo")
   target_link_libraries(Dx9PatchGeometryTest PRIVATE GTest::gtest_main wavora_warnings)

@@ -12,7 +12,8 @@
 // closed at frame N (default 16).
 //
 // Checks, each printed on a line of its own; the exit code is 1 when one fails:
-// - WinMain returned 0, and no stand-in object is alive afterwards;
+// - WinMain returned 0, and no stand-in object is alive afterwards; the resource script was read
+//   and its icons load;
 // - the message boxes shown are exactly the expected ones (none by default);
 // - the loss: two presents reported the lost device, TestCooperativeLevel was asked only on those
 //   frames, one Reset ran and succeeded, effects were told of the loss before it and of the reset
@@ -47,6 +48,7 @@
 #include "standin/D3D9StandIn.h"
 #include "standin/FaultInjection.h"
 #include "standin/LiveObjects.h"
+#include "standin/ResourceScript.h"
 #include "standin/Win32Script.h"
 
 namespace {
@@ -346,6 +348,11 @@ int main(int argc, char** argv)
     WavoraStandIn::SetD3D9PresentHook(nullptr, nullptr);
 
     Report(exitCode == 0, "WinMain returned " + std::to_string(exitCode));
+    // The resource script was read, and the icons the window class looks up by name are there.
+    const std::vector<std::string> resourceErrors = Win32::ResourceErrors();
+    Report(resourceErrors.empty(), resourceErrors.empty() ? "resource script read" : resourceErrors.front());
+    Report(LoadIconW(GetModuleHandleW(nullptr), L"Dx9OceanDemo.ico") && LoadIconW(GetModuleHandleW(nullptr), L"small.ico"),
+           "the icons \"Dx9OceanDemo.ico\" and \"small.ico\" load");
     const std::string leaks = WavoraStandIn::LeakReport();
     Report(leaks.empty(), leaks.empty() ? "no stand-in object left alive" : leaks);
 

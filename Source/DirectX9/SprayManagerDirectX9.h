@@ -8,7 +8,8 @@
 // Device loss: DIRECT3D9 keeps its texture and particle buffer in the managed pool, so only the
 // effect needs OnLostDevice / OnResetDevice. DIRECT3D9_DEFAULT_POOL keeps both in the default
 // pool: D3D9DeviceLost releases them (the particles in flight are kept in system memory) and
-// D3D9DeviceReset makes them again.
+// D3D9DeviceReset makes them again. (The Ocean forwards device loss for DIRECT3D9 only; a
+// default-pool host rebuilds its ocean.)
 #ifndef WAVORA_SPRAY_MANAGER_DIRECTX9_H
 #define WAVORA_SPRAY_MANAGER_DIRECTX9_H
 

@@ -17,6 +17,7 @@
 // Device loss: the particle effect gets OnLostDevice / OnResetDevice. With DIRECT3D9 the textures
 // and particle buffers are managed and survive; with DIRECT3D9_DEFAULT_POOL they are in the
 // default pool, so D3D9DeviceLost unbinds and releases them and D3D9DeviceReset makes them again.
+// (The Ocean forwards device loss for DIRECT3D9 only; a default-pool host rebuilds its ocean.)
 #ifndef WAVORA_WAKE_MANAGER_DIRECTX9_H
 #define WAVORA_WAKE_MANAGER_DIRECTX9_H
 

@@ -830,13 +830,14 @@ TEST_F(DirectX11GridTest, TheFamilyRowMakesTheGridAndTheOceanReportsTheMissingMo
     std::unique_ptr<Wavora::ProjectedGrid> made(family->CreateProjectedGrid(false, nullptr));
     EXPECT_NE(nullptr, dynamic_cast<ProjectedGridDirectX11*>(made.get()));
 
-    // The water and lighting models of Direct3D 11 are not there yet: the grid is built and
-    // initialised on the device, then the ocean reports what it lacks.
+    // The grid is built and initialised on the device, and the family's water model on its effect.
     MakeScene(Wavora::FLAT_Z_UP, "", 10.0, 0.15);
     WavoraTest::LogCapture log;
     std::unique_ptr<Wavora::Ocean> ocean(Wavora::Ocean::Create(scene->environment, Wavora::GERSTNER, false, false));
-    EXPECT_EQ(nullptr, ocean.get());
-    EXPECT_TRUE(log.Contains("Unable to create grid and associated models.")) << log.Text();
+    ASSERT_NE(nullptr, ocean.get()) << log.Text();
+    EXPECT_NE(nullptr, dynamic_cast<ProjectedGridDirectX11*>(ocean->GetProjectedGrid()));
+    EXPECT_NE(nullptr, ocean->GetProjectedGrid()->GetWaterModel());
+    EXPECT_FALSE(log.Contains("Unable to create grid and associated models.")) << log.Text();
     EXPECT_FALSE(log.Contains("Failed to initialize projected grid.")) << log.Text();
 }
 

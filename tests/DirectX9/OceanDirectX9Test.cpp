@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -249,7 +250,7 @@ protected:
     }
 
     // A new scene and ocean for the case.
-    void MakeOcean(const Case& c)
+    void MakeOcean(const Case& c, const std::string& extraConfig = "")
     {
         delete ocean;
         ocean = nullptr;
@@ -258,7 +259,7 @@ protected:
         options.renderer = c.renderer;
         options.coordinates = c.coordinates;
         options.device = device;
-        options.config = SmallOceanConfig();
+        options.config = SmallOceanConfig() + extraConfig;
         options.stagedCopies = EffectAndTextureFiles();
         options.windSpeed = 14.0;
         scene.reset(new WavoraTest::TestScene(options));
@@ -419,6 +420,38 @@ TEST_P(OceanDirectX9Test, ALostDeviceAndAResetLeaveAnOceanThatDrawsTheSameFrame)
     EXPECT_FALSE(log.Contains("ailed")) << log.Text();
 }
 
+// Pixels of the sea (below the top third) whose every channel is above 180: whitecaps and glints.
+int WhitePixels(const Image& image)
+{
+    int white = 0;
+    for (UINT y = kHeight / 3; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) {
+            const std::uint8_t* p = &image[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+            white += p[0] > 180 && p[1] > 180 && p[2] > 180 ? 1 : 0;
+        }
+    return white;
+}
+
+// The FFT sea breaks where its surface folds (its Jacobian falls low); these Gerstner waves hardly
+// do, so only FFT oceans are compared.
+class OceanDirectX9FoamTest : public OceanDirectX9Test {};
+
+TEST_P(OceanDirectX9FoamTest, TheFoamTextureWhitensTheBreakingCrests)
+{
+    const Case c = GetParam();
+    // The same sea without foam ("foam-blend" 0) and with it.
+    MakeOcean(c, "foam-blend = 0\n");
+    ASSERT_NE(ocean, nullptr);
+    const int withoutFoam = WhitePixels(DrawFrame(2.0));
+    MakeOcean(c);
+    ASSERT_NE(ocean, nullptr);
+    const Image foamy = DrawFrame(2.0);
+    ExpectSkyAboveSeaBelow(foamy);
+    const int withFoam = WhitePixels(foamy);
+    EXPECT_GT(withFoam, withoutFoam + 100) << "without foam " << withoutFoam << ", with foam " << withFoam;
+    std::printf("white sea pixels: %d without foam, %d with foam\n", withoutFoam, withFoam);
+}
+
 const Case kCases[] = {
     {Wavora::DIRECT3D9, Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP},
     {Wavora::DIRECT3D9, Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
@@ -431,5 +464,12 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Renderers, OceanDirectX9Test, ::testing::ValuesIn(kCases), CaseName);
+
+const Case kFFTCases[] = {
+    {Wavora::DIRECT3D9, Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP},
+    {Wavora::DIRECT3D9_DEFAULT_POOL, Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Renderers, OceanDirectX9FoamTest, ::testing::ValuesIn(kFFTCases), CaseName);
 
 } // namespace

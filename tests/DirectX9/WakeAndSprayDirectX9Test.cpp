@@ -6,6 +6,8 @@
 #include <d3dx9.h>
 
 #include "standin/D3D9StandIn.h"
+#include "standin/FaultInjection.h"
+#include "standin/LiveObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +395,97 @@ TEST_P(WakeAndSprayDirectX9Test, ASystemWithoutEffectTextureOrGridRefusesToSetUp
     }
 }
 
+TEST_P(WakeAndSprayDirectX9Test, FailedDeviceCallsLoseOnlyTheirOwnStepAndLeaveTheEffectReady)
+{
+    MakeScene();
+    ASSERT_NO_FATAL_FAILURE(MakeParticleSystem(16));
+    const Vector3 up(0.0, 0.0, 1.0), start(0.0, 60.0, kEyeHeight);
+    struct Case {
+        const char* call;
+        const char* message;
+        bool emits;       // the emission reaches the buffer
+        bool drawResult;  // what Draw returns
+        bool draws;       // a draw reaches the device
+    };
+    const Case cases[] = {
+        // The burst is lost; the buffer's particles of size 0 are drawn.
+        {"IDirect3DVertexBuffer9::Lock", "Failed to lock particle buffer.", false, true, true},
+        {"ID3DXEffect::Begin", "Failed to begin DX9 particle effect", true, false, false},
+        {"ID3DXEffect::BeginPass", "Failed to begin DX9 particle pass", true, false, false},
+        // Without its own declaration the draw would read the previously bound stream.
+        {"IDirect3DDevice9::SetVertexDeclaration", "Failed to set vertex declaration.", true, true, false},
+        {"IDirect3DDevice9::DrawPrimitive", "DrawPrimitive failed.", true, true, false},
+    };
+    double time = 10.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        time += 10.0;
+        WavoraTest::LogCapture log;
+        const unsigned executed = WavoraStandIn::GetD3D9DrawCounts(device).executed;
+        Image image;
+        {
+            WavoraStandIn::ScopedFault fault(WavoraStandIn::FailEveryCall(c.call));
+            system->Emit(time, &up, 0.0f, 5.0f, 0.0f, &start, 0.0f, 6.0f, 0.0f);
+            image = Frame([&] { EXPECT_EQ(system->Draw(time + 0.2), c.drawResult); });
+        }
+        EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+        EXPECT_EQ(FindLit(image).count, 0);
+        EXPECT_EQ(WavoraStandIn::GetD3D9DrawCounts(device).executed, executed + (c.draws ? 1u : 0u));
+        // The fault gone, the effect begins again and the particles draw (or were never written).
+        const Image next = Frame([&] { EXPECT_TRUE(system->Draw(time + 0.2)); });
+        EXPECT_EQ(FindLit(next).count > 0, c.emits);
+    }
+}
+
+TEST_P(WakeAndSprayDirectX9Test, BlendingAddsOrScreensAndTheAlphaMaskKeepsTheHostsAlpha)
+{
+    struct Case {
+        const char* config;
+        bool additive, mask;
+    };
+    const Case cases[] = {{"", false, false},
+                          {"particles-pure-additive-blend = yes\n", true, false},
+                          {"alpha-mask = yes\n", false, true}};
+    long screened = -1, added = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        system.reset();
+        if (texture) texture->Release();
+        if (effect) effect->Release();
+        texture = nullptr;
+        effect = nullptr;
+        MakeScene(c.config);
+        ASSERT_NO_FATAL_FAILURE(MakeParticleSystem(16));
+        EXPECT_EQ(system->GetPureAdditiveBlend(), c.additive);
+        const Vector3 up(0.0, 0.0, 1.0), start(0.0, 60.0, kEyeHeight);
+        system->Emit(10.0, &up, 0.0f, 5.0f, 0.0f, &start, 0.0f, 10.0f, 0.0f);
+        system->SetTransparency(0.3f);
+        // Over a light background with an alpha of 0x40.
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(0x40, 170, 170, 170), 1.0f, 0);
+        EXPECT_TRUE(system->Draw(10.5));
+        EXPECT_EQ(device->EndScene(), D3D_OK);
+        const Image image = WavoraStandIn::D3D9ReadBackBuffer(device);
+        // How much the sprite brightened the red channel in all, and where the alpha moved.
+        long gain = 0;
+        int alphaChanged = 0;
+        for (std::size_t i = 0; i < image.size(); i += 4) {
+            gain += static_cast<long>(image[i]) - 170;
+            if (image[i] != 170) alphaChanged += image[i + 3] != 0x40 ? 1 : 0;
+        }
+        ASSERT_GT(gain, 0);
+        if (!c.mask) (c.additive ? added : screened) = gain;
+        // The alpha channel of the host's target is written unless the mask keeps it.
+        if (c.mask) {
+            EXPECT_EQ(alphaChanged, 0);
+        } else {
+            EXPECT_GT(alphaChanged, 0);
+        }
+    }
+    // Screening (ONE, INVSRCCOLOR) stays below the sum that pure additive blending reaches.
+    EXPECT_LT(screened, added);
+}
+
 // --- Spray manager ---------------------------------------------------------------------------
 
 TEST_P(WakeAndSprayDirectX9Test, TheSprayManagerMakesItsTextureEffectAndSystemInTheRenderersPool)
@@ -426,6 +519,24 @@ TEST_P(WakeAndSprayDirectX9Test, AParticleEffectThatDoesNotCompileLeavesTheSpray
     EXPECT_EQ(spray->GetEffect(), nullptr);
     ASSERT_NE(spray->GetParticleSystemDirectX9(), nullptr);
     EXPECT_EQ(spray->GetParticleSystemDirectX9()->GetVertexBuffer(), nullptr);
+    EXPECT_FALSE(spray->GetParticleSystemDirectX9()->Draw(1.0));
+    // The compiler's message buffer was released after it was logged.
+    EXPECT_EQ(WavoraStandIn::LiveObjectCount("ID3DXBuffer"), 0u);
+}
+
+TEST_P(WakeAndSprayDirectX9Test, ADeviceWithoutVertexShader3GetsNoParticleEffectButASetUpSpray)
+{
+    struct Restore {
+        DWORD version = WavoraStandIn::D3D9Adapter().vertexShaderVersion;
+        ~Restore() { WavoraStandIn::D3D9Adapter().vertexShaderVersion = version; }
+    } restore;
+    WavoraStandIn::D3D9Adapter().vertexShaderVersion = D3DVS_VERSION(2, 0);
+    MakeScene();
+    WavoraTest::LogCapture log;
+    spray.reset(new SprayManagerDirectX9(env));
+    EXPECT_TRUE(spray->Initialize(&baseGrid));
+    EXPECT_EQ(spray->GetEffect(), nullptr);
+    EXPECT_TRUE(log.Contains("Vertex Shader Model 3.0 is required and was not detected.")) << log.Text();
     EXPECT_FALSE(spray->GetParticleSystemDirectX9()->Draw(1.0));
 }
 
@@ -497,6 +608,19 @@ TEST_P(WakeAndSprayDirectX9Test, TheWakeArraysMustHoldTheConfiguredElements)
             }
             if (c.ok) {
                 EXPECT_EQ(wakes.GetMaxKelvinWakes(), 8);
+                // Without a patch effect only the grid's handles exist.
+                EXPECT_EQ(wakes.GetKelvinWakeHandle(0, WakeManagerDirectX9::KW_AMPLITUDE, true), nullptr);
+                EXPECT_EQ(wakes.GetDoWakesHandle(true), nullptr);
+                // Both textures in the renderer's pool, dynamic in the default pool.
+                for (IDirect3DTexture9* t : {wakes.GetSprayTexture(), wakes.GetWakeTexture()}) {
+                    D3DSURFACE_DESC desc;
+                    ASSERT_EQ(t->GetLevelDesc(0, &desc), D3D_OK);
+                    const bool defaultPool = GetParam() == Wavora::DIRECT3D9_DEFAULT_POOL;
+                    EXPECT_EQ(desc.Pool, defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED);
+                    EXPECT_EQ(desc.Usage, defaultPool ? static_cast<DWORD>(D3DUSAGE_DYNAMIC) : 0u);
+                }
+                // One spray particle system per "wake-max-sprays" (preset 10), registered.
+                EXPECT_EQ(particles.GetParticleSystems().size(), 10u);
                 EXPECT_NE(wakes.GetKelvinWakeHandle(7, WakeManagerDirectX9::KW_SHIP_POSITION, false), nullptr);
                 EXPECT_EQ(wakes.GetKelvinWakeHandle(8, WakeManagerDirectX9::KW_SHIP_POSITION, false), nullptr);
                 // The member washLength and the top-level one are different parameters.

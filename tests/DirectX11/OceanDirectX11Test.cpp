@@ -1,0 +1,150 @@
+// Whole oceans on the Direct3D 11 stand-in: FFT and Gerstner waves on flat and ellipsoid worlds,
+// drawn with the family's water and lighting models. The frames read back must show the sea below
+// the horizon and the host's clear colour above it, move with time, survive a shader reload and
+// leave the host's pipeline state as it was; the FFT textures must hold the model's buffers texel
+// for texel, and the same scene drawn through OpenGL must look the same.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "DirectX11/FFTWaterModelDirectX11.h"
+#include "DirectX11/GerstnerWaterModelDirectX11.h"
+#include "DirectX11/OceanLightingModelDirectX11.h"
+#include "OceanDirectX11TestSupport.h"
+
+namespace {
+
+using namespace OceanDX11Test;
+
+// --- Every water model and world ------------------------------------------------------------------
+
+class OceanDirectX11Test : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OceanDirectX11Test, DrawsSeaBelowTheHorizonMovesWithTimeAndKeepsTheHostsState)
+{
+    const Case c = GetParam();
+    WavoraTest::LogCapture log;
+    OceanDirectX11 f(c);
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_EQ(0, f.scene->initializeResult);
+    ASSERT_NE(nullptr, f.ocean) << log.Text();
+    EXPECT_FALSE(RendererFailed(log)) << log.Text();
+
+    // The family's own components, all attached.
+    Wavora::ProjectedGrid* grid = f.Grid();
+    ASSERT_NE(nullptr, grid);
+    EXPECT_NE(nullptr, dynamic_cast<Wavora::OceanLightingModelDirectX11*>(grid->GetLightingModel()));
+    if (c.type == Wavora::GERSTNER)
+        EXPECT_NE(nullptr, dynamic_cast<Wavora::GerstnerWaterModelDirectX11*>(grid->GetWaterModel()));
+    else
+        EXPECT_NE(nullptr, dynamic_cast<Wavora::FFTWaterModelDirectX11*>(grid->GetWaterModel()));
+
+    // The host's state after the ocean drew is the state before.
+    f.host.BeginFrame();
+    const WavoraStandIn::D3D11StateSnapshot before = WavoraStandIn::CaptureState(f.host.context);
+    f.ocean->Draw(1.0, true, true, false);
+    const WavoraStandIn::D3D11StateSnapshot after = WavoraStandIn::CaptureState(f.host.context);
+    EXPECT_EQ(before, after) << before.Difference(after);
+    const Image first = f.host.Present();
+    first.Write("dx11-ocean-" + CaseName(c));
+
+    // Only the host's clear colour above the horizon (a margin of three rows for the crests), sea
+    // everywhere below it.
+    const int horizon = static_cast<int>(std::lround(f.horizonRow));
+    ASSERT_GT(horizon, 10);
+    ASSERT_LT(horizon, static_cast<int>(kHeight) - 10);
+    int drawnAbove = 0, clearBelow = 0;
+    for (UINT y = 0; y + 3 < static_cast<UINT>(horizon); ++y)
+        for (UINT x = 0; x < kWidth; ++x) drawnAbove += first.IsClear(x, y) ? 0 : 1;
+    for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) clearBelow += first.IsClear(x, y) ? 1 : 0;
+    EXPECT_EQ(0, drawnAbove) << "sky pixels drawn over";
+    EXPECT_EQ(0, clearBelow) << "holes in the sea";
+    const std::array<double, 3> sea = first.Mean(kHeight * 2 / 3, kHeight);
+    EXPECT_GT(sea[2], sea[0]) << "the near water should be blue-green, not grey or red";
+    EXPECT_GT(sea[0] + sea[1] + sea[2], 60.0) << "the near water is black";
+
+    // Foamy: the choppy FFT sea of a fresh breeze shows whitecaps (near-white pixels).
+    if (c.type != Wavora::GERSTNER) {
+        int white = 0;
+        for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                const auto p = first.At(x, y);
+                white += p[0] > 190 && p[1] > 190 && p[2] > 190 ? 1 : 0;
+            }
+        EXPECT_GT(white, static_cast<int>(kWidth) * 2) << "no whitecaps";
+    }
+
+    // Later, the waves have moved; the sky has not.
+    const Image second = f.Draw(2.5);
+    EXPECT_GT(second.Difference(first, static_cast<UINT>(horizon) + 3, kHeight), 1.0)
+        << "the sea did not move between t = 1 and t = 2.5";
+    EXPECT_EQ(0.0, second.Difference(first, 0, static_cast<UINT>(horizon) - 3));
+
+    // A reload leaves every component drawing the same frame.
+    EXPECT_TRUE(f.ocean->ReloadShaders(Wavora::UserShaderList())) << log.Text();
+    const Image reloaded = f.Draw(2.5);
+    EXPECT_LT(reloaded.Difference(second, 0, kHeight), 0.01);
+    EXPECT_FALSE(RendererFailed(log)) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, OceanDirectX11Test,
+                         ::testing::Values(Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
+                                           Case{Wavora::GERSTNER, Wavora::FLAT_Z_UP},
+                                           Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Y_UP}),
+                         [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
+
+// --- The near mesh, drawn through the patch effect ----------------------------------------------------
+
+class OceanDirectX11MeshTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OceanDirectX11MeshTest, TheNearMeshDrawsTheFFTSeaThroughThePatchEffect)
+{
+    const Case c = GetParam();
+    WavoraTest::LogCapture log;
+    // The mesh replaces the grid below 30 m; the camera sinks from 20 m to 18 m.
+    OceanDirectX11 f(c, "use-mesh = yes\nmesh-switch-altitude = 30\nmesh-grid-resolution = 96\nmesh-size = 20000\n");
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean) << log.Text();
+    const double horizon = SetFrame(f.scene->environment, c.coordinates, 18.0, 8.0 * kPi / 180.0, true,
+                                    double(kWidth) / kHeight);
+    const Image low = f.Draw(1.0);
+    ASSERT_TRUE(f.Grid()->ShouldUseMesh());
+    low.Write("dx11-mesh-" + CaseName(c));
+    int clearBelow = 0;
+    for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) clearBelow += low.IsClear(x, y) ? 1 : 0;
+    EXPECT_EQ(0, clearBelow) << "the near mesh left the sea undrawn";
+    const std::array<double, 3> sea = low.Mean(kHeight * 2 / 3, kHeight);
+    EXPECT_GT(sea[2], sea[0]);
+
+    // The patch effect got the water model's textures and the lighting model's.
+    ID3DX11Effect* patch = static_cast<ID3DX11Effect*>(f.Grid()->GetPatchShader());
+    auto* model = dynamic_cast<Wavora::FFTWaterModelDirectX11*>(f.Grid()->GetWaterModel());
+    auto* lighting = dynamic_cast<Wavora::OceanLightingModelDirectX11*>(f.Grid()->GetLightingModel());
+    ASSERT_TRUE(patch && model && lighting);
+    auto resource = [&](const char* name) {
+        ID3D11ShaderResourceView* view = nullptr;
+        patch->GetVariableByName(name)->AsShaderResource()->GetResource(&view);
+        if (view) view->Release();
+        return view;
+    };
+    EXPECT_EQ(model->GetDisplacementTexture()->view, resource("displacementMap"));
+    EXPECT_EQ(model->GetSlopeFoamTexture()->view, resource("slopeFoamMap"));
+    EXPECT_EQ(lighting->GetFoamTexture()->view, resource("foamTex"));
+
+    const Image later = f.Draw(3.0);
+    EXPECT_GT(later.Difference(low, static_cast<UINT>(horizon) + 3, kHeight), 1.0);
+    EXPECT_FALSE(RendererFailed(log)) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(FFT, OceanDirectX11MeshTest,
+                         ::testing::Values(Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP}),
+                         [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
+
+} // namespace

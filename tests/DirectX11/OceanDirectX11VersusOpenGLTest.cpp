@@ -1,0 +1,101 @@
+// The same whole ocean (waves, wind, camera, sun) drawn by the OpenGL family and by the Direct3D 11
+// family: the horizon lies on the same row and the sea's mean colour agrees within a few levels.
+#include <gtest/gtest.h>
+
+#include "SeaPicture.h"
+
+#ifdef WAVORA_RENDERER_OPENGL
+
+#include <string>
+#include <vector>
+
+#include "GLTestContext.h"
+#include "OceanDirectX11TestSupport.h"
+
+namespace {
+
+using namespace OceanDX11Test;
+
+std::vector<std::string> OpenGLFiles()
+{
+    return {"projgrid-flat-fft.glsl",        "projgrid-ellipsoid-fft.glsl",   "projgrid-flat-fft-patch.glsl",
+            "projgrid-ellipsoid-fft-patch.glsl", "projgrid-flat-gerstner.glsl", "projgrid-ellipsoid-gerstner.glsl",
+            "ocean-frag-flat-fft.glsl",      "ocean-frag-ellipsoid-fft.glsl", "ocean-frag-flat-fft-patch.glsl",
+            "ocean-frag-ellipsoid-fft-patch.glsl", "ocean-frag-gerstner.glsl", "particle.glsl",
+            "particle-frag.glsl",            "user-functions.glsl",           "foam.tga",
+            "perlin.tga",                    "wash-half.tga",                 "spray.tga",
+            "wake-interference-normal-height.tga"};
+}
+
+bool DrawOpenGL(const Case& c, double t, WavoraTest::SeaPicture& picture, std::string& skip)
+{
+    WavoraTest::GLTestContext* gl =
+        WavoraTest::GLTestContext::Acquire(WavoraTest::GLTestContext::Profile::Core, kWidth, kHeight);
+    if (!gl) {
+        skip = WavoraTest::GLTestContext::UnavailableReason();
+        return false;
+    }
+    WavoraTest::TestScene::Options options;
+    options.coordinates = c.coordinates;
+    options.renderer = Wavora::OPENGL_CORE_B;
+    options.config = SmallOceanConfig();
+    options.stagedCopies = OpenGLFiles();
+    options.windSpeed = 14.0;
+    WavoraTest::TestScene scene(options);
+    EXPECT_EQ(0, scene.initializeResult);
+    SetFrame(scene.environment, c.coordinates, 20.0, 8.0 * kPi / 180.0, false, double(kWidth) / kHeight);
+    WavoraTest::LogCapture log;
+    Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, c.type, true, false);
+    EXPECT_NE(nullptr, ocean) << log.Text();
+    if (!ocean) return false;
+    gl->BindFramebuffer();
+    gl->Clear(kClear[0], kClear[1], kClear[2], kClear[3]);
+    ocean->Draw(t, true, true, false);
+    const std::vector<unsigned char> rgba = gl->ReadPixels();
+    picture.FromRGBA(std::vector<std::uint8_t>(rgba.begin(), rgba.end()), kWidth, kHeight, true);
+    delete ocean;
+    return true;
+}
+
+bool DrawDirect3D11(const Case& c, double t, WavoraTest::SeaPicture& picture, std::string& skip)
+{
+    // The renderers' shininess presets differ (80 for Direct3D, 5 for OpenGL) while the shaders use
+    // the value alike: the same value here, so that the glints match.
+    OceanDirectX11 f(c, "shininess-directx = 5\n");
+    if (!f.Available()) {
+        skip = f.skip;
+        return false;
+    }
+    EXPECT_NE(nullptr, f.ocean);
+    if (!f.ocean) return false;
+    const Image image = f.Draw(t);
+    picture.FromRGBA(image.rgba, kWidth, kHeight, false);
+    return true;
+}
+
+class OceanDirectX11VersusOpenGL : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OceanDirectX11VersusOpenGL, TheSameSeaOnTheSameRowsInTheSameColours)
+{
+    const Case c = GetParam();
+    WavoraTest::SeaPicture gl, d3d;
+    std::string skip;
+    if (!DrawOpenGL(c, 1.5, gl, skip) || !DrawDirect3D11(c, 1.5, d3d, skip)) {
+        if (MustRun()) FAIL() << skip;
+        GTEST_SKIP() << skip;
+    }
+    WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 11", 3.0, "dx11-ocean-versus-opengl-" + CaseName(c), "dx11");
+}
+
+INSTANTIATE_TEST_SUITE_P(Oceans, OceanDirectX11VersusOpenGL,
+                         ::testing::Values(Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
+                                           Case{Wavora::GERSTNER, Wavora::FLAT_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Y_UP},
+                                           Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Y_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Y_UP}),
+                         [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
+
+} // namespace
+
+#endif

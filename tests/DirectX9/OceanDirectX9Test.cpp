@@ -27,9 +27,7 @@
 #include "LogCapture.h"
 #include "Ocean.h"
 #include "RendererFamily.h"
-#include "SprayManager.h"
 #include "TestScene.h"
-#include "WakeManager.h"
 
 namespace {
 
@@ -40,34 +38,12 @@ constexpr UINT kHeight = 120;
 const double kPi = 3.14159265358979323846;
 const D3DCOLOR kSky = D3DCOLOR_ARGB(255, 255, 0, 255); // a colour the sea never takes
 
-// Until the family has wake and spray managers of its own, an ocean gets quiet stand-ins for them
-// (a grid draws only with a wake manager attached).
-class QuietWakes : public Wavora::WakeManager {
-public:
-    QuietWakes(double worldUnits, Wavora::ParticleSystemManager* particles) : WakeManager(worldUnits, particles) {}
-    bool PrepShaders(Wavora::Environment*) override { return true; }
-    bool PrepPatchShaders(Wavora::Environment*) override { return true; }
-};
-
-Wavora::WakeManager* MakeQuietWakes(double worldUnits, Wavora::ParticleSystemManager* particles,
-                                    Wavora::UserShaderList*)
-{
-    return new QuietWakes(worldUnits, particles);
-}
-
-Wavora::SprayManager* MakeBaseSpray(Wavora::Environment* env, Wavora::UserShaderList*)
-{
-    return new Wavora::SprayManager(env);
-}
-
 // Installs the Direct3D 9 family for the life of the object and puts the previous table back.
 struct FamilyRegistration {
     FamilyRegistration()
     {
-        Wavora::RendererFamily family = Wavora::GetDirectX9RendererFamily();
-        if (!family.CreateWakeManager) family.CreateWakeManager = MakeQuietWakes;
-        if (!family.CreateSprayManager) family.CreateSprayManager = MakeBaseSpray;
-        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, family);
+        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9,
+                                                  Wavora::GetDirectX9RendererFamily());
     }
     ~FamilyRegistration() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
     Wavora::RendererFamily previous;

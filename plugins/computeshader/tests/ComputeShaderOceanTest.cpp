@@ -9,9 +9,7 @@
 #include "FFTTestSupport.h"
 #include "Ocean.h"
 #include "ProjectedGrid.h"
-#include "SprayManager.h"
 #include "TestScene.h"
-#include "WakeManager.h"
 #include "WaterModel.h"
 
 #include <d3d11.h>
@@ -37,26 +35,6 @@ const float kClear[4] = {1.0f, 0.0f, 1.0f, 1.0f};  // magenta: never a sea colou
 const double kPi = 3.14159265358979323846;
 const char* const kDirectCompute = "DirectX11 Compute Shader";
 
-// A wake manager without wakes whose uploads succeed, and the base spray manager, for the rows the
-// Direct3D 11 family may still lack.
-class QuietWakes : public Wavora::WakeManager {
-public:
-    QuietWakes(double worldUnits, Wavora::ParticleSystemManager* systems) : WakeManager(worldUnits, systems) {}
-    bool PrepShaders(Wavora::Environment*) override { return true; }
-    bool PrepPatchShaders(Wavora::Environment*) override { return true; }
-};
-
-Wavora::WakeManager* CreateQuietWakes(double worldUnits, Wavora::ParticleSystemManager* systems,
-                                      Wavora::UserShaderList*)
-{
-    return new QuietWakes(worldUnits, systems);
-}
-
-Wavora::SprayManager* CreateBaseSpray(Wavora::Environment* environment, Wavora::UserShaderList*)
-{
-    return new Wavora::SprayManager(environment);
-}
-
 // The resources of the ocean: the flat FFT effects and lighting textures, the shader file and the
 // plug-in, all from the staged resources folder.
 std::vector<std::string> StagedFiles()
@@ -64,6 +42,8 @@ std::vector<std::string> StagedFiles()
     const std::string plugin = Wavora::GetDLLFolder() + Wavora::Platform::ModulePrefix() +
                                "WavoraComputeShader" + Wavora::GetDLLSuffix() + Wavora::GetDLLExtension();
     return {"flat-fft.fx", "flat-fft-patch.fx", "foam.bmp", "perlin.bmp", "wash-half.bmp",
+            // The wake and spray managers' files.
+            "particle.fx", "spray.bmp", "wake-interference-normal-height.png",
             "FFTWaterModel.hlsl", plugin};
 }
 
@@ -284,11 +264,9 @@ protected:
             if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI: " << reason;
             GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
         }
-        // As a program does that draws with Direct3D 11, with stand-ins for the rows it lacks.
-        Wavora::RendererFamily family = Wavora::GetDirectX11RendererFamily();
-        if (!family.CreateWakeManager) family.CreateWakeManager = CreateQuietWakes;
-        if (!family.CreateSprayManager) family.CreateSprayManager = CreateBaseSpray;
-        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, family);
+        // As a program does that draws with Direct3D 11.
+        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11,
+                                                  Wavora::GetDirectX11RendererFamily());
         registered = true;
 
         // The reference: the same ocean on the CPU transform.

@@ -90,6 +90,8 @@ protected:
 private:
     static void TakeHandles(ID3DXEffect* effect, D3DXHANDLE* handles);
     void ReleaseTextures();
+    // Sets the two texture parameters of both effects to null.
+    void UnbindTextures();
     // Writes the CPU buffers into level 0 of both textures; false (logged) when a lock fails.
     bool UploadBuffers();
     bool Prep(ID3DXEffect* effect, const D3DXHANDLE* handles);

@@ -47,6 +47,10 @@ public:
     static IDirect3DTexture9* CreateTexture(const char* fileName, Environment* env,
                                             const char* loadFailure, const char* createFailure);
 
+    // Sets a particle effect's "heightMap" parameter to null, so that the effect no longer holds
+    // the host's height map (around a lost device).
+    static void ReleaseHostHeightMap(ID3DXEffect* particleEffect);
+
     ID3DXEffect* GetEffect() const { return effect; }
     IDirect3DTexture9* GetSprayTexture() const { return sprayTexture; }
     ParticleSystemDirectX9* GetParticleSystemDirectX9() const;

@@ -293,6 +293,8 @@ void WakeManagerDirectX9::D3D9DeviceLost()
     if (!environment) return;
     const Renderer renderer = environment->GetRenderer();
     if (renderer != DIRECT3D9 && renderer != DIRECT3D9_DEFAULT_POOL) return;
+    // The host releases its default-pool height map now: the particle effect lets go of it too.
+    SprayManagerDirectX9::ReleaseHostHeightMap(effect);
     if (effect && effect->OnLostDevice() != D3D_OK)
         DebugMessage("Failed to handle lost device in particle shader.");
     if (renderer != DIRECT3D9_DEFAULT_POOL) return;

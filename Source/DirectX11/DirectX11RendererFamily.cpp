@@ -4,6 +4,8 @@
 #include "GerstnerWaterModelDirectX11.h"
 #include "OceanLightingModelDirectX11.h"
 #include "ProjectedGridDirectX11.h"
+#include "SprayManagerDirectX11.h"
+#include "WakeManagerDirectX11.h"
 
 namespace Wavora {
 
@@ -12,6 +14,17 @@ namespace {
 ProjectedGrid* CreateProjectedGridDirectX11(bool breakingWaves, UserShaderList*)
 {
     return new ProjectedGridDirectX11(breakingWaves);
+}
+
+WakeManager* CreateWakeManagerDirectX11(double worldUnits, ParticleSystemManager* particleSystems,
+                                        UserShaderList*)
+{
+    return new WakeManagerDirectX11(worldUnits, particleSystems);
+}
+
+SprayManager* CreateSprayManagerDirectX11(Environment* environment, UserShaderList*)
+{
+    return new SprayManagerDirectX11(environment);
 }
 
 WaterModel* CreateGerstnerWaterModelDirectX11(Environment* environment)
@@ -31,8 +44,8 @@ OceanLightingModel* CreateOceanLightingModelDirectX11(Environment* environment)
 
 const RendererFamily kDirectX11Family = {
     CreateProjectedGridDirectX11, // projected grid
-    nullptr,                      // wake manager
-    nullptr,                      // spray manager
+    CreateWakeManagerDirectX11,   // wake manager
+    CreateSprayManagerDirectX11,  // spray manager
     CreateGerstnerWaterModelDirectX11, // Gerstner water model
     CreateFFTWaterModelDirectX11,      // FFT water model
     CreateOceanLightingModelDirectX11, // lighting model

@@ -169,8 +169,13 @@ TEST(FFTWaterModelDirectX11, AFailedMapSkipsTheFrameAndLeavesNothingMapped)
     }
 }
 
-// Makes a second ocean on the fixture's environment while the call fails; expects it refused with
-// the message and every object it made released.
+// Textures (each with one shader-resource view, no unordered-access view) that an ocean makes
+// before its water model: the wake manager's spray and wake textures and the spray manager's spray
+// texture.
+constexpr unsigned kTexturesBeforeWaterModel = 3;
+
+// Makes a second ocean on the fixture's environment while the water model's n-th call of the kind
+// fails; expects it refused with the message and every object it made released.
 void ExpectRefusedOcean(OceanDirectX11& f, const char* call, unsigned n, const char* message)
 {
     SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
@@ -178,7 +183,9 @@ void ExpectRefusedOcean(OceanDirectX11& f, const char* call, unsigned n, const c
     WavoraTest::LogCapture log;
     Wavora::Ocean* other = nullptr;
     {
-        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall(call, n));
+        const bool madeBefore = std::string(call) == "CreateTexture2D" || std::string(call) == "CreateShaderResourceView";
+        WavoraStandIn::ScopedFault fault(
+            WavoraStandIn::FailNthCall(call, madeBefore ? n + kTexturesBeforeWaterModel : n));
         other = Wavora::Ocean::Create(f.scene->environment, Wavora::FFT_JONSWAP, true, false);
         EXPECT_EQ(1u, fault.Hits());
     }

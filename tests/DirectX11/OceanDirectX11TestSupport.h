@@ -23,9 +23,7 @@
 #include "Ocean.h"
 #include "ProjectedGrid.h"
 #include "RendererFamily.h"
-#include "SprayManager.h"
 #include "TestScene.h"
-#include "WakeManager.h"
 
 namespace OceanDX11Test {
 
@@ -40,40 +38,19 @@ inline bool MustRun()
     return ci && std::string(ci) == "true";
 }
 
-// A wake manager without wakes whose uploads succeed, for a family that has no wake manager of its
-// own yet.
-class QuietWakes : public Wavora::WakeManager {
-public:
-    QuietWakes(double worldUnits, Wavora::ParticleSystemManager* systems) : WakeManager(worldUnits, systems) {}
-    bool PrepShaders(Wavora::Environment*) override { return true; }
-    bool PrepPatchShaders(Wavora::Environment*) override { return true; }
-};
-
-inline Wavora::WakeManager* CreateQuietWakes(double worldUnits, Wavora::ParticleSystemManager* systems,
-                                      Wavora::UserShaderList*)
-{
-    return new QuietWakes(worldUnits, systems);
-}
-
-inline Wavora::SprayManager* CreateBaseSpray(Wavora::Environment* environment, Wavora::UserShaderList*)
-{
-    return new Wavora::SprayManager(environment);
-}
-
-// Installs the Direct3D 11 family for the program, with stand-ins for the rows it lacks.
+// Installs the Direct3D 11 family for the program.
 inline void RegisterFamily()
 {
-    Wavora::RendererFamily family = Wavora::GetDirectX11RendererFamily();
-    if (!family.CreateWakeManager) family.CreateWakeManager = CreateQuietWakes;
-    if (!family.CreateSprayManager) family.CreateSprayManager = CreateBaseSpray;
-    Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, family);
+    Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11, Wavora::GetDirectX11RendererFamily());
 }
 
 inline std::vector<std::string> EffectFiles()
 {
     return {"flat-fft.fx",       "flat-fft-patch.fx",       "flat-gerstner.fx",
             "ellipsoid-fft.fx",  "ellipsoid-fft-patch.fx",  "ellipsoid-gerstner.fx",
-            "foam.bmp",          "perlin.bmp",              "wash-half.bmp"};
+            "foam.bmp",          "perlin.bmp",              "wash-half.bmp",
+            // The wake and spray managers' files.
+            "particle.fx",       "spray.bmp",               "wake-interference-normal-height.png"};
 }
 
 inline std::string SmallOceanConfig()

@@ -832,6 +832,8 @@ TEST_F(DirectX11GridTest, TheFamilyRowMakesTheGridAndTheOceanReportsTheMissingMo
 
     // The grid is built and initialised on the device, and the family's water model on its effect.
     MakeScene(Wavora::FLAT_Z_UP, "", 10.0, 0.15);
+    // The wake and spray managers' files, so that they set up as well.
+    for (const char* name : {"spray.bmp", "wake-interference-normal-height.png", "particle.fx"}) scene->CopyStaged(name);
     WavoraTest::LogCapture log;
     std::unique_ptr<Wavora::Ocean> ocean(Wavora::Ocean::Create(scene->environment, Wavora::GERSTNER, false, false));
     ASSERT_NE(nullptr, ocean.get()) << log.Text();

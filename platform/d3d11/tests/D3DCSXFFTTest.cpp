@@ -1,8 +1,12 @@
 // D3DCSX FFT on the stand-in: batched complex transforms over raw buffers, checked against a
-// direct DFT, the round trip with the default inverse scale, and the refusals.
+// direct DFT, the round trip with the default inverse scale, and the refusals; the compile and FFT
+// entry points exported by the program for the plug-ins it loads.
 #include "D3D11TestSupport.h"
 
 #include <d3dcsx.h>
+#include <d3dx11.h>
+
+#include <dlfcn.h>
 
 #include <cmath>
 #include <complex>
@@ -161,6 +165,28 @@ TEST_F(D3DCSXFFTTest, BadDescriptionsAndMissingBuffersAreRefused)
     Recreate(D3D_FEATURE_LEVEL_10_0);
     desc.ElementLengths[1] = 8;
     EXPECT_EQ(E_INVALIDARG, D3DX11CreateFFT(context, &desc, 0, &info, &fft));
+}
+
+} // namespace
+
+namespace {
+
+// A plug-in loaded into the program finds the compiler and the FFT in the process, as it finds
+// the system's libraries on Windows.
+TEST(D3D11ProcessExports, CompilerAndFFTAreExportedByThePrograms)
+{
+    struct Export {
+        const char* name;
+        void* address;
+    };
+    const Export exports[] = {
+        {"D3DCompile", reinterpret_cast<void*>(&D3DCompile)},
+        {"D3DX11CompileFromMemory", reinterpret_cast<void*>(&D3DX11CompileFromMemory)},
+        {"D3DX11CreateFFT", reinterpret_cast<void*>(&D3DX11CreateFFT)},
+    };
+    for (const Export& e : exports) {
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, e.name), e.address) << e.name;
+    }
 }
 
 } // namespace

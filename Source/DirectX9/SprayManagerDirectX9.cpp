@@ -108,7 +108,10 @@ bool SprayManagerDirectX9::Initialize(ProjectedGrid* projectedGrid)
     if (!projectedGrid || !SprayManager::Initialize(projectedGrid)) return false;
     if (!environment->GetResourceLoader() || !DeviceOf(environment)) return false;
 
-    // A repeated set-up replaces what the first one made.
+    // A repeated set-up replaces what the first one made. The particle system that refers to the
+    // texture and the effect goes first, so that none is left on a released texture when the new
+    // one cannot be made.
+    SetParticleSystem(nullptr);
     if (sprayTexture) sprayTexture->Release();
     sprayTexture = CreateTexture("spray.tga", environment, kLoadFailure, kCreateFailure);
     if (!sprayTexture) return false;

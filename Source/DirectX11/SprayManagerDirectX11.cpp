@@ -200,13 +200,14 @@ bool SprayManagerDirectX11::Initialize(ProjectedGrid* projectedGrid)
     if (!projectedGrid || !SprayManager::Initialize(projectedGrid)) return false;
     if (!environment->GetDevice() || !environment->GetResourceLoader()) return false;
 
+    // A repeated set-up replaces the texture and the effect: the particle system that refers to
+    // them goes first, so that none is left on a released texture when the new one fails.
+    SetParticleSystem(nullptr);
     if (!LoadTexture(environment, "spray.bmp", &sprayTexture, "Could not load spray texture.",
                      "Failed to create the DX11 spray texture.")) {
         return false;
     }
 
-    // A repeated set-up rebuilds the effect; the old particle system goes with the old effect.
-    SetParticleSystem(nullptr);
     SafeRelease(effect);
     effect = CompileEffect(GetParticleShaderFilename(environment, false).c_str(), environment);
 

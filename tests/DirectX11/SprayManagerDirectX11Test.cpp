@@ -186,6 +186,29 @@ TEST_F(SprayManagerDirectX11Test, UnreadableTexturesFailTheSetUpAndBrokenEffects
     EXPECT_FALSE(SprayManagerDirectX11(scene->environment).Initialize(nullptr));
 }
 
+// A second set-up whose spray texture cannot be made fails, and leaves no particle system behind
+// that still refers to the texture of the first one (released by that second set-up).
+TEST_F(SprayManagerDirectX11Test, ARepeatedSetUpThatLosesItsTextureKeepsNoSystemOnTheOldOne)
+{
+    MakeScene("", {"spray.bmp", "particle.fx"});
+    spray.reset(new SprayManagerDirectX11(scene->environment));
+    {
+        WavoraTest::LogCapture log;
+        ASSERT_TRUE(spray->Initialize(&grid)) << log.Text();
+    }
+    ASSERT_NE(nullptr, spray->GetParticleSystemDirectX11());
+    ASSERT_TRUE(spray->GetParticleSystemDirectX11()->Draw(1.0));
+
+    std::ofstream(scene->dir.Path() + "/spray.bmp", std::ios::trunc) << "BM truncated";
+    WavoraTest::LogCapture log;
+    EXPECT_FALSE(spray->Initialize(&grid));
+    EXPECT_TRUE(log.Contains("Failed to create the DX11 spray texture.")) << log.Text();
+    Wavora::ParticleSystemDirectX11* system = spray->GetParticleSystemDirectX11();
+    EXPECT_EQ(nullptr, system);
+    // What is left must still be safe to use: a draw reads the system's texture record.
+    if (system) system->Draw(1.0);
+}
+
 // The wake manager loads the same spray texture first: without it no ocean is made.
 TEST_F(SprayManagerDirectX11Test, NoOceanIsMadeWithoutTheSprayTexture)
 {

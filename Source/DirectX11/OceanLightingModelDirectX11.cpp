@@ -25,19 +25,19 @@ void SafeRelease(T*& object)
 ID3DX11EffectScalarVariable* ScalarNamed(ID3DX11Effect* effect, const char* name)
 {
     ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
-    return variable ? variable->AsScalar() : nullptr;
+    return variable && variable->IsValid() ? variable->AsScalar() : nullptr;
 }
 
 ID3DX11EffectVectorVariable* VectorNamed(ID3DX11Effect* effect, const char* name)
 {
     ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
-    return variable ? variable->AsVector() : nullptr;
+    return variable && variable->IsValid() ? variable->AsVector() : nullptr;
 }
 
 ID3DX11EffectShaderResourceVariable* ResourceNamed(ID3DX11Effect* effect, const char* name)
 {
     ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
-    return variable ? variable->AsShaderResource() : nullptr;
+    return variable && variable->IsValid() ? variable->AsShaderResource() : nullptr;
 }
 
 bool Valid(ID3DX11EffectVariable* variable)

@@ -251,9 +251,11 @@ bool ParticleSystemDirectX11::Initialize(void* textureRecord, ShaderHandle shade
     heightMapMatrixVariable = effect->GetVariableByName("heightMapMatrix")->AsMatrix();
     refOffsetVariable = effect->GetVariableByName("refOffset")->AsVector();
 
-    if (!mvProjVariable || !modelViewVariable || !timeVariable || !gVariable ||
-        !invModelViewVariable || !lightColorVariable || !sprayTextureVariable ||
-        !transparencyVariable || !cameraPosVariable || !refOffsetVariable) {
+    // The effect library hands back an invalid variable, never null, for a name the effect lacks.
+    if (!Valid(mvProjVariable) || !Valid(modelViewVariable) || !Valid(timeVariable) ||
+        !Valid(gVariable) || !Valid(invModelViewVariable) || !Valid(lightColorVariable) ||
+        !Valid(sprayTextureVariable) || !Valid(transparencyVariable) ||
+        !Valid(cameraPosVariable) || !Valid(refOffsetVariable)) {
         DebugMessage("Could not find expected uniform parameters in particle shader.");
         return false;
     }

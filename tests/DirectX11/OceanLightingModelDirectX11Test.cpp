@@ -226,7 +226,8 @@ TEST(OceanLightingModelDirectX11, AnEffectWithoutTheWashTextureStillDraws)
     ASSERT_NE(nullptr, f.ocean) << log.Text();
     Wavora::OceanLightingModelDirectX11* lighting = LightingOf(f);
     ASSERT_NE(nullptr, lighting) << log.Text();
-    EXPECT_FALSE(lighting->GetGridVariables().washTex->IsValid());
+    auto* washVariable = lighting->GetGridVariables().washTex;
+    EXPECT_TRUE(washVariable == nullptr || !washVariable->IsValid());
     const Image image = f.Draw(1.0);
     EXPECT_FALSE(image.IsClear(kWidth / 2, kHeight - 1));
     EXPECT_FALSE(RendererFailed(log)) << log.Text();

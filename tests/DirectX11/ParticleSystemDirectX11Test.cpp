@@ -2,7 +2,7 @@
 // vertex buffer's bytes after bursts and batches (ring order, zero-filled start), the particles
 // drawn where their ballistic flight puts them and gone after their lifetime, the blend state the
 // settings ask for, and what a system without its objects refuses.
-#include <cstring>
+#include <regex>
 
 #include "DirectX11SprayTestSupport.h"
 
@@ -251,6 +251,26 @@ TEST_F(ParticleSystemDirectX11Test, MissingObjectsAreRefusedAndAnEffectWithoutHe
         ASSERT_GT(spot.count, 0);
         EXPECT_NEAR(x, spot.x, 1.0);
         EXPECT_NEAR(y, spot.y, 1.0);
+    }
+
+    // The same effect without one of the variables a particle system needs: the effect library
+    // hands back an invalid variable for the missing name, which must not pass for a found one.
+    for (const char* name : {"mvProj", "modelView", "invModelView", "time", "g", "lightColor",
+                             "sprayTexture", "transparency", "cameraPos", "refOffset"}) {
+        // Declaration and uses renamed together, so the effect still compiles.
+        const std::string lacking =
+            std::regex_replace(source, std::regex(std::string("\\b") + name + "\\b"), std::string("unused_") + name);
+        const std::string file = std::string("lacking-") + name + ".fx";
+        std::ofstream(scene->dir.Path() + "/" + file) << lacking;
+        ID3DX11Effect* partial = Wavora::SprayManagerDirectX11::CompileEffect(file.c_str(), scene->environment);
+        ASSERT_NE(nullptr, partial) << name << "\n" << lacking;
+        ParticleSystemDirectX11 refused(scene->environment);
+        WavoraTest::LogCapture log;
+        EXPECT_FALSE(refused.Initialize(texture, partial, 4, grid.get())) << name;
+        EXPECT_NE(std::string::npos, log.Text().find("Could not find expected uniform parameters in particle shader."))
+            << name;
+        EXPECT_FALSE(refused.Draw(1.0)) << name;
+        partial->Release();
     }
     plain->Release();
 }

@@ -66,12 +66,12 @@ run_targets tsan "OceanThreadTest" "^OceanThreads\\." -DCMAKE_BUILD_TYPE=RelWith
   -DWAVORA_SANITIZE=thread -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=OFF "${CUDA_PIP_DIR[@]}" \
   || status=1
 
-# The Windows cross-build: the library compiled for 32-bit Windows with MinGW-w64 against the
-# real Windows headers (no tests run; nothing of it executes here).
+# The Windows cross-build: the library and the Direct3D sample programs compiled for 32-bit Windows
+# with MinGW-w64 against the real Windows headers (no tests run; nothing of it executes here).
 echo "=== [mingw] configure"
 if cmake -S . -B build/mingw -G Ninja -DWAVORA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DWAVORA_BUILD_TESTS=OFF \
-     -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=OFF >build/mingw.configure.log 2>&1; then
+     -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=ON >build/mingw.configure.log 2>&1; then
   echo "=== [mingw] build"
   cmake --build build/mingw -j "$JOBS" || { echo "Windows cross-build: FAILED"; status=1; }
 else

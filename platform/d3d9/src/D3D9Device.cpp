@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace WavoraStandIn {
 
@@ -720,6 +721,26 @@ bool VertexCount(D3DPRIMITIVETYPE type, UINT primitives, UINT& vertices, gpu::To
 
 // ---- the device ----
 
+struct PresentHookSlot {
+    D3D9PresentHook hook = nullptr;
+    void* user = nullptr;
+};
+std::mutex& PresentHookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+PresentHookSlot& PresentHookStorage()
+{
+    static PresentHookSlot slot;
+    return slot;
+}
+PresentHookSlot PresentHook()
+{
+    std::lock_guard<std::mutex> lock(PresentHookMutex());
+    return PresentHookStorage();
+}
+
 class DeviceImpl : public ComObject<IDirect3DDevice9> {
 public:
     DeviceImpl(IDirect3D9* parent, std::shared_ptr<DeviceCore> core, const D3DPRESENT_PARAMETERS& params,
@@ -804,7 +825,15 @@ public:
         return D3D_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE Present(const RECT*, const RECT*, HWND, const RGNDATA*) override
+    HRESULT STDMETHODCALLTYPE Present(const RECT* source, const RECT* destination, HWND window,
+                                      const RGNDATA* dirty) override
+    {
+        const HRESULT hr = PresentFrame(source, destination, window, dirty);
+        PresentHookSlot hook = PresentHook();
+        if (hook.hook) hook.hook(this, hr, hook.user);
+        return hr;
+    }
+    HRESULT PresentFrame(const RECT*, const RECT*, HWND, const RGNDATA*)
     {
         HRESULT hr = EnterCall(this, "IDirect3DDevice9::Present");
         if (FAILED(hr)) return hr;
@@ -1678,6 +1707,12 @@ IDirect3DPixelShader9* CreatePassPixelShader(std::shared_ptr<EffectBindings> bin
 void SetD3D9DeviceState(IDirect3DDevice9* device, D3D9DeviceState state)
 {
     if (d3d9::DeviceImpl* impl = d3d9::Impl(device)) impl->Core().state = state;
+}
+
+void SetD3D9PresentHook(D3D9PresentHook hook, void* user)
+{
+    std::lock_guard<std::mutex> lock(d3d9::PresentHookMutex());
+    d3d9::PresentHookStorage() = d3d9::PresentHookSlot{hook, user};
 }
 
 D3D9DeviceState GetD3D9DeviceState(IDirect3DDevice9* device)

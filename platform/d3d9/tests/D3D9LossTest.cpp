@@ -136,4 +136,43 @@ TEST_F(LossTest, DefaultPoolCreationWhileLostFollowsTheSetting)
     ASSERT_EQ(device->Reset(&params), D3D_OK);
 }
 
+// The present hook sees every Present with its result and the frame it kept, and may lose the
+// device from inside: the way a harness simulates a screen lock at a chosen frame.
+TEST_F(LossTest, PresentHookSeesEachPresentAndMayLoseTheDevice)
+{
+    ID3DXEffect* effect = MakeEffect(kColourEffect);
+    ASSERT_NE(effect, nullptr);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    effect->SetMatrix("worldViewProj", &identity);
+    IDirect3DVertexBuffer9* managed = MakeVertexBuffer(kFullScreen, sizeof(kFullScreen));
+
+    struct Seen {
+        std::vector<HRESULT> results;
+        std::vector<std::uint8_t> firstRed;  // the centre pixel of each successful present
+        IDirect3DDevice9* device = nullptr;
+    } seen;
+    WavoraStandIn::SetD3D9PresentHook(
+        [](IDirect3DDevice9* presented, HRESULT result, void* user) {
+            Seen& s = *static_cast<Seen*>(user);
+            s.device = presented;
+            s.results.push_back(result);
+            if (SUCCEEDED(result)) s.firstRed.push_back(At(WavoraStandIn::D3D9LastFrame(presented), 32, 32)[0]);
+            if (s.results.size() == 1) WavoraStandIn::SetD3D9DeviceState(presented, D3D9DeviceState::Lost);
+        },
+        &seen);
+    EXPECT_EQ(DrawFrame(effect, managed, D3DXVECTOR4(1, 0, 0, 1)), D3D_OK);
+    EXPECT_EQ(DrawFrame(effect, managed, D3DXVECTOR4(0, 1, 0, 1)), D3DERR_DEVICELOST);
+    WavoraStandIn::SetD3D9PresentHook(nullptr, nullptr);
+    EXPECT_EQ(DrawFrame(effect, managed, D3DXVECTOR4(0, 1, 0, 1)), D3DERR_DEVICELOST);
+
+    EXPECT_EQ(seen.device, device);
+    EXPECT_EQ(seen.results, (std::vector<HRESULT>{D3D_OK, D3DERR_DEVICELOST}));
+    EXPECT_EQ(seen.firstRed, (std::vector<std::uint8_t>{255}));
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    managed->Release();
+    effect->Release();
+    WavoraStandIn::SetD3D9DeviceState(device, D3D9DeviceState::NotReset);
+}
+
 } // namespace

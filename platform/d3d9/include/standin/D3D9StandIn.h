@@ -74,6 +74,12 @@ std::vector<std::uint8_t> D3D9LastFrame(IDirect3DDevice9* device, UINT* width = 
 // The back buffer now, as RGBA8, rows top first.
 std::vector<std::uint8_t> D3D9ReadBackBuffer(IDirect3DDevice9* device);
 
+// Called at the end of every IDirect3DDevice9::Present of any device with the device and the
+// result (D3D_OK, D3DERR_DEVICELOST, ...); after a successful one D3D9LastFrame holds the frame.
+// The hook may change the device's state (SetD3D9DeviceState). Null removes it.
+typedef void (*D3D9PresentHook)(IDirect3DDevice9* device, HRESULT result, void* user);
+void SetD3D9PresentHook(D3D9PresentHook hook, void* user);
+
 // The executor behind a device (for the D3DX stand-in and tests).
 gpu::Device* D3D9Executor(IDirect3DDevice9* device);
 

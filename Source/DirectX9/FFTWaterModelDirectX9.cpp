@@ -225,9 +225,24 @@ bool FFTWaterModelDirectX9::Prep(ID3DXEffect* effect, const D3DXHANDLE* handles)
 // ---------------------------------------------------------------------------------------------
 // Device loss.
 
+void FFTWaterModelDirectX9::UnbindTextures()
+{
+    // An effect keeps a reference to every texture set into it: a default-pool texture that the
+    // grid or patch effect still holds would outlive its release and keep the device from being
+    // reset.
+    ID3DXEffect* const effects[2] = {static_cast<ID3DXEffect*>(shader), static_cast<ID3DXEffect*>(patchShader)};
+    const D3DXHANDLE* const handles[2] = {gridHandles, patchHandles};
+    for (int e = 0; e < 2; ++e) {
+        if (!effects[e]) continue;
+        if (handles[e][P_DISPLACEMENT_MAP]) effects[e]->SetTexture(handles[e][P_DISPLACEMENT_MAP], nullptr);
+        if (handles[e][P_SLOPE_FOAM_MAP]) effects[e]->SetTexture(handles[e][P_SLOPE_FOAM_MAP], nullptr);
+    }
+}
+
 bool FFTWaterModelDirectX9::D3D9DeviceLost()
 {
     if (!environment || environment->GetRenderer() != DIRECT3D9) return true;
+    UnbindTextures();
     ReleaseTextures();
     return fft ? fft->D3D9DeviceLost() : false;
 }

@@ -15,10 +15,10 @@
 //   "noiseAmplitude", "invNoiseDistance", "invDampingDistance", "textureLODBias", "time"
 //   "fftGridSize" (texels along x and y, 0, 0)     "foamJacobian"
 //
-// A parameter the effect lacks is skipped. Under DIRECT3D9 a lost device releases both textures
-// (and tells the back end); the reset creates them again and hands them to the back end. In
-// between, and after a failed reset, the prepares refuse to draw. DIRECT3D9_DEFAULT_POOL leaves
-// device loss to the host, which rebuilds the ocean.
+// A parameter the effect lacks is skipped. Under DIRECT3D9 a lost device takes both textures out
+// of the effects and releases them (and tells the back end); the reset creates them again and
+// hands them to the back end. In between, and after a failed reset, the prepares refuse to draw.
+// DIRECT3D9_DEFAULT_POOL leaves device loss to the host, which rebuilds the ocean.
 //
 // UpdateHeightMap keeps a system-memory copy of the host's D3DFMT_R32F height-map texture for the
 // depth queries; the host calls it, the library does not.
@@ -90,6 +90,8 @@ protected:
 private:
     static void TakeHandles(ID3DXEffect* effect, D3DXHANDLE* handles);
     void ReleaseTextures();
+    // Sets the two texture parameters of both effects to null.
+    void UnbindTextures();
     // Writes the CPU buffers into level 0 of both textures; false (logged) when a lock fails.
     bool UploadBuffers();
     bool Prep(ID3DXEffect* effect, const D3DXHANDLE* handles);

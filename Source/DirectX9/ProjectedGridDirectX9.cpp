@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "DebugMessage.h"
@@ -689,6 +690,16 @@ void ProjectedGridDirectX9::D3D9DeviceLost()
     if (!environment || environment->GetRenderer() != DIRECT3D9) return;
     EndEffect(gridEffect, gridBegun, gridInPass);
     EndEffect(patchEffect, patchBegun, patchInPass);
+    // The effects keep a reference to every texture set into them. The host's maps are often
+    // render targets of the default pool, which the host releases now: an effect still holding
+    // one would keep the device from being reset. The next frame sets them again.
+    for (ID3DXEffect* fx : {gridEffect, patchEffect}) {
+        if (!fx) continue;
+        for (const char* name : {"heightMap", "cubeMap", "planarReflectionMap"}) {
+            D3DXHANDLE texture = fx->GetParameterByName(nullptr, name);
+            if (texture) fx->SetTexture(texture, nullptr);
+        }
+    }
     if ((gridEffect && gridEffect->OnLostDevice() != D3D_OK) ||
         (patchEffect && patchEffect->OnLostDevice() != D3D_OK))
         DebugMessage("Failed to execute OnLostDevice on the DX9 grid effect.");

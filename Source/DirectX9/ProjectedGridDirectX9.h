@@ -11,8 +11,10 @@
 // technique, pass 0.
 //
 // DIRECT3D9 keeps the grid in the managed pool: across a lost device only the effects need
-// OnLostDevice/OnResetDevice. DIRECT3D9_DEFAULT_POOL puts the grid buffers in the default pool and
-// leaves device loss to the host (it rebuilds the ocean); the near mesh is managed for both.
+// OnLostDevice/OnResetDevice, after letting go of the host's maps (height map, cube map, planar
+// reflection), which the next frame sets again. DIRECT3D9_DEFAULT_POOL puts the grid buffers in
+// the default pool and leaves device loss to the host (it rebuilds the ocean); the near mesh is
+// managed for both.
 #ifndef WAVORA_PROJECTED_GRID_DIRECTX9_H
 #define WAVORA_PROJECTED_GRID_DIRECTX9_H
 

@@ -108,7 +108,10 @@ bool SprayManagerDirectX9::Initialize(ProjectedGrid* projectedGrid)
     if (!projectedGrid || !SprayManager::Initialize(projectedGrid)) return false;
     if (!environment->GetResourceLoader() || !DeviceOf(environment)) return false;
 
-    // A repeated set-up replaces what the first one made.
+    // A repeated set-up replaces what the first one made. The particle system that refers to the
+    // texture and the effect goes first, so that none is left on a released texture when the new
+    // one cannot be made.
+    SetParticleSystem(nullptr);
     if (sprayTexture) sprayTexture->Release();
     sprayTexture = CreateTexture("spray.tga", environment, kLoadFailure, kCreateFailure);
     if (!sprayTexture) return false;
@@ -130,6 +133,9 @@ void SprayManagerDirectX9::D3D9DeviceLost()
     if (!environment) return;
     const Renderer renderer = environment->GetRenderer();
     if (renderer != DIRECT3D9 && renderer != DIRECT3D9_DEFAULT_POOL) return;
+    // The effect keeps a reference to the host's height map, often a default-pool render target
+    // that the host releases now and that would otherwise keep the device from being reset.
+    ReleaseHostHeightMap(effect);
     if (effect && effect->OnLostDevice() != D3D_OK)
         DebugMessage("Failed to handle lost device in particle shader.");
     if (renderer != DIRECT3D9_DEFAULT_POOL) return;
@@ -158,6 +164,13 @@ void SprayManagerDirectX9::D3D9DeviceReset()
     ParticleSystemDirectX9* system = GetParticleSystemDirectX9();
     // Without the texture the system keeps no pointer to the released one: it stops drawing.
     if (system && sprayTexture) system->RestoreDeviceObjects(sprayTexture);
+}
+
+void SprayManagerDirectX9::ReleaseHostHeightMap(ID3DXEffect* particleEffect)
+{
+    if (!particleEffect) return;
+    D3DXHANDLE heightMap = particleEffect->GetParameterByName(nullptr, "heightMap");
+    if (heightMap) particleEffect->SetTexture(heightMap, nullptr);
 }
 
 ShaderHandle SprayManagerDirectX9::GetParticleShader()

@@ -6,10 +6,10 @@
 // Its effect compiler and texture loader also serve the Direct3D 9 wake manager.
 //
 // Device loss: DIRECT3D9 keeps its texture and particle buffer in the managed pool, so only the
-// effect needs OnLostDevice / OnResetDevice. DIRECT3D9_DEFAULT_POOL keeps both in the default
-// pool: D3D9DeviceLost releases them (the particles in flight are kept in system memory) and
-// D3D9DeviceReset makes them again. (The Ocean forwards device loss for DIRECT3D9 only; a
-// default-pool host rebuilds its ocean.)
+// effect needs OnLostDevice / OnResetDevice (and lets go of the host's height map first).
+// DIRECT3D9_DEFAULT_POOL keeps both in the default pool: D3D9DeviceLost releases them (the
+// particles in flight are kept in system memory) and D3D9DeviceReset makes them again. (The Ocean
+// forwards device loss for DIRECT3D9 only; a default-pool host rebuilds its ocean.)
 #ifndef WAVORA_SPRAY_MANAGER_DIRECTX9_H
 #define WAVORA_SPRAY_MANAGER_DIRECTX9_H
 
@@ -46,6 +46,10 @@ public:
     // read and createFailure when D3DX refuses it; null then.
     static IDirect3DTexture9* CreateTexture(const char* fileName, Environment* env,
                                             const char* loadFailure, const char* createFailure);
+
+    // Sets a particle effect's "heightMap" parameter to null, so that the effect no longer holds
+    // the host's height map (around a lost device).
+    static void ReleaseHostHeightMap(ID3DXEffect* particleEffect);
 
     ID3DXEffect* GetEffect() const { return effect; }
     IDirect3DTexture9* GetSprayTexture() const { return sprayTexture; }

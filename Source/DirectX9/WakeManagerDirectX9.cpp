@@ -173,7 +173,10 @@ bool WakeManagerDirectX9::Initialize(ProjectedGrid* projectedGrid, const Matrix3
     // 5. The loader and the device.
     if (!env || !env->GetResourceLoader() || !env->GetDevice()) return false;
 
-    // 6.-8. The textures (a repeated set-up replaces those of the first).
+    // 6.-8. The textures (a repeated set-up replaces those of the first). The spray systems of an
+    // earlier set-up refer to them and to the effect: they go first, so that none is left on a
+    // released texture when a new one cannot be made.
+    for (int i = 0; i < maxSprays; ++i) SetSprayParticleSystem(i, nullptr);
     if (sprayTexture) sprayTexture->Release();
     sprayTexture = SprayManagerDirectX9::CreateTexture("spray.tga", env, "Failed to load the DX9 spray texture.",
                                                        "Failed to create the DX9 spray texture.");
@@ -293,6 +296,8 @@ void WakeManagerDirectX9::D3D9DeviceLost()
     if (!environment) return;
     const Renderer renderer = environment->GetRenderer();
     if (renderer != DIRECT3D9 && renderer != DIRECT3D9_DEFAULT_POOL) return;
+    // The host releases its default-pool height map now: the particle effect lets go of it too.
+    SprayManagerDirectX9::ReleaseHostHeightMap(effect);
     if (effect && effect->OnLostDevice() != D3D_OK)
         DebugMessage("Failed to handle lost device in particle shader.");
     if (renderer != DIRECT3D9_DEFAULT_POOL) return;

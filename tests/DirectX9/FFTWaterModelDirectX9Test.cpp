@@ -277,6 +277,46 @@ TEST_F(FFTWaterModelDirectX9Test, BackEndsThatWriteTheTexturesThemselvesGetDynam
     }
 }
 
+// A back end that writes the textures itself through graphics interop (here: not at all) and
+// needs no plug-in: the model gives it dynamic default-pool textures under DIRECT3D9.
+class InteropBackEnd : public Wavora::FFTCUDA {
+public:
+    using Wavora::FFTCUDA::SetOutputTextures;
+    bool SetOutputTextures(IDirect3DTexture9*, IDirect3DTexture9*) override { return true; }
+    bool UpdateOutputTextures() override { return true; }
+    bool IsEndToEnd() override { return true; }
+    bool D3D9DeviceLost() override { return true; }
+    bool D3D9DeviceReset() override { return true; }
+};
+
+TEST_F(FFTWaterModelDirectX9Test, ALostDeviceTakesTheDefaultPoolTexturesOutOfBothEffectsSoTheDeviceResets)
+{
+    MakeScene(Wavora::DIRECT3D9, {"flat-fft.fx", "flat-fft-patch.fx"});
+    MakeGrid(Wavora::FFT_PHILLIPS);
+    ModelWithBackEnd model(scene->environment);
+    ASSERT_TRUE(model.Initialize(grid->GetShader(), grid->GetPatchShader(), false, false));
+    model.ReplaceBackEnd(new InteropBackEnd());
+    ASSERT_TRUE(model.AllocateTextures());
+    ASSERT_TRUE(model.UsesDynamicTextures());
+    // A frame sets both textures into the grid and the patch effect.
+    ASSERT_TRUE(model.PrepShaders(0.5));
+    ASSERT_TRUE(model.PrepPatchShaders(0.5));
+
+    WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::Lost);
+    WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::NotReset);
+    const std::size_t textures = WavoraStandIn::LiveObjectCount("IDirect3DTexture9");
+    grid->D3D9DeviceLost();
+    EXPECT_TRUE(model.D3D9DeviceLost());
+    EXPECT_EQ(WavoraStandIn::LiveObjectCount("IDirect3DTexture9"), textures - 2) << WavoraStandIn::LeakReport();
+    ASSERT_EQ(device->Reset(&params), D3D_OK) << "a default-pool texture of the model survived";
+    grid->D3D9DeviceReset();
+
+    ASSERT_TRUE(model.D3D9DeviceReset());
+    ASSERT_NE(model.GetDisplacementTexture(), nullptr);
+    EXPECT_TRUE(model.PrepShaders(1.0));
+    EXPECT_TRUE(model.PrepPatchShaders(1.0));
+}
+
 TEST_F(FFTWaterModelDirectX9Test, BothEffectsAreRequired)
 {
     MakeScene(Wavora::DIRECT3D9, {"flat-fft.fx", "flat-fft-patch.fx"});

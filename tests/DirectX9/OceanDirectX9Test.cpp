@@ -428,6 +428,65 @@ TEST_P(OceanDirectX9FoamTest, TheFoamTextureWhitensTheBreakingCrests)
     std::printf("white sea pixels: %d without foam, %d with foam\n", withoutFoam, withFoam);
 }
 
+// The host's height map and planar reflection are render targets of the default pool, which the
+// host releases when its device is lost: the ocean's effects must let go of them as well, or the
+// device cannot be reset.
+class OceanDirectX9HostMapsTest : public OceanDirectX9Test {
+protected:
+    void SetHostMaps()
+    {
+        ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
+                                        &heightMap, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, &reflection, nullptr),
+                  D3D_OK);
+        scene->environment->SetHeightMap(heightMap, Wavora::Matrix4());
+        scene->environment->SetPlanarReflectionMap(reflection, Wavora::Matrix3(), 0.0f);
+    }
+
+    void ReleaseHostMaps()
+    {
+        scene->environment->SetHeightMap(nullptr, Wavora::Matrix4());
+        scene->environment->SetPlanarReflectionMap(nullptr, Wavora::Matrix3(), 0.0f);
+        if (heightMap) heightMap->Release();
+        if (reflection) reflection->Release();
+        heightMap = reflection = nullptr;
+    }
+
+    void TearDown() override
+    {
+        if (scene) ReleaseHostMaps();
+        OceanDirectX9Test::TearDown();
+    }
+
+    IDirect3DTexture9* heightMap = nullptr;
+    IDirect3DTexture9* reflection = nullptr;
+};
+
+TEST_P(OceanDirectX9HostMapsTest, ALostDeviceLetsGoOfTheHostsRenderTargetsSoTheDeviceResets)
+{
+    const Case c = GetParam();
+    WavoraTest::LogCapture log;
+    MakeOcean(c);
+    ASSERT_NE(ocean, nullptr) << log.Text();
+    SetHostMaps();
+    const Image first = DrawFrame(2.0);
+    ExpectSkyAboveSeaBelow(first);
+
+    WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::Lost);
+    WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::NotReset);
+    ReleaseHostMaps();
+    ocean->D3D9DeviceLost();
+    ASSERT_EQ(device->Reset(&params), D3D_OK) << "an effect of the ocean still holds a map of the host";
+    ocean->D3D9DeviceReset();
+
+    SetHostMaps();
+    const Image again = DrawFrame(2.0);
+    EXPECT_EQ(Difference(first, again, 0, kHeight), 0.0);
+    EXPECT_FALSE(log.Contains("ailed")) << log.Text();
+}
+
 const Case kCases[] = {
     {Wavora::DIRECT3D9, Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP},
     {Wavora::DIRECT3D9, Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
@@ -447,5 +506,12 @@ const Case kFFTCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Renderers, OceanDirectX9FoamTest, ::testing::ValuesIn(kFFTCases), CaseName);
+
+const Case kHostMapCases[] = {
+    {Wavora::DIRECT3D9, Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP},
+    {Wavora::DIRECT3D9, Wavora::GERSTNER, Wavora::FLAT_Z_UP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Renderers, OceanDirectX9HostMapsTest, ::testing::ValuesIn(kHostMapCases), CaseName);
 
 } // namespace

@@ -382,6 +382,35 @@ TEST_P(OceanWakesDirectX9Test, ALostAndResetDeviceInTheMiddleOfARunDrawsOnWithNo
     EXPECT_FALSE(log.Contains("ailed")) << log.Text();
 }
 
+TEST_P(OceanWakesDirectX9Test, TheParticleEffectsLetGoOfTheHostsHeightMapWhenTheDeviceIsLost)
+{
+    if (GetParam() != Wavora::DIRECT3D9) GTEST_SKIP() << "the default-pool renderer leaves device loss to the host";
+    WavoraTest::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(MakeScene());
+    ASSERT_NO_FATAL_FAILURE(MakeOcean());
+    // The host's sea-floor height map, a render target of the default pool, reaches the wake
+    // spray and the sea spray while they fly.
+    IDirect3DTexture9* heightMap = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &heightMap,
+                                    nullptr),
+              D3D_OK);
+    scene->environment->SetHeightMap(heightMap, Wavora::Matrix4());
+    AddBurst(ocean->GetWakeManager(), 2.0);
+    Run(2.0, 0.3);
+
+    // The host releases its default-pool map and tells the ocean: nothing holds the map any more.
+    WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::Lost);
+    WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::NotReset);
+    scene->environment->SetHeightMap(nullptr, Wavora::Matrix4());
+    heightMap->Release();
+    ocean->D3D9DeviceLost();
+    ASSERT_EQ(device->Reset(&params), D3D_OK) << "an effect of the ocean still holds the host's height map";
+    ocean->D3D9DeviceReset();
+    AddBurst(ocean->GetWakeManager(), 3.0);
+    Run(3.0, 0.2);
+    EXPECT_FALSE(log.Contains("ailed")) << log.Text();
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Pools, OceanWakesDirectX9Test,

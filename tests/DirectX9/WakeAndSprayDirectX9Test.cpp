@@ -727,6 +727,45 @@ TEST_P(WakeAndSprayDirectX9Test, ACircularWaveInViewChangesTheWaterAroundItAndNo
     grid->SetWakeManager(nullptr);
 }
 
+TEST_P(WakeAndSprayDirectX9Test, ARepeatedSetUpWhoseSprayTextureFailsLeavesNoSystemOnTheReleasedTexture)
+{
+    MakeScene("wake-max-sprays = 2\nwake-spray-particles = 40\n");
+    EffectOnlyGrid grid(env, ReadStaged("flat-gerstner.fx"));
+    ASSERT_NE(grid.effect, nullptr);
+    Wavora::ParticleSystemManager particles;
+    WakeManagerDirectX9 wakes(1.0, &particles);
+    ASSERT_TRUE(wakes.Initialize(&grid, &grid.GetBasis(), env));
+    spray.reset(new SprayManagerDirectX9(env));
+    ASSERT_TRUE(spray->Initialize(&grid));
+    IDirect3DTexture9* const wakeSprayTexture = wakes.GetSprayTexture();
+    IDirect3DTexture9* const seaSprayTexture = spray->GetSprayTexture();
+
+    // The second set-up releases the first texture and cannot make the new one.
+    WavoraTest::LogCapture log;
+    {
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall("D3DXCreateTextureFromFileInMemoryEx", 1));
+        EXPECT_FALSE(wakes.Initialize(&grid, &grid.GetBasis(), env));
+    }
+    {
+        WavoraStandIn::ScopedFault fault(WavoraStandIn::FailNthCall("D3DXCreateTextureFromFileInMemoryEx", 1));
+        EXPECT_FALSE(spray->Initialize(&grid));
+    }
+    EXPECT_TRUE(log.Contains("Failed to create the DX9 spray texture.")) << log.Text();
+    // A system still drawing with the released texture would hand freed memory to the effect.
+    for (int i = 0; i < wakes.GetMaxSprays(); ++i) {
+        const ParticleSystemDirectX9* left = static_cast<ParticleSystemDirectX9*>(wakes.GetSprayParticleSystem(i));
+        EXPECT_TRUE(!left || left->GetTexture() != wakeSprayTexture) << "wake spray system " << i;
+    }
+    const ParticleSystemDirectX9* left = spray->GetParticleSystemDirectX9();
+    EXPECT_TRUE(!left || left->GetTexture() != seaSprayTexture);
+
+    // A set-up that succeeds again gives working systems.
+    ASSERT_TRUE(wakes.Initialize(&grid, &grid.GetBasis(), env));
+    ASSERT_TRUE(spray->Initialize(&grid));
+    ASSERT_NE(spray->GetParticleSystemDirectX9(), nullptr);
+    EXPECT_EQ(spray->GetParticleSystemDirectX9()->GetTexture(), spray->GetSprayTexture());
+}
+
 TEST_P(WakeAndSprayDirectX9Test, ParticlesInFlightSurviveALostAndResetDevice)
 {
     MakeScene("wake-max-sprays = 2\nwake-spray-particles = 40\nwake-cull-sprays = no\n");

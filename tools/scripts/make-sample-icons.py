@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the Windows sample programs' icon files: a small sea under a sky with a wave crest.
 
-    make-sample-icons.py <out-folder>
+    make-sample-icons.py <out-folder> [<large-icon-name>]
 
-Writes "<out-folder>/app.ico" and "<out-folder>/small.ico", each holding eight images: 32 x 32
+Writes "<out-folder>/<large-icon-name>" (default "app.ico"; the Direct3D 9 samples name theirs
+"Dx9OceanDemo.ico") and "<out-folder>/small.ico", each holding eight images: 32 x 32
 and 16 x 16 at 4 bits per pixel; 48 x 48, 32 x 32 and 16 x 16 at 8 and at 32 bits per pixel.
 The output is deterministic; the samples keep the files in their folders and their resource
 scripts name them.
@@ -106,11 +107,12 @@ def icon_file(small):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.stderr.write(__doc__)
         return 2
     folder = sys.argv[1]
-    for name, small in (('app.ico', False), ('small.ico', True)):
+    large = sys.argv[2] if len(sys.argv) == 3 else 'app.ico'
+    for name, small in ((large, False), ('small.ico', True)):
         with open(f'{folder}/{name}', 'wb') as f:
             f.write(icon_file(small))
     return 0

@@ -24,6 +24,7 @@
 #include "DirectX11/DirectX11RendererFamily.h"
 #include "DirectX11/ProjectedGridDirectX11.h"
 #include "DirectX11/ShaderMacrosDX11.h"
+#include "DirectX11HostTestSupport.h"
 #include "GerstnerWaterModel.h"
 #include "LogCapture.h"
 #include "Ocean.h"
@@ -103,16 +104,12 @@ struct Image {
 };
 
 // The device, its swap chain, a depth buffer and a scene whose environment uses them.
-class DirectX11GridTest : public ::testing::Test {
+class DirectX11GridTest : public ::testing::Test, protected DirectX11Test::Host {
 protected:
     void SetUp() override
     {
-        std::string reason;
-        if (!WavoraStandIn::D3D11Available(reason)) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI: " << reason;
-            GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
-        }
+        DirectX11Test::SkipWithoutDirect3D11();
+        if (IsSkipped() || HasFatalFailure()) return;
         CreateDevice(D3D_FEATURE_LEVEL_11_0);
     }
 
@@ -125,64 +122,19 @@ protected:
 
     void CreateDevice(D3D_FEATURE_LEVEL level)
     {
-        DXGI_SWAP_CHAIN_DESC desc{};
-        desc.BufferDesc.Width = kWidth;
-        desc.BufferDesc.Height = kHeight;
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.BufferDesc.RefreshRate = {60, 1};
-        desc.SampleDesc.Count = 1;
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.Windowed = TRUE;
-        desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        D3D_FEATURE_LEVEL got{};
-        ASSERT_EQ(S_OK, D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                                      D3D11_SDK_VERSION, &desc, &swapChain, &device, &got, &context));
-        ID3D11Texture2D* back = nullptr;
-        ASSERT_EQ(S_OK, swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back)));
-        ASSERT_EQ(S_OK, device->CreateRenderTargetView(back, nullptr, &backBufferView));
-        back->Release();
-        D3D11_TEXTURE2D_DESC depthDesc{};
-        depthDesc.Width = kWidth;
-        depthDesc.Height = kHeight;
-        depthDesc.MipLevels = 1;
-        depthDesc.ArraySize = 1;
-        depthDesc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-        depthDesc.SampleDesc.Count = 1;
-        depthDesc.Usage = D3D11_USAGE_DEFAULT;
-        depthDesc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-        ID3D11Texture2D* depth = nullptr;
-        ASSERT_EQ(S_OK, device->CreateTexture2D(&depthDesc, nullptr, &depth));
-        ASSERT_EQ(S_OK, device->CreateDepthStencilView(depth, nullptr, &depthView));
-        depth->Release();
+        const std::string failure = CreateHost(kWidth, kHeight, level);
+        ASSERT_TRUE(failure.empty()) << failure;
     }
 
-    void ReleaseDevice()
-    {
-        if (context) context->ClearState();
-        for (IUnknown** object : {reinterpret_cast<IUnknown**>(&backBufferView), reinterpret_cast<IUnknown**>(&depthView),
-                                  reinterpret_cast<IUnknown**>(&swapChain), reinterpret_cast<IUnknown**>(&context),
-                                  reinterpret_cast<IUnknown**>(&device)}) {
-            if (*object) (*object)->Release();
-            *object = nullptr;
-        }
-    }
+    void ReleaseDevice() { ReleaseHost(); }
 
     // The host's frame: its targets, a full-window viewport, cleared to magenta.
-    void BeginFrame()
-    {
-        context->OMSetRenderTargets(1, &backBufferView, depthView);
-        D3D11_VIEWPORT viewport{0, 0, static_cast<FLOAT>(kWidth), static_cast<FLOAT>(kHeight), 0, 1};
-        context->RSSetViewports(1, &viewport);
-        context->ClearRenderTargetView(backBufferView, kClear);
-        context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
-    }
+    void BeginFrame() { BindAndClear(kClear); }
 
     Image Present()
     {
         Image image;
-        EXPECT_EQ(S_OK, swapChain->Present(0, 0));
-        EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, image.rgba, image.width, image.height));
+        PresentAndRead(image.rgba, image.width, image.height);
         return image;
     }
 
@@ -282,11 +234,6 @@ protected:
         EXPECT_NEAR(horizonRow, firstSeaRow, 2.0) << label;
     }
 
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
-    IDXGISwapChain* swapChain = nullptr;
-    ID3D11RenderTargetView* backBufferView = nullptr;
-    ID3D11DepthStencilView* depthView = nullptr;
     std::unique_ptr<WavoraTest::TestScene> scene;
     std::unique_ptr<ProjectedGridDirectX11> grid;
     TestLighting* lighting = nullptr;  // owned by the grid

@@ -5,6 +5,7 @@
 // draws the same sea on the CPU.
 #include "DirectX11/DirectX11RendererFamily.h"
 #include "DirectX11/FFTWaterModelDirectX11.h"
+#include "DirectX11/DirectX11HostTestSupport.h"
 #include "FFTComputeShader.h"
 #include "FFTTestSupport.h"
 #include "Ocean.h"
@@ -109,71 +110,15 @@ struct Image {
 };
 
 // The host: a device, its swap chain and a depth buffer.
-struct Host {
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
-    IDXGISwapChain* swapChain = nullptr;
-    ID3D11RenderTargetView* target = nullptr;
-    ID3D11DepthStencilView* depth = nullptr;
-
-    bool Create()
-    {
-        DXGI_SWAP_CHAIN_DESC desc{};
-        desc.BufferDesc.Width = kWidth;
-        desc.BufferDesc.Height = kHeight;
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.BufferDesc.RefreshRate = {60, 1};
-        desc.SampleDesc.Count = 1;
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.Windowed = TRUE;
-        desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-        if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                                 D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, &context)))
-            return false;
-        ID3D11Texture2D* back = nullptr;
-        swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back));
-        if (!back) return false;
-        device->CreateRenderTargetView(back, nullptr, &target);
-        back->Release();
-        D3D11_TEXTURE2D_DESC depthDesc{};
-        depthDesc.Width = kWidth;
-        depthDesc.Height = kHeight;
-        depthDesc.MipLevels = 1;
-        depthDesc.ArraySize = 1;
-        depthDesc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-        depthDesc.SampleDesc.Count = 1;
-        depthDesc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-        ID3D11Texture2D* depthTexture = nullptr;
-        device->CreateTexture2D(&depthDesc, nullptr, &depthTexture);
-        if (!depthTexture) return false;
-        device->CreateDepthStencilView(depthTexture, nullptr, &depth);
-        depthTexture->Release();
-        return target && depth;
-    }
-
-    ~Host()
-    {
-        if (context) context->ClearState();
-        for (IUnknown* object : {static_cast<IUnknown*>(target), static_cast<IUnknown*>(depth),
-                                 static_cast<IUnknown*>(swapChain), static_cast<IUnknown*>(context),
-                                 static_cast<IUnknown*>(device)}) {
-            if (object) object->Release();
-        }
-    }
+struct Host : DirectX11Test::Host {
+    bool Create() { return CreateHost(kWidth, kHeight).empty(); }
 
     Image Draw(Wavora::Ocean& ocean, double t)
     {
-        context->OMSetRenderTargets(1, &target, depth);
-        const D3D11_VIEWPORT viewport{0, 0, static_cast<FLOAT>(kWidth), static_cast<FLOAT>(kHeight), 0, 1};
-        context->RSSetViewports(1, &viewport);
-        context->ClearRenderTargetView(target, kClear);
-        context->ClearDepthStencilView(depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
+        BindAndClear(kClear);
         ocean.Draw(t, true, true, false);
         Image image;
-        EXPECT_EQ(S_OK, swapChain->Present(0, 0));
-        EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, image.rgba, image.width, image.height));
+        PresentAndRead(image.rgba, image.width, image.height);
         return image;
     }
 };

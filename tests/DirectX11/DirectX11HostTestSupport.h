@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,80 @@ inline void SkipWithoutDirect3D11()
         GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
     }
 }
+
+// A frame read back from the swap chain, rows top first.
+struct Image {
+    std::vector<std::uint8_t> rgba;
+    UINT width = 0;
+    UINT height = 0;
+
+    int Channel(UINT x, UINT y, int c) const
+    {
+        return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + static_cast<std::size_t>(c)];
+    }
+    std::array<int, 3> At(UINT x, UINT y) const { return {Channel(x, y, 0), Channel(x, y, 1), Channel(x, y, 2)}; }
+    int Sum(UINT x, UINT y) const { return Channel(x, y, 0) + Channel(x, y, 1) + Channel(x, y, 2); }
+    // Magenta, the clear colour of the tests: never a sea colour.
+    bool IsClear(UINT x, UINT y) const
+    {
+        return Channel(x, y, 0) == 255 && Channel(x, y, 1) == 0 && Channel(x, y, 2) == 255;
+    }
+    std::size_t ClearPixels(UINT y0, UINT y1) const
+    {
+        std::size_t n = 0;
+        for (UINT y = y0; y < y1; ++y)
+            for (UINT x = 0; x < width; ++x) n += IsClear(x, y) ? 1 : 0;
+        return n;
+    }
+    // Mean absolute channel difference over rows [y0, y1).
+    double Difference(const Image& other, UINT y0, UINT y1) const
+    {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (UINT y = y0; y < y1; ++y)
+            for (UINT x = 0; x < width; ++x) {
+                for (int c = 0; c < 3; ++c) sum += std::abs(Channel(x, y, c) - other.Channel(x, y, c));
+                ++n;
+            }
+        return n ? sum / static_cast<double>(n) : 0.0;
+    }
+    // The share of pixels of rows [y0, y1) whose largest channel difference exceeds levels.
+    double ShareDifferingBy(const Image& other, UINT y0, UINT y1, int levels) const
+    {
+        std::size_t differing = 0;
+        std::size_t n = 0;
+        for (UINT y = y0; y < y1; ++y)
+            for (UINT x = 0; x < width; ++x) {
+                int largest = 0;
+                for (int c = 0; c < 3; ++c)
+                    largest = std::max(largest, std::abs(Channel(x, y, c) - other.Channel(x, y, c)));
+                differing += largest > levels ? 1 : 0;
+                ++n;
+            }
+        return n ? static_cast<double>(differing) / static_cast<double>(n) : 0.0;
+    }
+    // The mean colour over rows [y0, y1).
+    std::array<double, 3> Mean(UINT y0, UINT y1) const
+    {
+        std::array<double, 3> m{0, 0, 0};
+        int n = 0;
+        for (UINT y = y0; y < y1; ++y)
+            for (UINT x = 0; x < width; ++x) {
+                const auto p = At(x, y);
+                for (int c = 0; c < 3; ++c) m[c] += p[c];
+                ++n;
+            }
+        for (double& v : m) v /= n ? n : 1;
+        return m;
+    }
+    // Writes the frame as a PPM file into the tests' output folder.
+    void Write(const std::string& name) const
+    {
+        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/" + name + ".ppm", std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (std::size_t i = 0; i < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
+    }
+};
 
 class Host {
 public:
@@ -106,11 +185,13 @@ public:
         context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
     }
 
-    // Presents the frame and reads it back, rows top first.
-    void PresentAndRead(std::vector<std::uint8_t>& rgba, UINT& width, UINT& height)
+    // Presents the frame and reads it back.
+    Image Present()
     {
+        Image image;
         EXPECT_EQ(S_OK, swapChain->Present(0, 0));
-        EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, rgba, width, height));
+        EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, image.rgba, image.width, image.height));
+        return image;
     }
 
     ID3D11Device* device = nullptr;

@@ -32,22 +32,8 @@ namespace WavoraTest {
 constexpr UINT kFrameWidth = 160;
 constexpr UINT kFrameHeight = 120;
 
-struct Frame {
-    std::vector<std::uint8_t> rgba;
-    UINT width = 0;
-    UINT height = 0;
-    int Channel(UINT x, UINT y, int c) const
-    {
-        return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + static_cast<std::size_t>(c)];
-    }
-    int Sum(UINT x, UINT y) const { return Channel(x, y, 0) + Channel(x, y, 1) + Channel(x, y, 2); }
-    void Write(const std::string& name) const
-    {
-        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/" + name + ".ppm", std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (std::size_t i = 0; i < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
-    }
-};
+// A frame read back after Present.
+using Frame = DirectX11Test::Image;
 
 // Pixels brighter than a threshold: how many, and their centroid.
 struct BrightSpot {
@@ -146,13 +132,6 @@ protected:
 
     // The host's frame: its targets and a full-window viewport, cleared to the colour.
     void BeginFrame(const float clear[4]) { BindAndClear(clear); }
-
-    Frame Present()
-    {
-        Frame frame;
-        PresentAndRead(frame.rgba, frame.width, frame.height);
-        return frame;
-    }
 
     // A flat z-up scene on the device with the staged files and the config text; the sun behind
     // the camera and a white ambient light.

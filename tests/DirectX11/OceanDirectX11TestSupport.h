@@ -70,66 +70,13 @@ inline std::string SmallOceanConfig()
            "fft-choppiness = 0.8\n";
 }
 
-struct Image {
-    std::vector<std::uint8_t> rgba;  // rows top first
-    UINT width = 0;
-    UINT height = 0;
-    std::array<int, 3> At(UINT x, UINT y) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2]};
-    }
-    bool IsClear(UINT x, UINT y) const
-    {
-        const auto p = At(x, y);
-        return p[0] == 255 && p[1] == 0 && p[2] == 255;
-    }
-    // Mean absolute channel difference over rows [y0, y1).
-    double Difference(const Image& other, UINT y0, UINT y1) const
-    {
-        double sum = 0.0;
-        int n = 0;
-        for (UINT y = y0; y < y1; ++y)
-            for (UINT x = 0; x < width; ++x) {
-                const auto a = At(x, y), b = other.At(x, y);
-                for (int c = 0; c < 3; ++c) sum += std::abs(a[c] - b[c]);
-                ++n;
-            }
-        return n ? sum / n : 0.0;
-    }
-    std::array<double, 3> Mean(UINT y0, UINT y1) const
-    {
-        std::array<double, 3> m{0, 0, 0};
-        int n = 0;
-        for (UINT y = y0; y < y1; ++y)
-            for (UINT x = 0; x < width; ++x) {
-                const auto p = At(x, y);
-                for (int c = 0; c < 3; ++c) m[c] += p[c];
-                ++n;
-            }
-        for (double& v : m) v /= n ? n : 1;
-        return m;
-    }
-    void Write(const std::string& name) const
-    {
-        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/" + name + ".ppm", std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (std::size_t i = 0; i < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
-    }
-};
+using DirectX11Test::Image;
 
 // The host: a device at a feature level, its swap chain, a depth buffer.
 struct Host : DirectX11Test::Host {
     bool Create(D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0) { return CreateHost(kWidth, kHeight, level).empty(); }
 
     void BeginFrame() { BindAndClear(kClear); }
-
-    Image Present()
-    {
-        Image image;
-        PresentAndRead(image.rgba, image.width, image.height);
-        return image;
-    }
 };
 
 // Camera height metres above the sea looking north, pitched down; the sun low ahead and to the

@@ -81,27 +81,7 @@ public:
     bool PrepPatchShaders(Wavora::Environment*) override { return true; }
 };
 
-struct Image {
-    std::vector<std::uint8_t> rgba;
-    UINT width = 0;
-    UINT height = 0;
-    std::array<int, 3> At(UINT x, UINT y) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2]};
-    }
-    bool IsClear(UINT x, UINT y) const
-    {
-        const auto p = At(x, y);
-        return p[0] == 255 && p[1] == 0 && p[2] == 255;
-    }
-    void Write(const std::string& name) const
-    {
-        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/" + name + ".ppm", std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (std::size_t i = 0; i < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
-    }
-};
+using DirectX11Test::Image;
 
 // The device, its swap chain, a depth buffer and a scene whose environment uses them.
 class DirectX11GridTest : public ::testing::Test, protected DirectX11Test::Host {
@@ -130,13 +110,6 @@ protected:
 
     // The host's frame: its targets, a full-window viewport, cleared to magenta.
     void BeginFrame() { BindAndClear(kClear); }
-
-    Image Present()
-    {
-        Image image;
-        PresentAndRead(image.rgba, image.width, image.height);
-        return image;
-    }
 
     // A scene on coordinates, a camera height above the sea looking along north, pitched down by
     // pitch radians, with a Direct3D projection (depth 0 to 1) of a 60 degree field of view.

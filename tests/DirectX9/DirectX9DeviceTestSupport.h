@@ -64,6 +64,27 @@ inline void CreateFactoryAndDevice(UINT width, UINT height, IDirect3D9*& d3d, ID
     ASSERT_EQ(hr, D3D_OK);
 }
 
+// For a function that draws one picture: the factory and a device of width x height, or false and
+// in skip why there is none (the stand-in without a context; any other error fails the test too).
+inline bool CreateFactoryAndDeviceOrSay(UINT width, UINT height, IDirect3D9*& d3d, IDirect3DDevice9*& device,
+                                        std::string& skip)
+{
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    EXPECT_NE(d3d, nullptr);
+    if (!d3d) return false;
+    D3DPRESENT_PARAMETERS params = WindowedParameters(width, height);
+    device = nullptr;
+    const HRESULT hr = CreateDevice(d3d, params, &device);
+    if (hr != D3D_OK || !device) {
+        skip = "no Direct3D 9 device on the stand-in";
+        EXPECT_EQ(hr, D3DERR_NOTAVAILABLE);
+        d3d->Release();
+        d3d = nullptr;
+        return false;
+    }
+    return true;
+}
+
 // For a fixture's TearDown: releases the device, then the factory; each must be its last
 // reference, so nothing the test made (or the library made for it) still holds either.
 inline void ReleaseDeviceAndFactory(IDirect3DDevice9*& device, IDirect3D9*& d3d)

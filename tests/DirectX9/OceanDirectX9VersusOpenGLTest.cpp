@@ -146,18 +146,9 @@ bool DrawOpenGL(WavoraTest::SeaPicture& picture, std::string& skip)
 
 bool DrawDirect3D9(WavoraTest::SeaPicture& picture, std::string& skip)
 {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    EXPECT_NE(d3d, nullptr);
-    if (!d3d) return false;
-    D3DPRESENT_PARAMETERS params = DirectX9Test::WindowedParameters(kWidth, kHeight);
+    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    const HRESULT hr = DirectX9Test::CreateDevice(d3d, params, &device);
-    if (hr != D3D_OK || !device) {
-        skip = "no Direct3D 9 device on the stand-in";
-        EXPECT_EQ(hr, D3DERR_NOTAVAILABLE);
-        d3d->Release();
-        return false;
-    }
+    if (!DirectX9Test::CreateFactoryAndDeviceOrSay(kWidth, kHeight, d3d, device, skip)) return false;
     bool drawn = false;
     {
         FamilyRegistration family;

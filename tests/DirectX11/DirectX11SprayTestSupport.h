@@ -21,6 +21,7 @@
 
 #include "DirectX11/DirectX11RendererFamily.h"
 #include "DirectX11HostTestSupport.h"
+#include "DirectX11LightingTestSupport.h"
 #include "Environment.h"
 #include "OceanLightingModel.h"
 #include "RendererFamily.h"
@@ -59,35 +60,7 @@ inline BrightSpot FindBright(const Frame& frame, int threshold)
     return spot;
 }
 
-// A lighting model that uploads the base's values into the Direct3D 11 grid effect.
-class EffectLighting : public Wavora::OceanLightingModel {
-public:
-    explicit EffectLighting(Wavora::Environment* env) : OceanLightingModel(env) {}
-    bool PrepShaders() override { return Upload(static_cast<ID3DX11Effect*>(GetShader())); }
-    bool PrepPatchShaders() override { return Upload(static_cast<ID3DX11Effect*>(GetPatchShader())); }
-
-private:
-    bool Upload(ID3DX11Effect* effect)
-    {
-        if (!effect) return false;
-        Wavora::LightingShaderValues v;
-        if (!GetShaderValues(v)) return false;
-        auto vec = [&](const char* name, const Wavora::Vector3& value) {
-            const float f[4] = {static_cast<float>(value.x), static_cast<float>(value.y),
-                                static_cast<float>(value.z), 1.0f};
-            effect->GetVariableByName(name)->AsVector()->SetFloatVector(f);
-        };
-        vec("L", v.lightDirection);
-        vec("lightColor", v.lightColor);
-        vec("ambientColor", v.ambientColor);
-        vec("refractColor", v.refractColor);
-        effect->GetVariableByName("shininess")->AsScalar()->SetFloat(v.shininess);
-        effect->GetVariableByName("foamScale")->AsScalar()->SetFloat(v.foamScale);
-        effect->GetVariableByName("foamBlend")->AsScalar()->SetFloat(v.foamBlend);
-        effect->GetVariableByName("hasEnvMap")->AsScalar()->SetBool(FALSE);
-        return true;
-    }
-};
+using DirectX11Test::EffectLighting;
 
 // The Direct3D 11 family installed for an Ocean::Create on this renderer (on the stand-in the family
 // is a library that the program registers); the previous table comes back at the end.

@@ -25,6 +25,7 @@
 #include "DirectX11/ProjectedGridDirectX11.h"
 #include "DirectX11/ShaderMacrosDX11.h"
 #include "DirectX11HostTestSupport.h"
+#include "DirectX11LightingTestSupport.h"
 #include "GerstnerWaterModel.h"
 #include "LogCapture.h"
 #include "Ocean.h"
@@ -42,36 +43,7 @@ constexpr UINT kHeight = 128;
 const float kClear[4] = {1.0f, 0.0f, 1.0f, 1.0f};  // magenta: never a sea colour
 
 // A lighting model for the test's scenes: the base's values uploaded into the Direct3D 11 effect.
-class TestLighting : public Wavora::OceanLightingModel {
-public:
-    explicit TestLighting(Wavora::Environment* env) : OceanLightingModel(env) {}
-    bool PrepShaders() override { return Upload(static_cast<ID3DX11Effect*>(GetShader())); }
-    bool PrepPatchShaders() override { return Upload(static_cast<ID3DX11Effect*>(GetPatchShader())); }
-    int uploads = 0;
-
-private:
-    bool Upload(ID3DX11Effect* effect)
-    {
-        if (!effect) return false;
-        Wavora::LightingShaderValues v;
-        if (!GetShaderValues(v)) return false;
-        auto vec = [&](const char* name, const Wavora::Vector3& value) {
-            const float f[4] = {static_cast<float>(value.x), static_cast<float>(value.y),
-                                static_cast<float>(value.z), 1.0f};
-            effect->GetVariableByName(name)->AsVector()->SetFloatVector(f);
-        };
-        vec("L", v.lightDirection);
-        vec("lightColor", v.lightColor);
-        vec("ambientColor", v.ambientColor);
-        vec("refractColor", v.refractColor);
-        effect->GetVariableByName("shininess")->AsScalar()->SetFloat(v.shininess);
-        effect->GetVariableByName("foamScale")->AsScalar()->SetFloat(v.foamScale);
-        effect->GetVariableByName("foamBlend")->AsScalar()->SetFloat(v.foamBlend);
-        effect->GetVariableByName("hasEnvMap")->AsScalar()->SetBool(FALSE);
-        ++uploads;
-        return true;
-    }
-};
+using TestLighting = DirectX11Test::EffectLighting;
 
 // A wake manager without wakes whose uploads succeed.
 class QuietWakes : public Wavora::WakeManager {

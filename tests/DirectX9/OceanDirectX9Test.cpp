@@ -20,6 +20,7 @@
 
 #include "DirectX9/DirectX9RendererFamily.h"
 #include "DirectX9DeviceTestSupport.h"
+#include "DirectX9FamilyTestSupport.h"
 #include "DirectX9/FFTWaterModelDirectX9.h"
 #include "DirectX9/GerstnerWaterModelDirectX9.h"
 #include "DirectX9/OceanLightingModelDirectX9.h"
@@ -40,15 +41,7 @@ const double kPi = 3.14159265358979323846;
 const D3DCOLOR kSky = D3DCOLOR_ARGB(255, 255, 0, 255); // a colour the sea never takes
 
 // Installs the Direct3D 9 family for the life of the object and puts the previous table back.
-struct FamilyRegistration {
-    FamilyRegistration()
-    {
-        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9,
-                                                  Wavora::GetDirectX9RendererFamily());
-    }
-    ~FamilyRegistration() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
-    Wavora::RendererFamily previous;
-};
+using DirectX9Test::FamilyRegistration;
 
 std::string SmallOceanConfig()
 {

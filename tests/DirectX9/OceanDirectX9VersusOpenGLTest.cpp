@@ -20,6 +20,7 @@
 
 #include "DirectX9/DirectX9RendererFamily.h"
 #include "DirectX9DeviceTestSupport.h"
+#include "DirectX9FamilyTestSupport.h"
 #include "GLTestContext.h"
 #include "LogCapture.h"
 #include "Ocean.h"
@@ -70,17 +71,14 @@ Wavora::SprayManager* MakeBaseSpray(Wavora::Environment* env, Wavora::UserShader
     return new Wavora::SprayManager(env);
 }
 
-struct FamilyRegistration {
-    FamilyRegistration()
-    {
-        Wavora::RendererFamily family = Wavora::GetDirectX9RendererFamily();
-        if (!family.CreateWakeManager) family.CreateWakeManager = MakeQuietWakes;
-        if (!family.CreateSprayManager) family.CreateSprayManager = MakeBaseSpray;
-        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, family);
-    }
-    ~FamilyRegistration() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
-    Wavora::RendererFamily previous;
-};
+// The Direct3D 9 family with the API-neutral wake and spray managers where it has none of its own.
+Wavora::RendererFamily PatchedFamily()
+{
+    Wavora::RendererFamily family = Wavora::GetDirectX9RendererFamily();
+    if (!family.CreateWakeManager) family.CreateWakeManager = MakeQuietWakes;
+    if (!family.CreateSprayManager) family.CreateSprayManager = MakeBaseSpray;
+    return family;
+}
 
 // A camera 20 m above a flat z-up sea looking north, 8 degrees down, a sun low ahead and to the
 // right; the projection maps depth to -1..1 for OpenGL and 0..1 for Direct3D.
@@ -151,7 +149,7 @@ bool DrawDirect3D9(WavoraTest::SeaPicture& picture, std::string& skip)
     if (!DirectX9Test::CreateFactoryAndDeviceOrSay(kWidth, kHeight, d3d, device, skip)) return false;
     bool drawn = false;
     {
-        FamilyRegistration family;
+        DirectX9Test::FamilyRegistration family(PatchedFamily());
         WavoraTest::TestScene scene(
             SceneOptions(Wavora::DIRECT3D9, device, {"flat-fft.fx", "flat-fft-patch.fx", "particle.fx"}));
         EXPECT_EQ(scene.initializeResult, 0);

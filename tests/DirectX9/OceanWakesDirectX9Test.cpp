@@ -22,6 +22,7 @@
 #include "CircularWave.h"
 #include "DirectX9/DirectX9RendererFamily.h"
 #include "DirectX9DeviceTestSupport.h"
+#include "DirectX9FamilyTestSupport.h"
 #include "DirectX9/ParticleSystemDirectX9.h"
 #include "DirectX9/SprayManagerDirectX9.h"
 #include "DirectX9/WakeManagerDirectX9.h"
@@ -48,12 +49,7 @@ const D3DCOLOR kSky = D3DCOLOR_ARGB(255, 140, 178, 230);
 
 typedef std::vector<std::uint8_t> Image;  // RGBA, rows top first
 
-// Installs the Direct3D 9 family for the life of the object and puts the previous table back.
-struct FamilyRegistration {
-    Wavora::RendererFamily previous =
-        Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, Wavora::GetDirectX9RendererFamily());
-    ~FamilyRegistration() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
-};
+using DirectX9Test::FamilyRegistration;
 
 // A storm over a small FFT sea, with sea spray and wake spray.
 const char* const kStormConfig =

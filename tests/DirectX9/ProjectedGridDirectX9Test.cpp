@@ -18,6 +18,7 @@
 
 #include "DirectX9/ProjectedGridDirectX9.h"
 #include "DirectX9DeviceTestSupport.h"
+#include "DirectX9FamilyTestSupport.h"
 #include "FFTWaterModel.h"
 #include "DirectX9/DirectX9RendererFamily.h"
 #include "RendererFamily.h"
@@ -300,11 +301,7 @@ TEST_F(ProjectedGridDirectX9Test, TheFamilyTableMakesTheDirect3D9GridForBothRend
 {
     // On the stand-in the family is a library of its own that the program registers; on Windows
     // the library installs it itself.
-    struct Registered {
-        Wavora::RendererFamily previous =
-            Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, Wavora::GetDirectX9RendererFamily());
-        ~Registered() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
-    } registered;
+    DirectX9Test::FamilyRegistration registered;
     for (Wavora::Renderer renderer : {Wavora::DIRECT3D9, Wavora::DIRECT3D9_DEFAULT_POOL}) {
         const Wavora::RendererFamily* family = Wavora::GetRendererFamily(renderer);
         ASSERT_NE(family, nullptr);

@@ -1,7 +1,9 @@
 # Cross-compiling Wavora for 32-bit Windows with MinGW-w64 (Debian package g++-mingw-w64-i686).
 #
 #   cmake -S . -B build/mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-#         -DWAVORA_BUILD_TESTS=OFF -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=OFF
+#         -DWAVORA_BUILD_TESTS=OFF -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=ON
+#
+# (WAVORA_BUILD_SAMPLES=ON compiles the Direct3D sample programs; the OpenGL ones are left out.)
 #
 # The posix thread model is used: the default win32 model of MinGW-w64 has no std::mutex or
 # std::thread. Everything is linked statically, so that a program needs no MinGW run-time DLLs.

@@ -186,9 +186,9 @@ if(WAVORA_BUILD_TESTS)
   # The committed icons are the icon generator's output.
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
-    add_test(NAME Dx9Samples.IconsAreGenerated
+    add_test(NAME Samples.IconsAreGenerated
       COMMAND "${CMAKE_COMMAND}" "-DPYTHON=${Python3_EXECUTABLE}"
-              "-DGENERATOR=${PROJECT_SOURCE_DIR}/tools/icongen/make_sample_icons.py"
+              "-DGENERATOR=${PROJECT_SOURCE_DIR}/tools/scripts/make-sample-icons.py"
               "-DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}" "-DWORK=${CMAKE_CURRENT_BINARY_DIR}/icon-check"
               -P "${CMAKE_CURRENT_SOURCE_DIR}/Dx9StandIn/CheckIcons.cmake")
   endif()

@@ -13,6 +13,20 @@ namespace d3d11standin {
 using WavoraStandIn::EnterCall;
 using WavoraStandIn::Log;
 
+// The frame of the most recent Present in the process, kept after its swap chain is gone, so that
+// a program's last picture can be read once the program has released everything.
+struct LastFrame {
+    std::mutex mutex;
+    std::vector<std::uint8_t> rgba;
+    UINT width = 0;
+    UINT height = 0;
+};
+static LastFrame& LastPresentedFrame()
+{
+    static LastFrame* frame = new LastFrame;  // never destroyed: readable until the process ends
+    return *frame;
+}
+
 class SwapChain : public WavoraStandIn::ComObject<IDXGISwapChain> {
 public:
     SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, Texture2D* backBuffer)
@@ -36,6 +50,11 @@ public:
         if (flags & DXGI_PRESENT_TEST) return S_OK;
         frame_ = backBuffer_->Read(0);
         ++presents_;
+        LastFrame& last = LastPresentedFrame();
+        std::lock_guard<std::mutex> lock(last.mutex);
+        last.rgba = frame_;
+        last.width = desc_.BufferDesc.Width;
+        last.height = desc_.BufferDesc.Height;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetBuffer(UINT buffer, REFIID riid, void** surface) override
@@ -292,6 +311,25 @@ bool ReadPresentedFrame(IDXGISwapChain* swapChain, std::vector<std::uint8_t>& rg
     width = s->Desc().BufferDesc.Width;
     height = s->Desc().BufferDesc.Height;
     return true;
+}
+
+bool ReadLastPresentedFrame(std::vector<std::uint8_t>& rgba, UINT& width, UINT& height)
+{
+    LastFrame& last = LastPresentedFrame();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.rgba.empty()) return false;
+    rgba = last.rgba;
+    width = last.width;
+    height = last.height;
+    return true;
+}
+
+void ForgetLastPresentedFrame()
+{
+    LastFrame& last = LastPresentedFrame();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.rgba.clear();
+    last.width = last.height = 0;
 }
 
 UINT PresentCount(IDXGISwapChain* swapChain)

@@ -577,3 +577,51 @@ TEST_F(D3D11Test, RenderTargetsCreatedAfterOthersWereReleasedReceiveTheirDraws)
 }
 
 } // namespace
+
+TEST_F(D3D11Test, TheLastPresentedFrameOutlivesItsSwapChain)
+{
+    WavoraStandIn::ForgetLastPresentedFrame();
+    std::vector<std::uint8_t> rgba;
+    UINT w = 0, h = 0;
+    EXPECT_FALSE(WavoraStandIn::ReadLastPresentedFrame(rgba, w, h));
+
+    // A second device and swap chain of another size: its frame is the process's last one.
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferCount = 1;
+    desc.BufferDesc.Width = 8;
+    desc.BufferDesc.Height = 4;
+    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.SampleDesc.Count = 1;
+    desc.Windowed = TRUE;
+    IDXGISwapChain* chain = nullptr;
+    ID3D11Device* d = nullptr;
+    ID3D11DeviceContext* c = nullptr;
+    ASSERT_EQ(S_OK, D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                                  D3D11_SDK_VERSION, &desc, &chain, &d, nullptr, &c));
+    ID3D11Texture2D* back = nullptr;
+    ASSERT_EQ(S_OK, chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back)));
+    ID3D11RenderTargetView* view = nullptr;
+    ASSERT_EQ(S_OK, d->CreateRenderTargetView(back, nullptr, &view));
+    const FLOAT green[4] = {0, 1, 0, 1};
+    c->ClearRenderTargetView(view, green);
+    ASSERT_EQ(S_OK, chain->Present(0, 0));
+    const FLOAT red[4] = {1, 0, 0, 1};
+    c->ClearRenderTargetView(view, red);  // drawn but never presented
+    view->Release();
+    back->Release();
+    c->Release();
+    chain->Release();
+    EXPECT_EQ(0u, d->Release());
+
+    ASSERT_TRUE(WavoraStandIn::ReadLastPresentedFrame(rgba, w, h));
+    EXPECT_EQ(8u, w);
+    EXPECT_EQ(4u, h);
+    ASSERT_EQ(8u * 4u * 4u, rgba.size());
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        EXPECT_EQ(0, rgba[i]);
+        EXPECT_EQ(255, rgba[i + 1]);
+    }
+    WavoraStandIn::ForgetLastPresentedFrame();
+    EXPECT_FALSE(WavoraStandIn::ReadLastPresentedFrame(rgba, w, h));
+}

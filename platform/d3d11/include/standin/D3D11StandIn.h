@@ -29,6 +29,11 @@ D3D11StateSnapshot CaptureState(ID3D11DeviceContext* context);
 // The frame of the last Present (RGBA8, rows top first); false before the first Present.
 bool ReadPresentedFrame(IDXGISwapChain* swapChain, std::vector<std::uint8_t>& rgba, UINT& width, UINT& height);
 UINT PresentCount(IDXGISwapChain* swapChain);
+// The frame of the most recent Present of any swap chain in the process, also after that swap
+// chain was released (a program's last picture, read after it ended); false when none was
+// presented since the start or the last ForgetLastPresentedFrame.
+bool ReadLastPresentedFrame(std::vector<std::uint8_t>& rgba, UINT& width, UINT& height);
+void ForgetLastPresentedFrame();
 
 // The current bytes of a texture subresource (rows top first, tightly packed), as the GPU holds
 // them for default and dynamic textures and as the host wrote them for staging ones.

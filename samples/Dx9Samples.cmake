@@ -84,7 +84,8 @@ if(WAVORA_BUILD_TESTS)
   # The sky box in both programs' copies, on the stand-in device, from the program's folder.
   foreach(name IN LISTS WAVORA_DX9_SAMPLES)
     add_executable(Dx9SkyBoxTest_${name} tests/Dx9SkyBoxTest.cpp ${name}/SkyBox.cpp)
-    target_include_directories(Dx9SkyBoxTest_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
+    target_include_directories(Dx9SkyBoxTest_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${name}"
+                               "${PROJECT_SOURCE_DIR}/tests/DirectX9")
     target_compile_definitions(Dx9SkyBoxTest_${name} PRIVATE UNICODE _UNICODE)
     target_link_libraries(Dx9SkyBoxTest_${name} PRIVATE
       wavora_standin_d3d9 wavora_texturegen_core GTest::gtest_main wavora_warnings)

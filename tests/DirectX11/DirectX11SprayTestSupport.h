@@ -20,6 +20,8 @@
 #include <standin/D3D11StandIn.h>
 
 #include "DirectX11/DirectX11RendererFamily.h"
+#include "DirectX11HostTestSupport.h"
+#include "DirectX11LightingTestSupport.h"
 #include "Environment.h"
 #include "OceanLightingModel.h"
 #include "RendererFamily.h"
@@ -31,22 +33,8 @@ namespace WavoraTest {
 constexpr UINT kFrameWidth = 160;
 constexpr UINT kFrameHeight = 120;
 
-struct Frame {
-    std::vector<std::uint8_t> rgba;
-    UINT width = 0;
-    UINT height = 0;
-    int Channel(UINT x, UINT y, int c) const
-    {
-        return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + static_cast<std::size_t>(c)];
-    }
-    int Sum(UINT x, UINT y) const { return Channel(x, y, 0) + Channel(x, y, 1) + Channel(x, y, 2); }
-    void Write(const std::string& name) const
-    {
-        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/" + name + ".ppm", std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (std::size_t i = 0; i < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
-    }
-};
+// A frame read back after Present.
+using Frame = DirectX11Test::Image;
 
 // Pixels brighter than a threshold: how many, and their centroid.
 struct BrightSpot {
@@ -72,35 +60,7 @@ inline BrightSpot FindBright(const Frame& frame, int threshold)
     return spot;
 }
 
-// A lighting model that uploads the base's values into the Direct3D 11 grid effect.
-class EffectLighting : public Wavora::OceanLightingModel {
-public:
-    explicit EffectLighting(Wavora::Environment* env) : OceanLightingModel(env) {}
-    bool PrepShaders() override { return Upload(static_cast<ID3DX11Effect*>(GetShader())); }
-    bool PrepPatchShaders() override { return Upload(static_cast<ID3DX11Effect*>(GetPatchShader())); }
-
-private:
-    bool Upload(ID3DX11Effect* effect)
-    {
-        if (!effect) return false;
-        Wavora::LightingShaderValues v;
-        if (!GetShaderValues(v)) return false;
-        auto vec = [&](const char* name, const Wavora::Vector3& value) {
-            const float f[4] = {static_cast<float>(value.x), static_cast<float>(value.y),
-                                static_cast<float>(value.z), 1.0f};
-            effect->GetVariableByName(name)->AsVector()->SetFloatVector(f);
-        };
-        vec("L", v.lightDirection);
-        vec("lightColor", v.lightColor);
-        vec("ambientColor", v.ambientColor);
-        vec("refractColor", v.refractColor);
-        effect->GetVariableByName("shininess")->AsScalar()->SetFloat(v.shininess);
-        effect->GetVariableByName("foamScale")->AsScalar()->SetFloat(v.foamScale);
-        effect->GetVariableByName("foamBlend")->AsScalar()->SetFloat(v.foamBlend);
-        effect->GetVariableByName("hasEnvMap")->AsScalar()->SetBool(FALSE);
-        return true;
-    }
-};
+using DirectX11Test::EffectLighting;
 
 // The Direct3D 11 family installed for an Ocean::Create on this renderer (on the stand-in the family
 // is a library that the program registers); the previous table comes back at the end.
@@ -120,16 +80,12 @@ private:
 };
 
 // The device, its swap chain and depth buffer, and a flat z-up scene with a camera.
-class DirectX11SprayTest : public ::testing::Test {
+class DirectX11SprayTest : public ::testing::Test, protected DirectX11Test::Host {
 protected:
     void SetUp() override
     {
-        std::string reason;
-        if (!WavoraStandIn::D3D11Available(reason)) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI: " << reason;
-            GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
-        }
+        DirectX11Test::SkipWithoutDirect3D11();
+        if (IsSkipped() || HasFatalFailure()) return;
         CreateDevice(D3D_FEATURE_LEVEL_11_0);
     }
 
@@ -141,66 +97,14 @@ protected:
 
     void CreateDevice(D3D_FEATURE_LEVEL level)
     {
-        DXGI_SWAP_CHAIN_DESC desc{};
-        desc.BufferDesc.Width = kFrameWidth;
-        desc.BufferDesc.Height = kFrameHeight;
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.BufferDesc.RefreshRate = {60, 1};
-        desc.SampleDesc.Count = 1;
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.Windowed = TRUE;
-        desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        D3D_FEATURE_LEVEL got{};
-        ASSERT_EQ(S_OK, D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                                      D3D11_SDK_VERSION, &desc, &swapChain, &device, &got, &context));
-        ID3D11Texture2D* back = nullptr;
-        ASSERT_EQ(S_OK, swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back)));
-        ASSERT_EQ(S_OK, device->CreateRenderTargetView(back, nullptr, &backBufferView));
-        back->Release();
-        D3D11_TEXTURE2D_DESC depthDesc{};
-        depthDesc.Width = kFrameWidth;
-        depthDesc.Height = kFrameHeight;
-        depthDesc.MipLevels = 1;
-        depthDesc.ArraySize = 1;
-        depthDesc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-        depthDesc.SampleDesc.Count = 1;
-        depthDesc.Usage = D3D11_USAGE_DEFAULT;
-        depthDesc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-        ID3D11Texture2D* depth = nullptr;
-        ASSERT_EQ(S_OK, device->CreateTexture2D(&depthDesc, nullptr, &depth));
-        ASSERT_EQ(S_OK, device->CreateDepthStencilView(depth, nullptr, &depthView));
-        depth->Release();
+        const std::string failure = CreateHost(kFrameWidth, kFrameHeight, level);
+        ASSERT_TRUE(failure.empty()) << failure;
     }
 
-    void ReleaseDevice()
-    {
-        if (context) context->ClearState();
-        for (IUnknown** object : {reinterpret_cast<IUnknown**>(&backBufferView), reinterpret_cast<IUnknown**>(&depthView),
-                                  reinterpret_cast<IUnknown**>(&swapChain), reinterpret_cast<IUnknown**>(&context),
-                                  reinterpret_cast<IUnknown**>(&device)}) {
-            if (*object) (*object)->Release();
-            *object = nullptr;
-        }
-    }
+    void ReleaseDevice() { ReleaseHost(); }
 
     // The host's frame: its targets and a full-window viewport, cleared to the colour.
-    void BeginFrame(const float clear[4])
-    {
-        context->OMSetRenderTargets(1, &backBufferView, depthView);
-        D3D11_VIEWPORT viewport{0, 0, static_cast<FLOAT>(kFrameWidth), static_cast<FLOAT>(kFrameHeight), 0, 1};
-        context->RSSetViewports(1, &viewport);
-        context->ClearRenderTargetView(backBufferView, clear);
-        context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
-    }
-
-    Frame Present()
-    {
-        Frame frame;
-        EXPECT_EQ(S_OK, swapChain->Present(0, 0));
-        EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, frame.rgba, frame.width, frame.height));
-        return frame;
-    }
+    void BeginFrame(const float clear[4]) { BindAndClear(clear); }
 
     // A flat z-up scene on the device with the staged files and the config text; the sun behind
     // the camera and a white ambient light.
@@ -260,11 +164,6 @@ protected:
         y = (1.0 - c[1] / c[3]) * 0.5 * kFrameHeight;
     }
 
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
-    IDXGISwapChain* swapChain = nullptr;
-    ID3D11RenderTargetView* backBufferView = nullptr;
-    ID3D11DepthStencilView* depthView = nullptr;
     std::unique_ptr<TestScene> scene;
     Wavora::Vector3 eye;
     double view[16] = {};

@@ -19,6 +19,7 @@
 #include <standin/D3D11StandIn.h>
 
 #include "DirectX11/DirectX11RendererFamily.h"
+#include "DirectX11HostTestSupport.h"
 #include "LogCapture.h"
 #include "Ocean.h"
 #include "ProjectedGrid.h"
@@ -69,121 +70,13 @@ inline std::string SmallOceanConfig()
            "fft-choppiness = 0.8\n";
 }
 
-struct Image {
-    std::vector<std::uint8_t> rgba;  // rows top first
-    UINT width = 0;
-    UINT height = 0;
-    std::array<int, 3> At(UINT x, UINT y) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2]};
-    }
-    bool IsClear(UINT x, UINT y) const
-    {
-        const auto p = At(x, y);
-        return p[0] == 255 && p[1] == 0 && p[2] == 255;
-    }
-    // Mean absolute channel difference over rows [y0, y1).
-    double Difference(const Image& other, UINT y0, UINT y1) const
-    {
-        double sum = 0.0;
-        int n = 0;
-        for (UINT y = y0; y < y1; ++y)
-            for (UINT x = 0; x < width; ++x) {
-                const auto a = At(x, y), b = other.At(x, y);
-                for (int c = 0; c < 3; ++c) sum += std::abs(a[c] - b[c]);
-                ++n;
-            }
-        return n ? sum / n : 0.0;
-    }
-    std::array<double, 3> Mean(UINT y0, UINT y1) const
-    {
-        std::array<double, 3> m{0, 0, 0};
-        int n = 0;
-        for (UINT y = y0; y < y1; ++y)
-            for (UINT x = 0; x < width; ++x) {
-                const auto p = At(x, y);
-                for (int c = 0; c < 3; ++c) m[c] += p[c];
-                ++n;
-            }
-        for (double& v : m) v /= n ? n : 1;
-        return m;
-    }
-    void Write(const std::string& name) const
-    {
-        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/" + name + ".ppm", std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (std::size_t i = 0; i < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
-    }
-};
+using DirectX11Test::Image;
 
 // The host: a device at a feature level, its swap chain, a depth buffer.
-struct Host {
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
-    IDXGISwapChain* swapChain = nullptr;
-    ID3D11RenderTargetView* target = nullptr;
-    ID3D11DepthStencilView* depth = nullptr;
+struct Host : DirectX11Test::Host {
+    bool Create(D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0) { return CreateHost(kWidth, kHeight, level).empty(); }
 
-    bool Create(D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0)
-    {
-        DXGI_SWAP_CHAIN_DESC desc{};
-        desc.BufferDesc.Width = kWidth;
-        desc.BufferDesc.Height = kHeight;
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.BufferDesc.RefreshRate = {60, 1};
-        desc.SampleDesc.Count = 1;
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.Windowed = TRUE;
-        desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                                 D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, &context)))
-            return false;
-        ID3D11Texture2D* back = nullptr;
-        swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back));
-        device->CreateRenderTargetView(back, nullptr, &target);
-        back->Release();
-        D3D11_TEXTURE2D_DESC depthDesc{};
-        depthDesc.Width = kWidth;
-        depthDesc.Height = kHeight;
-        depthDesc.MipLevels = 1;
-        depthDesc.ArraySize = 1;
-        depthDesc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-        depthDesc.SampleDesc.Count = 1;
-        depthDesc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-        ID3D11Texture2D* depthTexture = nullptr;
-        device->CreateTexture2D(&depthDesc, nullptr, &depthTexture);
-        device->CreateDepthStencilView(depthTexture, nullptr, &depth);
-        depthTexture->Release();
-        return target && depth;
-    }
-
-    ~Host()
-    {
-        if (context) context->ClearState();
-        for (IUnknown* object : {static_cast<IUnknown*>(target), static_cast<IUnknown*>(depth),
-                                 static_cast<IUnknown*>(swapChain), static_cast<IUnknown*>(context),
-                                 static_cast<IUnknown*>(device)})
-            if (object) object->Release();
-    }
-
-    void BeginFrame()
-    {
-        context->OMSetRenderTargets(1, &target, depth);
-        const D3D11_VIEWPORT viewport{0, 0, static_cast<FLOAT>(kWidth), static_cast<FLOAT>(kHeight), 0, 1};
-        context->RSSetViewports(1, &viewport);
-        context->ClearRenderTargetView(target, kClear);
-        context->ClearDepthStencilView(depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
-    }
-
-    Image Present()
-    {
-        Image image;
-        EXPECT_EQ(S_OK, swapChain->Present(0, 0));
-        EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, image.rgba, image.width, image.height));
-        return image;
-    }
+    void BeginFrame() { BindAndClear(kClear); }
 };
 
 // Camera height metres above the sea looking north, pitched down; the sun low ahead and to the

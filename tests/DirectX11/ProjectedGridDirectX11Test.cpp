@@ -24,6 +24,8 @@
 #include "DirectX11/DirectX11RendererFamily.h"
 #include "DirectX11/ProjectedGridDirectX11.h"
 #include "DirectX11/ShaderMacrosDX11.h"
+#include "DirectX11HostTestSupport.h"
+#include "DirectX11LightingTestSupport.h"
 #include "GerstnerWaterModel.h"
 #include "LogCapture.h"
 #include "Ocean.h"
@@ -41,36 +43,7 @@ constexpr UINT kHeight = 128;
 const float kClear[4] = {1.0f, 0.0f, 1.0f, 1.0f};  // magenta: never a sea colour
 
 // A lighting model for the test's scenes: the base's values uploaded into the Direct3D 11 effect.
-class TestLighting : public Wavora::OceanLightingModel {
-public:
-    explicit TestLighting(Wavora::Environment* env) : OceanLightingModel(env) {}
-    bool PrepShaders() override { return Upload(static_cast<ID3DX11Effect*>(GetShader())); }
-    bool PrepPatchShaders() override { return Upload(static_cast<ID3DX11Effect*>(GetPatchShader())); }
-    int uploads = 0;
-
-private:
-    bool Upload(ID3DX11Effect* effect)
-    {
-        if (!effect) return false;
-        Wavora::LightingShaderValues v;
-        if (!GetShaderValues(v)) return false;
-        auto vec = [&](const char* name, const Wavora::Vector3& value) {
-            const float f[4] = {static_cast<float>(value.x), static_cast<float>(value.y),
-                                static_cast<float>(value.z), 1.0f};
-            effect->GetVariableByName(name)->AsVector()->SetFloatVector(f);
-        };
-        vec("L", v.lightDirection);
-        vec("lightColor", v.lightColor);
-        vec("ambientColor", v.ambientColor);
-        vec("refractColor", v.refractColor);
-        effect->GetVariableByName("shininess")->AsScalar()->SetFloat(v.shininess);
-        effect->GetVariableByName("foamScale")->AsScalar()->SetFloat(v.foamScale);
-        effect->GetVariableByName("foamBlend")->AsScalar()->SetFloat(v.foamBlend);
-        effect->GetVariableByName("hasEnvMap")->AsScalar()->SetBool(FALSE);
-        ++uploads;
-        return true;
-    }
-};
+using TestLighting = DirectX11Test::EffectLighting;
 
 // A wake manager without wakes whose uploads succeed.
 class QuietWakes : public Wavora::WakeManager {
@@ -80,39 +53,15 @@ public:
     bool PrepPatchShaders(Wavora::Environment*) override { return true; }
 };
 
-struct Image {
-    std::vector<std::uint8_t> rgba;
-    UINT width = 0;
-    UINT height = 0;
-    std::array<int, 3> At(UINT x, UINT y) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2]};
-    }
-    bool IsClear(UINT x, UINT y) const
-    {
-        const auto p = At(x, y);
-        return p[0] == 255 && p[1] == 0 && p[2] == 255;
-    }
-    void Write(const std::string& name) const
-    {
-        std::ofstream out(std::string(WAVORA_TEST_OUTPUT_DIR) + "/" + name + ".ppm", std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (std::size_t i = 0; i < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
-    }
-};
+using DirectX11Test::Image;
 
 // The device, its swap chain, a depth buffer and a scene whose environment uses them.
-class DirectX11GridTest : public ::testing::Test {
+class DirectX11GridTest : public ::testing::Test, protected DirectX11Test::Host {
 protected:
     void SetUp() override
     {
-        std::string reason;
-        if (!WavoraStandIn::D3D11Available(reason)) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI: " << reason;
-            GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
-        }
+        DirectX11Test::SkipWithoutDirect3D11();
+        if (IsSkipped() || HasFatalFailure()) return;
         CreateDevice(D3D_FEATURE_LEVEL_11_0);
     }
 
@@ -125,66 +74,14 @@ protected:
 
     void CreateDevice(D3D_FEATURE_LEVEL level)
     {
-        DXGI_SWAP_CHAIN_DESC desc{};
-        desc.BufferDesc.Width = kWidth;
-        desc.BufferDesc.Height = kHeight;
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.BufferDesc.RefreshRate = {60, 1};
-        desc.SampleDesc.Count = 1;
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.Windowed = TRUE;
-        desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        D3D_FEATURE_LEVEL got{};
-        ASSERT_EQ(S_OK, D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                                      D3D11_SDK_VERSION, &desc, &swapChain, &device, &got, &context));
-        ID3D11Texture2D* back = nullptr;
-        ASSERT_EQ(S_OK, swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back)));
-        ASSERT_EQ(S_OK, device->CreateRenderTargetView(back, nullptr, &backBufferView));
-        back->Release();
-        D3D11_TEXTURE2D_DESC depthDesc{};
-        depthDesc.Width = kWidth;
-        depthDesc.Height = kHeight;
-        depthDesc.MipLevels = 1;
-        depthDesc.ArraySize = 1;
-        depthDesc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-        depthDesc.SampleDesc.Count = 1;
-        depthDesc.Usage = D3D11_USAGE_DEFAULT;
-        depthDesc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-        ID3D11Texture2D* depth = nullptr;
-        ASSERT_EQ(S_OK, device->CreateTexture2D(&depthDesc, nullptr, &depth));
-        ASSERT_EQ(S_OK, device->CreateDepthStencilView(depth, nullptr, &depthView));
-        depth->Release();
+        const std::string failure = CreateHost(kWidth, kHeight, level);
+        ASSERT_TRUE(failure.empty()) << failure;
     }
 
-    void ReleaseDevice()
-    {
-        if (context) context->ClearState();
-        for (IUnknown** object : {reinterpret_cast<IUnknown**>(&backBufferView), reinterpret_cast<IUnknown**>(&depthView),
-                                  reinterpret_cast<IUnknown**>(&swapChain), reinterpret_cast<IUnknown**>(&context),
-                                  reinterpret_cast<IUnknown**>(&device)}) {
-            if (*object) (*object)->Release();
-            *object = nullptr;
-        }
-    }
+    void ReleaseDevice() { ReleaseHost(); }
 
     // The host's frame: its targets, a full-window viewport, cleared to magenta.
-    void BeginFrame()
-    {
-        context->OMSetRenderTargets(1, &backBufferView, depthView);
-        D3D11_VIEWPORT viewport{0, 0, static_cast<FLOAT>(kWidth), static_cast<FLOAT>(kHeight), 0, 1};
-        context->RSSetViewports(1, &viewport);
-        context->ClearRenderTargetView(backBufferView, kClear);
-        context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
-    }
-
-    Image Present()
-    {
-        Image image;
-        EXPECT_EQ(S_OK, swapChain->Present(0, 0));
-        EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, image.rgba, image.width, image.height));
-        return image;
-    }
+    void BeginFrame() { BindAndClear(kClear); }
 
     // A scene on coordinates, a camera height above the sea looking along north, pitched down by
     // pitch radians, with a Direct3D projection (depth 0 to 1) of a 60 degree field of view.
@@ -282,11 +179,6 @@ protected:
         EXPECT_NEAR(horizonRow, firstSeaRow, 2.0) << label;
     }
 
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
-    IDXGISwapChain* swapChain = nullptr;
-    ID3D11RenderTargetView* backBufferView = nullptr;
-    ID3D11DepthStencilView* depthView = nullptr;
     std::unique_ptr<WavoraTest::TestScene> scene;
     std::unique_ptr<ProjectedGridDirectX11> grid;
     TestLighting* lighting = nullptr;  // owned by the grid

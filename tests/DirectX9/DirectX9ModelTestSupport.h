@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DirectX9/ProjectedGridDirectX9.h"
+#include "DirectX9DeviceTestSupport.h"
 #include "TestScene.h"
 
 namespace DirectX9ModelTest {
@@ -28,25 +29,7 @@ class DeviceFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        std::memset(&params, 0, sizeof(params));
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.BackBufferCount = 1;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.Windowed = TRUE;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-        if (hr == D3DERR_NOTAVAILABLE) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI";
-            GTEST_SKIP() << "no OpenGL 4.5 context";
-        }
-        ASSERT_EQ(hr, D3D_OK);
+        DirectX9Test::CreateFactoryAndDevice(64, 64, d3d, device, params);
     }
 
     // Everything of the library must be gone by now: the device and the factory count down to 0.
@@ -57,12 +40,7 @@ protected:
         effects.clear();
         grid.reset();
         scene.reset();
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d) {
-            EXPECT_EQ(d3d->Release(), 0u);
-        }
+        DirectX9Test::ReleaseDeviceAndFactory(device, d3d);
     }
 
     // A scene on the device with the given staged files and files of the test's own.

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "DirectX9/DirectX9RendererFamily.h"
+#include "DirectX9DeviceTestSupport.h"
+#include "DirectX9FamilyTestSupport.h"
 #include "DirectX9/FFTWaterModelDirectX9.h"
 #include "DirectX9/GerstnerWaterModelDirectX9.h"
 #include "DirectX9/OceanLightingModelDirectX9.h"
@@ -39,15 +41,7 @@ const double kPi = 3.14159265358979323846;
 const D3DCOLOR kSky = D3DCOLOR_ARGB(255, 255, 0, 255); // a colour the sea never takes
 
 // Installs the Direct3D 9 family for the life of the object and puts the previous table back.
-struct FamilyRegistration {
-    FamilyRegistration()
-    {
-        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9,
-                                                  Wavora::GetDirectX9RendererFamily());
-    }
-    ~FamilyRegistration() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
-    Wavora::RendererFamily previous;
-};
+using DirectX9Test::FamilyRegistration;
 
 std::string SmallOceanConfig()
 {
@@ -191,25 +185,7 @@ class OceanDirectX9Test : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        std::memset(&params, 0, sizeof(params));
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.BackBufferCount = 1;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.Windowed = TRUE;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-        if (hr == D3DERR_NOTAVAILABLE) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI";
-            GTEST_SKIP() << "no OpenGL 4.5 context";
-        }
-        ASSERT_EQ(hr, D3D_OK);
+        DirectX9Test::CreateFactoryAndDevice(kWidth, kHeight, d3d, device, params);
     }
 
     void TearDown() override
@@ -217,12 +193,7 @@ protected:
         delete ocean;
         ocean = nullptr;
         scene.reset();
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d) {
-            EXPECT_EQ(d3d->Release(), 0u);
-        }
+        DirectX9Test::ReleaseDeviceAndFactory(device, d3d);
     }
 
     // A new scene and ocean for the case.

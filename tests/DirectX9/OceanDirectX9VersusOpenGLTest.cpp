@@ -19,6 +19,8 @@
 #include "standin/D3D9StandIn.h"
 
 #include "DirectX9/DirectX9RendererFamily.h"
+#include "DirectX9DeviceTestSupport.h"
+#include "DirectX9FamilyTestSupport.h"
 #include "GLTestContext.h"
 #include "LogCapture.h"
 #include "Ocean.h"
@@ -69,17 +71,14 @@ Wavora::SprayManager* MakeBaseSpray(Wavora::Environment* env, Wavora::UserShader
     return new Wavora::SprayManager(env);
 }
 
-struct FamilyRegistration {
-    FamilyRegistration()
-    {
-        Wavora::RendererFamily family = Wavora::GetDirectX9RendererFamily();
-        if (!family.CreateWakeManager) family.CreateWakeManager = MakeQuietWakes;
-        if (!family.CreateSprayManager) family.CreateSprayManager = MakeBaseSpray;
-        previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, family);
-    }
-    ~FamilyRegistration() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
-    Wavora::RendererFamily previous;
-};
+// The Direct3D 9 family with the API-neutral wake and spray managers where it has none of its own.
+Wavora::RendererFamily PatchedFamily()
+{
+    Wavora::RendererFamily family = Wavora::GetDirectX9RendererFamily();
+    if (!family.CreateWakeManager) family.CreateWakeManager = MakeQuietWakes;
+    if (!family.CreateSprayManager) family.CreateSprayManager = MakeBaseSpray;
+    return family;
+}
 
 // A camera 20 m above a flat z-up sea looking north, 8 degrees down, a sun low ahead and to the
 // right; the projection maps depth to -1..1 for OpenGL and 0..1 for Direct3D.
@@ -145,31 +144,12 @@ bool DrawOpenGL(WavoraTest::SeaPicture& picture, std::string& skip)
 
 bool DrawDirect3D9(WavoraTest::SeaPicture& picture, std::string& skip)
 {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    EXPECT_NE(d3d, nullptr);
-    if (!d3d) return false;
-    D3DPRESENT_PARAMETERS params;
-    std::memset(&params, 0, sizeof(params));
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.BackBufferFormat = D3DFMT_A8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    const HRESULT hr =
-        d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-    if (hr != D3D_OK || !device) {
-        skip = "no Direct3D 9 device on the stand-in";
-        EXPECT_EQ(hr, D3DERR_NOTAVAILABLE);
-        d3d->Release();
-        return false;
-    }
+    if (!DirectX9Test::CreateFactoryAndDeviceOrSay(kWidth, kHeight, d3d, device, skip)) return false;
     bool drawn = false;
     {
-        FamilyRegistration family;
+        DirectX9Test::FamilyRegistration family(PatchedFamily());
         WavoraTest::TestScene scene(
             SceneOptions(Wavora::DIRECT3D9, device, {"flat-fft.fx", "flat-fft-patch.fx", "particle.fx"}));
         EXPECT_EQ(scene.initializeResult, 0);

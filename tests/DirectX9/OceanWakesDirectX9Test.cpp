@@ -21,6 +21,8 @@
 
 #include "CircularWave.h"
 #include "DirectX9/DirectX9RendererFamily.h"
+#include "DirectX9DeviceTestSupport.h"
+#include "DirectX9FamilyTestSupport.h"
 #include "DirectX9/ParticleSystemDirectX9.h"
 #include "DirectX9/SprayManagerDirectX9.h"
 #include "DirectX9/WakeManagerDirectX9.h"
@@ -47,12 +49,7 @@ const D3DCOLOR kSky = D3DCOLOR_ARGB(255, 140, 178, 230);
 
 typedef std::vector<std::uint8_t> Image;  // RGBA, rows top first
 
-// Installs the Direct3D 9 family for the life of the object and puts the previous table back.
-struct FamilyRegistration {
-    Wavora::RendererFamily previous =
-        Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, Wavora::GetDirectX9RendererFamily());
-    ~FamilyRegistration() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
-};
+using DirectX9Test::FamilyRegistration;
 
 // A storm over a small FFT sea, with sea spray and wake spray.
 const char* const kStormConfig =
@@ -137,24 +134,7 @@ protected:
     void SetUp() override
     {
         Wavora::ParticleSystem::ResetTimeBase();
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.BackBufferCount = 1;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.Windowed = TRUE;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-        if (hr == D3DERR_NOTAVAILABLE) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI";
-            GTEST_SKIP() << "no OpenGL 4.5 context";
-        }
-        ASSERT_EQ(hr, D3D_OK);
+        DirectX9Test::CreateFactoryAndDevice(kWidth, kHeight, d3d, device, params);
     }
 
     void TearDown() override
@@ -163,12 +143,7 @@ protected:
         ocean = nullptr;
         scene.reset();
         // Nothing of the library holds the device any more.
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d) {
-            EXPECT_EQ(d3d->Release(), 0u);
-        }
+        DirectX9Test::ReleaseDeviceAndFactory(device, d3d);
         Wavora::ParticleSystem::ResetTimeBase();
     }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "DirectX9/ProjectedGridDirectX9.h"
+#include "DirectX9DeviceTestSupport.h"
+#include "DirectX9FamilyTestSupport.h"
 #include "FFTWaterModel.h"
 #include "DirectX9/DirectX9RendererFamily.h"
 #include "RendererFamily.h"
@@ -78,37 +80,14 @@ class ProjectedGridDirectX9Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        std::memset(&params, 0, sizeof(params));
-        params.BackBufferWidth = kSize;
-        params.BackBufferHeight = kSize;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.BackBufferCount = 1;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.Windowed = TRUE;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-        if (hr == D3DERR_NOTAVAILABLE) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI";
-            GTEST_SKIP() << "no OpenGL 4.5 context";
-        }
-        ASSERT_EQ(hr, D3D_OK);
+        DirectX9Test::CreateFactoryAndDevice(kSize, kSize, d3d, device, params);
     }
 
     void TearDown() override
     {
         DeleteGrid();
         scene.reset();
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d) {
-            EXPECT_EQ(d3d->Release(), 0u);
-        }
+        DirectX9Test::ReleaseDeviceAndFactory(device, d3d);
     }
 
     void MakeScene(Wavora::Renderer renderer, const std::string& config = "",
@@ -322,11 +301,7 @@ TEST_F(ProjectedGridDirectX9Test, TheFamilyTableMakesTheDirect3D9GridForBothRend
 {
     // On the stand-in the family is a library of its own that the program registers; on Windows
     // the library installs it itself.
-    struct Registered {
-        Wavora::RendererFamily previous =
-            Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, Wavora::GetDirectX9RendererFamily());
-        ~Registered() { Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D9, previous); }
-    } registered;
+    DirectX9Test::FamilyRegistration registered;
     for (Wavora::Renderer renderer : {Wavora::DIRECT3D9, Wavora::DIRECT3D9_DEFAULT_POOL}) {
         const Wavora::RendererFamily* family = Wavora::GetRendererFamily(renderer);
         ASSERT_NE(family, nullptr);

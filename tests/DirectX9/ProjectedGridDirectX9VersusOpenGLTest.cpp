@@ -21,6 +21,7 @@
 #include "standin/D3D9StandIn.h"
 
 #include "../OpenGL/ProjectedGridOpenGLTestSupport.h"
+#include "DirectX9DeviceTestSupport.h"
 #include "DirectX9/ProjectedGridDirectX9.h"
 
 namespace {
@@ -147,28 +148,9 @@ bool DrawOpenGL(Picture& picture, std::string& skip)
 
 bool DrawDirect3D9(Picture& picture, std::string& skip)
 {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    EXPECT_NE(d3d, nullptr);
-    if (!d3d) return false;
-    D3DPRESENT_PARAMETERS params;
-    std::memset(&params, 0, sizeof(params));
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.BackBufferFormat = D3DFMT_A8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    const HRESULT hr =
-        d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-    if (hr != D3D_OK || !device) {
-        skip = "no Direct3D 9 device on the stand-in";
-        EXPECT_EQ(hr, D3DERR_NOTAVAILABLE);
-        d3d->Release();
-        return false;
-    }
+    if (!DirectX9Test::CreateFactoryAndDeviceOrSay(kWidth, kHeight, d3d, device, skip)) return false;
     {
         WavoraTest::TestScene::Options options;
         options.renderer = Wavora::DIRECT3D9;

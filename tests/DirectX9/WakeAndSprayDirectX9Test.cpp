@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CircularWave.h"
+#include "DirectX9DeviceTestSupport.h"
 #include "DirectX9/ParticleSystemDirectX9.h"
 #include "DirectX9/ProjectedGridDirectX9.h"
 #include "DirectX9/ShaderMacrosDX9.h"
@@ -149,24 +150,7 @@ protected:
     void SetUp() override
     {
         Wavora::ParticleSystem::ResetTimeBase();
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.BackBufferCount = 1;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.Windowed = TRUE;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-        if (hr == D3DERR_NOTAVAILABLE) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI";
-            GTEST_SKIP() << "no OpenGL 4.5 context";
-        }
-        ASSERT_EQ(hr, D3D_OK);
+        DirectX9Test::CreateFactoryAndDevice(kWidth, kHeight, d3d, device, params);
     }
 
     void TearDown() override
@@ -178,12 +162,7 @@ protected:
         scene.reset();
         // Every object the library made is gone: the device and the interface have no other
         // reference left.
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d) {
-            EXPECT_EQ(d3d->Release(), 0u);
-        }
+        DirectX9Test::ReleaseDeviceAndFactory(device, d3d);
         Wavora::ParticleSystem::ResetTimeBase();
     }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "DirectX9DeviceTestSupport.h"
+
 namespace D3D9Test {
 
 constexpr UINT kSize = 64;
@@ -40,36 +42,12 @@ class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        std::memset(&params, 0, sizeof(params));
-        params.BackBufferWidth = kSize;
-        params.BackBufferHeight = kSize;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.BackBufferCount = 1;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.Windowed = TRUE;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-        if (hr == D3DERR_NOTAVAILABLE) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI";
-            GTEST_SKIP() << "no OpenGL 4.5 context";
-        }
-        ASSERT_EQ(hr, D3D_OK);
+        DirectX9Test::CreateFactoryAndDevice(kSize, kSize, d3d, device, params, D3DPRESENT_INTERVAL_IMMEDIATE);
     }
 
     void TearDown() override
     {
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (d3d) {
-            EXPECT_EQ(d3d->Release(), 0u);
-        }
+        DirectX9Test::ReleaseDeviceAndFactory(device, d3d);
     }
 
     IDirect3DVertexBuffer9* MakeVertexBuffer(const void* data, UINT bytes, D3DPOOL pool = D3DPOOL_MANAGED)

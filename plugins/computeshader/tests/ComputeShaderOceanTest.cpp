@@ -5,6 +5,7 @@
 // draws the same sea on the CPU.
 #include "DirectX11/DirectX11RendererFamily.h"
 #include "DirectX11/FFTWaterModelDirectX11.h"
+#include "DirectX11/OceanDirectX11TestSupport.h"
 #include "FFTComputeShader.h"
 #include "FFTTestSupport.h"
 #include "Ocean.h"
@@ -29,10 +30,9 @@
 
 namespace {
 
-constexpr UINT kWidth = 160;
-constexpr UINT kHeight = 120;
-const float kClear[4] = {1.0f, 0.0f, 1.0f, 1.0f};  // magenta: never a sea colour
-const double kPi = 3.14159265358979323846;
+using OceanDX11Test::kHeight;
+using OceanDX11Test::kPi;
+using OceanDX11Test::kWidth;
 const char* const kDirectCompute = "DirectX11 Compute Shader";
 
 // The resources of the ocean: the flat FFT effects and lighting textures, the shader file and the
@@ -47,160 +47,9 @@ std::vector<std::string> StagedFiles()
             "FFTWaterModel.hlsl", plugin};
 }
 
-// A small choppy sea with foam from the slope field.
-const char* const kSeaConfig =
-    "default-grid-resolution = 128\n"
-    "fft-grid-dimension-x = 64\n"
-    "fft-grid-dimension-y = 64\n"
-    "fft-grid-size-x = 256\n"
-    "fft-grid-size-y = 256\n"
-    "default-fog-color-above-r = 0.62\n"
-    "default-fog-color-above-g = 0.72\n"
-    "default-fog-color-above-b = 0.85\n"
-    "default-visibility-above = 6000\n"
-    "fft-exact-normals = no\n"
-    "fft-choppiness = 0.8\n";
-
-struct Image {
-    std::vector<std::uint8_t> rgba;  // rows top first
-    UINT width = 0;
-    UINT height = 0;
-
-    int Channel(UINT x, UINT y, int c) const { return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + c]; }
-    bool IsClear(UINT x, UINT y) const
-    {
-        return Channel(x, y, 0) == 255 && Channel(x, y, 1) == 0 && Channel(x, y, 2) == 255;
-    }
-    // Mean absolute channel difference over rows [y0, y1).
-    double Difference(const Image& other, UINT y0, UINT y1) const
-    {
-        double sum = 0.0;
-        std::size_t n = 0;
-        for (UINT y = y0; y < y1; ++y) {
-            for (UINT x = 0; x < width; ++x) {
-                for (int c = 0; c < 3; ++c) sum += std::abs(Channel(x, y, c) - other.Channel(x, y, c));
-                ++n;
-            }
-        }
-        return n ? sum / static_cast<double>(n) : 0.0;
-    }
-    // The share of pixels of rows [y0, y1) whose largest channel difference exceeds levels.
-    double ShareDifferingBy(const Image& other, UINT y0, UINT y1, int levels) const
-    {
-        std::size_t differing = 0;
-        std::size_t n = 0;
-        for (UINT y = y0; y < y1; ++y) {
-            for (UINT x = 0; x < width; ++x) {
-                int largest = 0;
-                for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(Channel(x, y, c) - other.Channel(x, y, c)));
-                differing += largest > levels ? 1 : 0;
-                ++n;
-            }
-        }
-        return n ? static_cast<double>(differing) / static_cast<double>(n) : 0.0;
-    }
-    std::size_t ClearPixels(UINT y0, UINT y1) const
-    {
-        std::size_t n = 0;
-        for (UINT y = y0; y < y1; ++y)
-            for (UINT x = 0; x < width; ++x) n += IsClear(x, y) ? 1 : 0;
-        return n;
-    }
-};
-
-// The host: a device, its swap chain and a depth buffer.
-struct Host {
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
-    IDXGISwapChain* swapChain = nullptr;
-    ID3D11RenderTargetView* target = nullptr;
-    ID3D11DepthStencilView* depth = nullptr;
-
-    bool Create()
-    {
-        DXGI_SWAP_CHAIN_DESC desc{};
-        desc.BufferDesc.Width = kWidth;
-        desc.BufferDesc.Height = kHeight;
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.BufferDesc.RefreshRate = {60, 1};
-        desc.SampleDesc.Count = 1;
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.Windowed = TRUE;
-        desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-        if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                                 D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, &context)))
-            return false;
-        ID3D11Texture2D* back = nullptr;
-        swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back));
-        if (!back) return false;
-        device->CreateRenderTargetView(back, nullptr, &target);
-        back->Release();
-        D3D11_TEXTURE2D_DESC depthDesc{};
-        depthDesc.Width = kWidth;
-        depthDesc.Height = kHeight;
-        depthDesc.MipLevels = 1;
-        depthDesc.ArraySize = 1;
-        depthDesc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-        depthDesc.SampleDesc.Count = 1;
-        depthDesc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-        ID3D11Texture2D* depthTexture = nullptr;
-        device->CreateTexture2D(&depthDesc, nullptr, &depthTexture);
-        if (!depthTexture) return false;
-        device->CreateDepthStencilView(depthTexture, nullptr, &depth);
-        depthTexture->Release();
-        return target && depth;
-    }
-
-    ~Host()
-    {
-        if (context) context->ClearState();
-        for (IUnknown* object : {static_cast<IUnknown*>(target), static_cast<IUnknown*>(depth),
-                                 static_cast<IUnknown*>(swapChain), static_cast<IUnknown*>(context),
-                                 static_cast<IUnknown*>(device)}) {
-            if (object) object->Release();
-        }
-    }
-
-    Image Draw(Wavora::Ocean& ocean, double t)
-    {
-        context->OMSetRenderTargets(1, &target, depth);
-        const D3D11_VIEWPORT viewport{0, 0, static_cast<FLOAT>(kWidth), static_cast<FLOAT>(kHeight), 0, 1};
-        context->RSSetViewports(1, &viewport);
-        context->ClearRenderTargetView(target, kClear);
-        context->ClearDepthStencilView(depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
-        ocean.Draw(t, true, true, false);
-        Image image;
-        EXPECT_EQ(S_OK, swapChain->Present(0, 0));
-        EXPECT_TRUE(WavoraStandIn::ReadPresentedFrame(swapChain, image.rgba, image.width, image.height));
-        return image;
-    }
-};
-
-// Camera 20 m above the flat sea looking along +y, pitched 8 degrees down; the sun low ahead.
-// Returns the horizon's row.
-double SetFrame(Wavora::Environment* env)
-{
-    const double pitch = 8.0 * kPi / 180.0;
-    const double c = std::cos(pitch), s = std::sin(pitch);
-    const double height = 20.0;
-    const double view[16] = {1, 0, 0, 0, 0, s, -c, 0, 0, c, s, 0, 0, -height * c, -height * s, 1};
-    const double zn = 1.0, zf = 30000.0, f = 1.0 / std::tan(0.5 * 50.0 * kPi / 180.0);
-    const double aspect = double(kWidth) / kHeight;
-    const double projection[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, zf / (zn - zf), -1,
-                                   0, 0, zn * zf / (zn - zf), 0};
-    env->SetCameraMatrix(view);
-    env->SetProjectionMatrix(projection);
-    const double toSun[3] = {0.15, 0.9, 0.25};
-    const double length = std::sqrt(toSun[0] * toSun[0] + toSun[1] * toSun[1] + toSun[2] * toSun[2]);
-    env->SetDirectionalLight(Wavora::Vector3(toSun[0] / length, toSun[1] / length, toSun[2] / length),
-                             Wavora::Vector3(1.0, 0.95, 0.85));
-    env->SetAmbientLight(Wavora::Vector3(0.45, 0.55, 0.7));
-    return (1.0 - f * s / c) * 0.5 * kHeight;
-}
-
 // One flat FFT ocean on its own device, with the plug-in in its resources folder.
+using DirectX11Test::Image;
+
 class PluginOcean {
 public:
     explicit PluginOcean(const std::string& extraConfig,
@@ -211,12 +60,14 @@ public:
         options.coordinates = Wavora::FLAT_Z_UP;
         options.renderer = Wavora::DIRECT3D11;
         options.device = host.device;
-        options.config = std::string(kSeaConfig) + extraConfig;
+        options.config = OceanDX11Test::SmallOceanConfig() + extraConfig;
         options.stagedCopies = StagedFiles();
         options.files = files;
         options.windSpeed = 14.0;
         scene.reset(new WavoraTest::TestScene(options));
-        horizonRow = SetFrame(scene->environment);
+        // Camera 20 m above the flat sea looking along +y, pitched 8 degrees down; the sun low ahead.
+        horizonRow = OceanDX11Test::SetFrame(scene->environment, Wavora::FLAT_Z_UP, 20.0, 8.0 * kPi / 180.0, true,
+                                             double(kWidth) / kHeight);
         ocean = Wavora::Ocean::Create(scene->environment, Wavora::FFT_JONSWAP, true, false);
     }
     ~PluginOcean()
@@ -233,7 +84,12 @@ public:
         const char* name = model ? model->GetFFTName() : nullptr;
         return name ? name : "";
     }
-    Image Draw(double t) { return host.Draw(*ocean, t); }
+    Image Draw(double t)
+    {
+        host.BeginFrame();
+        ocean->Draw(t, true, true, false);
+        return host.Present();
+    }
     // Heights along a line ahead of the camera.
     std::vector<float> Heights()
     {
@@ -248,7 +104,7 @@ public:
         return heights;
     }
 
-    Host host;
+    OceanDX11Test::Host host;
     std::unique_ptr<WavoraTest::TestScene> scene;
     Wavora::Ocean* ocean = nullptr;
     double horizonRow = 0.0;
@@ -258,12 +114,8 @@ class ComputeShaderOcean : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string reason;
-        if (!WavoraStandIn::D3D11Available(reason)) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "no OpenGL 4.5 context in CI: " << reason;
-            GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
-        }
+        DirectX11Test::SkipWithoutDirect3D11();
+        if (IsSkipped() || HasFatalFailure()) return;
         // As a program does that draws with Direct3D 11.
         previous = Wavora::RegisterRendererFamily(Wavora::RENDERER_FAMILY_DIRECT3D11,
                                                   Wavora::GetDirectX11RendererFamily());

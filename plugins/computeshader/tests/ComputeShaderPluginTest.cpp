@@ -5,6 +5,7 @@
 // the choice of the back end by FFT::Create with the fall-back when the plug-in fails.
 #include "FFTComputeShaderImpl.h"
 
+#include "DirectX11/DirectX11HostTestSupport.h"
 #include "FFTComputeShader.h"
 #include "FFTTestSupport.h"
 #include "FFTWaterModelFixture.h"
@@ -56,12 +57,6 @@ typedef std::unique_ptr<Wavora::FFTComputeShader, WavoraTest::LibraryDelete> Pro
 int QueryFeatureLevel(ID3D11Device* device)
 {
     return device ? static_cast<int>(device->GetFeatureLevel()) : 0;
-}
-
-bool RunningInCI()
-{
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
 }
 
 // Every element of got within tolerance * (largest |want|) of want; elements are taken with a
@@ -250,11 +245,8 @@ class ComputeShaderPlugin : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string reason;
-        if (!WavoraStandIn::D3D11Available(reason)) {
-            if (RunningInCI()) FAIL() << "no OpenGL 4.5 context in CI: " << reason;
-            GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
-        }
+        DirectX11Test::SkipWithoutDirect3D11();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_FALSE(kShaderSource.empty());
         ASSERT_FALSE(WavoraTest::ReadFile(kPluginFile).empty()) << kPluginFile;
         // What the Direct3D 11 FFT water model installs before it chooses its back end.

@@ -21,7 +21,15 @@ run_suite() {
   echo "=== [$name] build"
   cmake --build "$dir" -j "$JOBS" || return 1
   echo "=== [$name] test"
-  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600 || return 1
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600 && return 0
+  # LeakSanitizer's own tracer now and then crashes while it stops a process's threads at exit
+  # (Mesa's worker threads among them); that is the tool failing, not a leak found. Only then are
+  # the failed tests run once more, one at a time, and must pass.
+  if grep -q "LeakSanitizer has encountered a fatal error" "$dir/Testing/Temporary/LastTest.log"; then
+    echo "=== [$name] LeakSanitizer itself crashed; running the failed tests again"
+    ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout 600 && return 0
+  fi
+  return 1
 }
 
 # run_targets <name> <targets> <ctest regex> [cmake options...]: configures like run_suite but

@@ -1,6 +1,6 @@
 // FFTWaterModel: construction, back-end set-up, the spectrum tables and H0, the per-frame update
-// and the queries. The spectra themselves are WaveSpectrum's, the swell cells SwellBins' and the
-// numerical helpers (fast square root, exponential table, Gamma) are in SpectrumMath.
+// and the queries. The spectra themselves are WaveEnergyDensity's, the swell cells SwellBins' and the
+// numerical helpers (fast square root, exponential table, Gamma) are in WaveNumerics.
 #include "FFTWaterModel.h"
 
 #include "Configuration.h"
@@ -1108,11 +1108,11 @@ const SprayVector& FFTWaterModel::GetSprays()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Spectrum terms, spectra and H0. The formulas are WaveSpectrum's; the model keeps the tables.
+// Spectrum terms, spectra and H0. The formulas are WaveEnergyDensity's; the model keeps the tables.
 
-WaveSpectrum FFTWaterModel::MakeSpectrum() const
+WaveEnergyDensity FFTWaterModel::MakeSpectrum() const
 {
-    WaveSpectrum::Settings s;
+    WaveEnergyDensity::Settings s;
     s.phillipsConstant = phillipsConstant;
     s.pmConstant = pmConstant;
     s.jonswapConstant = jonswapConstant;
@@ -1120,7 +1120,7 @@ WaveSpectrum FFTWaterModel::MakeSpectrum() const
     s.precisionLimit = precisionLimit;
     s.omnidirectional = omnidirectional;
     s.worldUnits = worldUnits;
-    return WaveSpectrum(s);
+    return WaveEnergyDensity(s);
 }
 
 float FFTWaterModel::CellArea() const
@@ -1133,7 +1133,7 @@ float FFTWaterModel::CellArea() const
 
 float FFTWaterModel::Dispersion(float k) const
 {
-    return WaveSpectrum::Dispersion(k, depth, loopPeriod, kGravity / worldUnits);
+    return WaveEnergyDensity::Dispersion(k, depth, loopPeriod, kGravity / worldUnits);
 }
 
 void FFTWaterModel::ComputeDispersion()
@@ -1166,7 +1166,7 @@ bool FFTWaterModel::PrecomputeSpectrumTerms()
             }
             const float k = std::sqrt(kx * kx + ky * ky);
             spectrumTerms[static_cast<std::size_t>(i) * (M + 1) + j] =
-                WaveSpectrum::MakeTerm(kx, ky, Dispersion(k));
+                WaveEnergyDensity::MakeTerm(kx, ky, Dispersion(k));
         }
     }
     return true;
@@ -1210,7 +1210,7 @@ void FFTWaterModel::BuildH0(float windSpeed, float fetch)
                        effectiveType == FFT_JONSWAP;
     if (!known) DebugMessage("Unexpected water model type encountered.");
 
-    const WaveSpectrum spectrum = MakeSpectrum();
+    const WaveEnergyDensity spectrum = MakeSpectrum();
     const SpectrumParameters p =
         spectrum.MakeParameters(effectiveType, windSpeed, fetch, waveDirection);
     foamWindSpeed = windSpeed;

@@ -26,11 +26,11 @@
 
 #include "FFTPluginInterface.h"
 #include "Matrix4.h"
-#include "SpectrumMath.h"
+#include "WaveNumerics.h"
 #include "SwellBins.h"
 #include "Vector3.h"
 #include "WaterModel.h"
-#include "WaveSpectrum.h"
+#include "WaveEnergyDensity.h"
 #include "WavoraAllocator.h"
 #include "WavoraTypes.h"
 
@@ -70,9 +70,9 @@ public:
     };
 
     // One spectrum term per (N + 1) x (M + 1) grid point, index i * (M + 1) + j; the parameters
-    // of one rebuild; one swell cell of H0 (see WaveSpectrum and SwellBins).
-    typedef WaveSpectrum::Term SpectrumTerm;
-    typedef WaveSpectrum::Parameters SpectrumParameters;
+    // of one rebuild; one swell cell of H0 (see WaveEnergyDensity and SwellBins).
+    typedef WaveEnergyDensity::Term SpectrumTerm;
+    typedef WaveEnergyDensity::Parameters SpectrumParameters;
     typedef SwellBins::Bin SwellBin;
 
     // Reads the configuration (see FFTWaterModel.cpp for the keys and presets) and allocates the two
@@ -168,7 +168,7 @@ protected:
     // Dispersion of one wavenumber with the model's current depth floor and loop period.
     float Dispersion(float k) const;
     // The spectra with the model's current constants, filter, floor and omnidirectional flag.
-    WaveSpectrum MakeSpectrum() const;
+    WaveEnergyDensity MakeSpectrum() const;
     // The area of one wavenumber cell, (2 pi / patch width) (2 pi / patch height), patch sides in
     // metres (world units times the world-units scale); 0 for an empty patch.
     float CellArea() const;

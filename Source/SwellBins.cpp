@@ -1,7 +1,7 @@
 // Swell bins of the initial spectrum.
 #include "SwellBins.h"
 
-#include "SpectrumMath.h"
+#include "WaveNumerics.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Behaviour of the FFT water model: settings, back-end choice and fall-backs, tables, H0 from the
 // spectra and swells, the update and its buffers, the queries and the spray list. The physical
 // validation is in FFTWaterModelPhysicsTest.cpp; the spectra, the swell cells and the numerical
-// helpers have their own tests (WaveSpectrumTest, SwellBinsTest, SpectrumMathTest).
+// helpers have their own tests (WaveEnergyDensityTest, SwellBinsTest, WaveNumericsTest).
 #include <gtest/gtest.h>
 
 #include <algorithm>

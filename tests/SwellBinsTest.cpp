@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "SpectrumMath.h"
+#include "WaveNumerics.h"
 #include "SwellBins.h"
 
 namespace {

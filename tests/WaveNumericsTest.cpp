@@ -6,11 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include "SpectrumMath.h"
+#include "WaveNumerics.h"
 
 namespace {
 
-TEST(SpectrumMath, FastExpUsesTheTableInsideItsRangeOnly)
+TEST(WaveNumerics, FastExpUsesTheTableInsideItsRangeOnly)
 {
     EXPECT_EQ(Wavora::FastExp(0.0f), 1.0f);
     EXPECT_EQ(Wavora::FastExp(-0.000005f), std::exp(-0.000005f));
@@ -25,7 +25,7 @@ TEST(SpectrumMath, FastExpUsesTheTableInsideItsRangeOnly)
     EXPECT_LT(worst, 1.1e-5);
 }
 
-TEST(SpectrumMath, GammaAndLogGammaMatchTheStandardLibrary)
+TEST(WaveNumerics, GammaAndLogGammaMatchTheStandardLibrary)
 {
     for (double x : {0.0005, 0.001, 0.3, 0.5, 1.0, 1.5, 2.0, 3.7, 5.0, 11.99, 12.0, 20.0, 100.0, 171.0}) {
         SCOPED_TRACE(x);
@@ -45,7 +45,7 @@ TEST(SpectrumMath, GammaAndLogGammaMatchTheStandardLibrary)
     EXPECT_NEAR(Wavora::LogGamma(1000.0), std::lgamma(1000.0), 1e-9 * std::lgamma(1000.0));
 }
 
-TEST(SpectrumMath, FastSquareRootIsExactAtPowersOfFourAndCloseElsewhere)
+TEST(WaveNumerics, FastSquareRootIsExactAtPowersOfFourAndCloseElsewhere)
 {
     EXPECT_EQ(Wavora::FastSqrtApproximation(4.0f), 2.0f);
     EXPECT_EQ(Wavora::FastSqrtApproximation(2.0f), 1.5f);

@@ -1,7 +1,7 @@
 // Numerical helpers of the wave spectra: the fast square root of the amplitude set-up, the
 // exponential lookup table and the Gamma function with its logarithm.
-#ifndef WAVORA_SPECTRUM_MATH_H
-#define WAVORA_SPECTRUM_MATH_H
+#ifndef WAVORA_WAVE_NUMERICS_H
+#define WAVORA_WAVE_NUMERICS_H
 
 namespace Wavora {
 

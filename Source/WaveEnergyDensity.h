@@ -14,12 +14,12 @@
 // limit for JONSWAP, whose spreading is also floored at the precision limit). The floor follows
 // the wind, so a calmer wind always gives a calmer sea. Arithmetic is single precision unless a step says otherwise, so that the wave field is the
 // same whichever back end draws it.
-#ifndef WAVORA_WAVE_SPECTRUM_H
-#define WAVORA_WAVE_SPECTRUM_H
+#ifndef WAVORA_WAVE_ENERGY_DENSITY_H
+#define WAVORA_WAVE_ENERGY_DENSITY_H
 
 namespace Wavora {
 
-class WaveSpectrum {
+class WaveEnergyDensity {
 public:
     // One record per wave vector. At k = 0: k2, dirX and dirY are 0 and invK4, negInvK2 and
     // jacobian are infinite; every spectrum answers 0 there.
@@ -63,7 +63,7 @@ public:
         float worldUnits = 1.0f;
     };
 
-    explicit WaveSpectrum(const Settings& settings);
+    explicit WaveEnergyDensity(const Settings& settings);
 
     // Deep- and shallow-water dispersion: w = sqrt(g |k| tanh(|k| d)) with d raised to 1, then
     // quantised to whole multiples of 2 pi / loopPeriod when loopPeriod > 0, so that an animation

@@ -1,8 +1,8 @@
 // The Phillips, Pierson-Moskowitz and JONSWAP spectra, their directional spreading and the
 // dispersion relation.
-#include "WaveSpectrum.h"
+#include "WaveEnergyDensity.h"
 
-#include "SpectrumMath.h"
+#include "WaveNumerics.h"
 #include "WavoraTypes.h"
 
 #include <cmath>
@@ -19,7 +19,7 @@ const float kInfF = std::numeric_limits<float>::infinity();
 
 // The Pierson-Moskowitz shape alpha g² / w^5 exp(-5/4 (wp / w)^4). Zero where the damping
 // vanishes, so that a vanishing frequency never yields 0 * infinity.
-float PiersonMoskowitzShape(const WaveSpectrum::Term& t, const WaveSpectrum::Parameters& p)
+float PiersonMoskowitzShape(const WaveEnergyDensity::Term& t, const WaveEnergyDensity::Parameters& p)
 {
     const float r = p.omegaPeak / t.omega;
     const float r2 = r * r;
@@ -31,7 +31,7 @@ float PiersonMoskowitzShape(const WaveSpectrum::Term& t, const WaveSpectrum::Par
 // The Pierson-Moskowitz level at the peak frequency, alpha g² / w_p^5: the scale of the spectrum's
 // floor, so that the floor stays far below the sea of every wind (an absolute floor would give a
 // calm wind the same faint sea as a light breeze).
-float PeakScale(const WaveSpectrum::Parameters& p)
+float PeakScale(const WaveEnergyDensity::Parameters& p)
 {
     const float w = p.omegaPeak;
     if (!(w > 0.0f)) return 0.0f;
@@ -40,16 +40,16 @@ float PeakScale(const WaveSpectrum::Parameters& p)
 
 // The isotropic spreading 1 / (2 pi), which integrates to 1 over a turn like the cos^2s form. It
 // is the cos^2s normalisation 1 / (2 sqrt(pi)) times Gamma(1) / Gamma(1/2) = 1 / sqrt(pi).
-float Isotropic(const WaveSpectrum::Parameters& p)
+float Isotropic(const WaveEnergyDensity::Parameters& p)
 {
     return p.spreadNorm * 0.56418958f;
 }
 
 } // namespace
 
-WaveSpectrum::WaveSpectrum(const Settings& s) : settings(s) {}
+WaveEnergyDensity::WaveEnergyDensity(const Settings& s) : settings(s) {}
 
-float WaveSpectrum::Dispersion(float k, float depth, float loopPeriod, float g)
+float WaveEnergyDensity::Dispersion(float k, float depth, float loopPeriod, float g)
 {
     const float d = depth < 1.0f ? 1.0f : depth;
     const float p = static_cast<float>(static_cast<double>(loopPeriod) / 6.2831853);
@@ -58,7 +58,7 @@ float WaveSpectrum::Dispersion(float k, float depth, float loopPeriod, float g)
     return omega;
 }
 
-WaveSpectrum::Term WaveSpectrum::MakeTerm(float kx, float ky, float omega)
+WaveEnergyDensity::Term WaveEnergyDensity::MakeTerm(float kx, float ky, float omega)
 {
     Term t;
     const float k2 = kx * kx + ky * ky;
@@ -83,7 +83,7 @@ WaveSpectrum::Term WaveSpectrum::MakeTerm(float kx, float ky, float omega)
     return t;
 }
 
-WaveSpectrum::Parameters WaveSpectrum::MakeParameters(int type, float windSpeed, float fetch,
+WaveEnergyDensity::Parameters WaveEnergyDensity::MakeParameters(int type, float windSpeed, float fetch,
                                                       float waveDirection) const
 {
     const float g = kGravity / settings.worldUnits;
@@ -130,7 +130,7 @@ WaveSpectrum::Parameters WaveSpectrum::MakeParameters(int type, float windSpeed,
     return p;
 }
 
-float WaveSpectrum::Evaluate(int type, const Term& t, const Parameters& p) const
+float WaveEnergyDensity::Evaluate(int type, const Term& t, const Parameters& p) const
 {
     if (type == FFT_PHILLIPS) return Phillips(t, p);
     if (type == FFT_PIERSON_MOSKOWITZ) return PiersonMoskowitz(t, p);
@@ -138,7 +138,7 @@ float WaveSpectrum::Evaluate(int type, const Term& t, const Parameters& p) const
     return 0.0f;
 }
 
-float WaveSpectrum::Phillips(const Term& t, const Parameters& p) const
+float WaveEnergyDensity::Phillips(const Term& t, const Parameters& p) const
 {
     const float c = t.dirX * p.windDirX + t.dirY * p.windDirY;
     float f = c < 0.0f ? settings.reflectionFilter : 1.0f;
@@ -151,7 +151,7 @@ float WaveSpectrum::Phillips(const Term& t, const Parameters& p) const
     return static_cast<float>(FastExp(-t.k2 * p.smallWave) * m) * f;
 }
 
-float WaveSpectrum::DirectionalSpreading(const Term& t, const Parameters& p) const
+float WaveEnergyDensity::DirectionalSpreading(const Term& t, const Parameters& p) const
 {
     if (settings.omnidirectional) return Isotropic(p);
 
@@ -180,7 +180,7 @@ float WaveSpectrum::DirectionalSpreading(const Term& t, const Parameters& p) con
                               static_cast<double>(p.spreadNorm));
 }
 
-float WaveSpectrum::PiersonMoskowitz(const Term& t, const Parameters& p) const
+float WaveEnergyDensity::PiersonMoskowitz(const Term& t, const Parameters& p) const
 {
     if (p.windSpeed <= 0.0f) return 0.0f;
     // k = 0 (and any frequency quantised to 0) carries no wave: the shape would be 0 / 0 there.
@@ -192,7 +192,7 @@ float WaveSpectrum::PiersonMoskowitz(const Term& t, const Parameters& p) const
     return S * DirectionalSpreading(t, p) * t.jacobian;
 }
 
-float WaveSpectrum::JONSWAP(const Term& t, const Parameters& p) const
+float WaveEnergyDensity::JONSWAP(const Term& t, const Parameters& p) const
 {
     if (p.windSpeed <= 0.0f) return 0.0f;
     if (t.k2 == 0.0f || !(t.omega > 0.0f)) return 0.0f;

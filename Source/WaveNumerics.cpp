@@ -1,5 +1,5 @@
 // The fast square root, the exponential lookup table and the Gamma helpers of the wave spectra.
-#include "SpectrumMath.h"
+#include "WaveNumerics.h"
 
 #include <cmath>
 #include <cstdint>

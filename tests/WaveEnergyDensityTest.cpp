@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "SpectrumMath.h"
-#include "WaveSpectrum.h"
+#include "WaveNumerics.h"
+#include "WaveEnergyDensity.h"
 #include "WavoraTypes.h"
 
-using Wavora::WaveSpectrum;
+using Wavora::WaveEnergyDensity;
 
 namespace {
 
@@ -18,9 +18,9 @@ const double kPi = 3.141592653589793;
 const double kTwoPi = 6.283185307179586;
 const double kG = 9.81;
 
-WaveSpectrum::Settings TextbookSettings()
+WaveEnergyDensity::Settings TextbookSettings()
 {
-    WaveSpectrum::Settings s;
+    WaveEnergyDensity::Settings s;
     s.phillipsConstant = 0.0081f;
     s.pmConstant = 0.0081f;
     s.jonswapConstant = 0.076f;
@@ -29,11 +29,11 @@ WaveSpectrum::Settings TextbookSettings()
     return s;
 }
 
-WaveSpectrum::Term DeepTerm(double kx, double ky)
+WaveEnergyDensity::Term DeepTerm(double kx, double ky)
 {
     const float k = static_cast<float>(std::sqrt(kx * kx + ky * ky));
-    return WaveSpectrum::MakeTerm(static_cast<float>(kx), static_cast<float>(ky),
-                                  WaveSpectrum::Dispersion(k, 10000.0f, 0.0f, 9.81f));
+    return WaveEnergyDensity::MakeTerm(static_cast<float>(kx), static_cast<float>(ky),
+                                  WaveEnergyDensity::Dispersion(k, 10000.0f, 0.0f, 9.81f));
 }
 
 // Pierson-Moskowitz and JONSWAP frequency spectra, S(w) dw the variance of the band.
@@ -51,8 +51,8 @@ double TextbookJonswap(double alpha, double peak, double w)
 
 // Integral of the spectrum over the wavenumber plane, in polar coordinates (k dk dtheta) on a
 // logarithmic radial grid.
-double IntegrateOverWavenumbers(const WaveSpectrum& spectrum, int type,
-                                const WaveSpectrum::Parameters& p, double kMin, double kMax)
+double IntegrateOverWavenumbers(const WaveEnergyDensity& spectrum, int type,
+                                const WaveEnergyDensity::Parameters& p, double kMin, double kMax)
 {
     const int radial = 1200, angular = 360;
     const double step = std::log(kMax / kMin) / radial;
@@ -62,19 +62,19 @@ double IntegrateOverWavenumbers(const WaveSpectrum& spectrum, int type,
         const double dk = k * step;
         for (int a = 0; a < angular; ++a) {
             const double theta = (a + 0.5) * kTwoPi / angular;
-            const WaveSpectrum::Term t = DeepTerm(k * std::cos(theta), k * std::sin(theta));
+            const WaveEnergyDensity::Term t = DeepTerm(k * std::cos(theta), k * std::sin(theta));
             sum += spectrum.Evaluate(type, t, p) * k * dk * (kTwoPi / angular);
         }
     }
     return sum;
 }
 
-TEST(WaveSpectrum, PhillipsFavoursTheWindAndDampsItsReverse)
+TEST(WaveEnergyDensity, PhillipsFavoursTheWindAndDampsItsReverse)
 {
-    WaveSpectrum::Settings settings = TextbookSettings();
-    WaveSpectrum spectrum(settings);
+    WaveEnergyDensity::Settings settings = TextbookSettings();
+    WaveEnergyDensity spectrum(settings);
     // waveDirection 0: the wind vector is (sin 0, cos 0) = +y.
-    const WaveSpectrum::Parameters p = spectrum.MakeParameters(Wavora::FFT_PHILLIPS, 10.0f, 0.0f, 0.0f);
+    const WaveEnergyDensity::Parameters p = spectrum.MakeParameters(Wavora::FFT_PHILLIPS, 10.0f, 0.0f, 0.0f);
     const double k = 0.05;
     const float downwind = spectrum.Phillips(DeepTerm(0.0, k), p);
     const float upwind = spectrum.Phillips(DeepTerm(0.0, -k), p);
@@ -89,23 +89,23 @@ TEST(WaveSpectrum, PhillipsFavoursTheWindAndDampsItsReverse)
     EXPECT_EQ(spectrum.Phillips(DeepTerm(0.0, 0.0), p), 0.0f);
 
     settings.omnidirectional = true;
-    WaveSpectrum omni(settings);
+    WaveEnergyDensity omni(settings);
     EXPECT_FLOAT_EQ(omni.Phillips(DeepTerm(0.0, -k), p), 0.5f * downwind);
     EXPECT_FLOAT_EQ(omni.Phillips(DeepTerm(0.0, k), p), 0.5f * downwind);
 }
 
-TEST(WaveSpectrum, DirectionalSpreadingIntegratesToOne)
+TEST(WaveEnergyDensity, DirectionalSpreadingIntegratesToOne)
 {
-    WaveSpectrum spectrum(TextbookSettings());
+    WaveEnergyDensity spectrum(TextbookSettings());
     // At w = w_p the spreading exponent is s = 11.5 (g / (w_p V))^2.5.
     for (double s : {0.3, 5.0, 17.0, 400.0}) {
-        WaveSpectrum::Parameters p =
+        WaveEnergyDensity::Parameters p =
             spectrum.MakeParameters(Wavora::FFT_PIERSON_MOSKOWITZ, 1.0f, 0.0f, 0.0f);
         p.omegaPeak = 1.0f;
         p.windSpeed = 1.0f;
         p.g = static_cast<float>(std::pow(s / 11.5, 0.4));
         p.windAngle = 0.7f;
-        WaveSpectrum::Term t = {};
+        WaveEnergyDensity::Term t = {};
         t.omega = 1.0f;
         const int steps = 200000;
         double integral = 0.0;
@@ -126,17 +126,17 @@ TEST(WaveSpectrum, DirectionalSpreadingIntegratesToOne)
     }
 }
 
-TEST(WaveSpectrum, FrequencySpectraReachTheWavenumberPlaneWithTheirTextbookVariance)
+TEST(WaveEnergyDensity, FrequencySpectraReachTheWavenumberPlaneWithTheirTextbookVariance)
 {
-    WaveSpectrum::Settings settings = TextbookSettings();
+    WaveEnergyDensity::Settings settings = TextbookSettings();
     for (bool omni : {false, true}) {
         settings.omnidirectional = omni;
-        WaveSpectrum spectrum(settings);
+        WaveEnergyDensity spectrum(settings);
         SCOPED_TRACE(omni ? "omnidirectional" : "directional");
 
         // Pierson-Moskowitz: m0 = alpha g² / (5 w_p^4), w_p = 0.855 g / V, so Hs = 4 sqrt(m0).
         for (double wind : {5.0, 10.0, 20.0}) {
-            const WaveSpectrum::Parameters p = spectrum.MakeParameters(
+            const WaveEnergyDensity::Parameters p = spectrum.MakeParameters(
                 Wavora::FFT_PIERSON_MOSKOWITZ, static_cast<float>(wind), 0.0f, 0.4f);
             const double peak = 0.855 * kG / wind;
             EXPECT_NEAR(p.omegaPeak, peak, 1e-6 * peak);
@@ -150,7 +150,7 @@ TEST(WaveSpectrum, FrequencySpectraReachTheWavenumberPlaneWithTheirTextbookVaria
         // JONSWAP: the integral of the textbook frequency spectrum, w_p = 22 (g² / (V F))^(1/3),
         // alpha = 0.076 (V² / (F g))^0.22.
         const double wind = 12.0, fetch = 60000.0;
-        const WaveSpectrum::Parameters p = spectrum.MakeParameters(
+        const WaveEnergyDensity::Parameters p = spectrum.MakeParameters(
             Wavora::FFT_JONSWAP, static_cast<float>(wind), static_cast<float>(fetch), 1.1f);
         const double peak = 22.0 * std::cbrt(kG * kG / (wind * fetch));
         const double alpha = 0.076 * std::pow(wind * wind / (fetch * kG), 0.22);
@@ -168,13 +168,13 @@ TEST(WaveSpectrum, FrequencySpectraReachTheWavenumberPlaneWithTheirTextbookVaria
     }
 }
 
-TEST(WaveSpectrum, PointValuesFollowTheFrequencySpectrumTimesSpreadingAndJacobian)
+TEST(WaveEnergyDensity, PointValuesFollowTheFrequencySpectrumTimesSpreadingAndJacobian)
 {
-    WaveSpectrum::Settings settings = TextbookSettings();
+    WaveEnergyDensity::Settings settings = TextbookSettings();
     settings.omnidirectional = true;
-    WaveSpectrum spectrum(settings);
+    WaveEnergyDensity spectrum(settings);
     const double wind = 10.0;
-    const WaveSpectrum::Parameters p =
+    const WaveEnergyDensity::Parameters p =
         spectrum.MakeParameters(Wavora::FFT_PIERSON_MOSKOWITZ, static_cast<float>(wind), 0.0f, 0.0f);
     const double peak = 0.855 * kG / wind;
     for (double k : {0.03, 0.07, 0.2, 1.0}) {
@@ -186,15 +186,15 @@ TEST(WaveSpectrum, PointValuesFollowTheFrequencySpectrumTimesSpreadingAndJacobia
     }
 }
 
-TEST(WaveSpectrum, FloorsFollowTheWindSoACalmerWindIsAlwaysCalmer)
+TEST(WaveEnergyDensity, FloorsFollowTheWindSoACalmerWindIsAlwaysCalmer)
 {
-    WaveSpectrum spectrum(TextbookSettings());
+    WaveEnergyDensity spectrum(TextbookSettings());
     // A wave far shorter than the peak, where the shapes are far below their floors.
     for (int type : {Wavora::FFT_PIERSON_MOSKOWITZ, Wavora::FFT_JONSWAP}) {
         SCOPED_TRACE(type);
         double previous = 0.0;
         for (double wind : {0.5, 1.0, 2.0, 3.0, 5.0, 8.0, 13.0, 21.0}) {
-            const WaveSpectrum::Parameters p = spectrum.MakeParameters(
+            const WaveEnergyDensity::Parameters p = spectrum.MakeParameters(
                 type, static_cast<float>(wind), 20000.0f, 0.0f);
             // Long waves: their frequency is far below the peak of every wind here.
             const double value = spectrum.Evaluate(type, DeepTerm(0.0, 0.002), p);
@@ -208,45 +208,45 @@ TEST(WaveSpectrum, FloorsFollowTheWindSoACalmerWindIsAlwaysCalmer)
     }
 }
 
-TEST(WaveSpectrum, NoWindNoOriginAndNoUnknownTypeGiveNothing)
+TEST(WaveEnergyDensity, NoWindNoOriginAndNoUnknownTypeGiveNothing)
 {
-    WaveSpectrum spectrum(TextbookSettings());
-    const WaveSpectrum::Term t = DeepTerm(0.05, 0.02);
-    const WaveSpectrum::Term origin = DeepTerm(0.0, 0.0);
+    WaveEnergyDensity spectrum(TextbookSettings());
+    const WaveEnergyDensity::Term t = DeepTerm(0.05, 0.02);
+    const WaveEnergyDensity::Term origin = DeepTerm(0.0, 0.0);
     EXPECT_EQ(origin.k2, 0.0f);
     EXPECT_TRUE(std::isinf(origin.jacobian));
     for (int type : {Wavora::FFT_PHILLIPS, Wavora::FFT_PIERSON_MOSKOWITZ, Wavora::FFT_JONSWAP}) {
         SCOPED_TRACE(type);
-        const WaveSpectrum::Parameters calm = spectrum.MakeParameters(type, 0.0f, 1000.0f, 0.0f);
+        const WaveEnergyDensity::Parameters calm = spectrum.MakeParameters(type, 0.0f, 1000.0f, 0.0f);
         EXPECT_EQ(spectrum.Evaluate(type, t, calm), 0.0f);
-        const WaveSpectrum::Parameters windy = spectrum.MakeParameters(type, 10.0f, 1000.0f, 0.0f);
+        const WaveEnergyDensity::Parameters windy = spectrum.MakeParameters(type, 10.0f, 1000.0f, 0.0f);
         EXPECT_EQ(spectrum.Evaluate(type, origin, windy), 0.0f);
         EXPECT_GT(spectrum.Evaluate(type, DeepTerm(0.0, 0.1), windy), 0.0f);
         // A frequency quantised to 0 carries no wave either.
-        WaveSpectrum::Term still = t;
+        WaveEnergyDensity::Term still = t;
         still.omega = 0.0f;
         still.omega5 = 0.0f;
         EXPECT_TRUE(std::isfinite(spectrum.Evaluate(type, still, windy)));
     }
-    const WaveSpectrum::Parameters p = spectrum.MakeParameters(Wavora::GERSTNER, 10.0f, 0.0f, 0.0f);
+    const WaveEnergyDensity::Parameters p = spectrum.MakeParameters(Wavora::GERSTNER, 10.0f, 0.0f, 0.0f);
     EXPECT_EQ(spectrum.Evaluate(Wavora::GERSTNER, t, p), 0.0f);
 }
 
-TEST(WaveSpectrum, DispersionFollowsDepthAndLoopPeriod)
+TEST(WaveEnergyDensity, DispersionFollowsDepthAndLoopPeriod)
 {
     for (double k : {0.001, 0.05, 1.0, 10.0}) {
         for (double depth : {0.5, 1.0, 3.0, 1000.0}) {
             const double d = std::max(depth, 1.0);
             const double expected = std::sqrt(kG * k * std::tanh(k * d));
-            const float omega = WaveSpectrum::Dispersion(static_cast<float>(k),
+            const float omega = WaveEnergyDensity::Dispersion(static_cast<float>(k),
                                                          static_cast<float>(depth), 0.0f, 9.81f);
             EXPECT_NEAR(omega, expected, 1e-5 * expected) << k << " " << depth;
         }
     }
     // g / world units: world units 2 halves g.
-    EXPECT_NEAR(WaveSpectrum::Dispersion(0.5f, 1000.0f, 0.0f, 4.905f), std::sqrt(4.905 * 0.5), 1e-5);
+    EXPECT_NEAR(WaveEnergyDensity::Dispersion(0.5f, 1000.0f, 0.0f, 4.905f), std::sqrt(4.905 * 0.5), 1e-5);
     // A loop period of 10 s: whole multiples of 2 pi / 10, rounded down.
-    const float looped = WaveSpectrum::Dispersion(0.3f, 1000.0f, 10.0f, 9.81f);
+    const float looped = WaveEnergyDensity::Dispersion(0.3f, 1000.0f, 10.0f, 9.81f);
     const double cycles = looped * 10.0 / kTwoPi;
     EXPECT_NEAR(cycles, std::round(cycles), 1e-4);
     EXPECT_LE(looped, std::sqrt(9.81 * 0.3));

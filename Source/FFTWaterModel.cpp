@@ -1627,6 +1627,12 @@ float FFTWaterModel::GetFoamJacobian() const
     return static_cast<float>(std::max(1.0 - z * sigma, -1.0));
 }
 
+float FFTWaterModel::GetFoamDeviation() const
+{
+    const float sigma = choppiness * foldingDeviation;
+    return sigma > 0.0f ? sigma : 0.0f;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Swells.
 

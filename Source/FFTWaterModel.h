@@ -137,6 +137,10 @@ public:
     // that whitecaps cover the share of the sea that the wind of the last spectrum rebuild gives
     // on the open ocean (about 1% at 10 m/s). 0 (only folded crests) without wind or choppiness.
     float GetFoamJacobian() const;
+    // The standard deviation of that Jacobian over the sea (choppiness times the folding
+    // deviation): how far it strays from 1. A shader whose pixel spans many grid cells takes the
+    // share of the pixel below GetFoamJacobian from it. 0 without choppiness.
+    float GetFoamDeviation() const;
     // True when the back end computes and writes the textures itself (GPU back ends).
     bool IsEndToEnd() const;
     float GetNoiseScale() const { return noiseScale; }

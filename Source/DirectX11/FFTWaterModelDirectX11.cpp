@@ -62,6 +62,7 @@ bool LookUp(ID3DX11Effect* effect, FFTWaterModelDirectX11::EffectVariables& v)
     v.time = ScalarNamed(effect, "time");
     v.fftGridSize = VectorNamed(effect, "fftGridSize");
     v.foamJacobian = ScalarNamed(effect, "foamJacobian");
+    v.foamDeviation = ScalarNamed(effect, "foamDeviation");
     return v.displacementMap && v.slopeFoamMap && v.textureSize && v.noiseAmplitude &&
            v.invNoiseDistance && v.invDampingDistance;
 }
@@ -319,6 +320,7 @@ bool FFTWaterModelDirectX11::PrepEffect(ID3DX11Effect* effect, const EffectVaria
         hr |= v.fftGridSize->SetFloatVector(texels);
     }
     if (Valid(v.foamJacobian)) hr |= v.foamJacobian->SetFloat(GetFoamJacobian());
+    if (Valid(v.foamDeviation)) hr |= v.foamDeviation->SetFloat(GetFoamDeviation());
     if (FAILED(hr)) {
         DebugMessage(failure);
         return false;

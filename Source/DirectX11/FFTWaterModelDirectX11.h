@@ -22,6 +22,7 @@
 //   "noiseAmplitude", "invNoiseDistance", "invDampingDistance", "textureLODBias", "time"
 //   "fftGridSize"       (texels along x and y)
 //   "foamJacobian"      (see FFTWaterModel::GetFoamJacobian)
+//   "foamDeviation"     (see FFTWaterModel::GetFoamDeviation)
 //
 // A variable the effect lacks is skipped. UpdateHeightMap keeps a system-memory copy of the host's
 // R32_FLOAT height map for the depth queries.
@@ -52,6 +53,7 @@ public:
         ID3DX11EffectScalarVariable* time;
         ID3DX11EffectVectorVariable* fftGridSize;
         ID3DX11EffectScalarVariable* foamJacobian;
+        ID3DX11EffectScalarVariable* foamDeviation;
     };
 
     FFTWaterModelDirectX11(Environment* env, WaterModelType type);

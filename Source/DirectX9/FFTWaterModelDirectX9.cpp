@@ -15,7 +15,8 @@ namespace {
 
 const char* const kParameterNames[FFTWaterModelDirectX9::PARAMETER_COUNT] = {
     "displacementMap",  "slopeFoamMap",       "textureSize",    "noiseAmplitude", "invNoiseDistance",
-    "invDampingDistance", "textureLODBias", "time",           "fftGridSize",    "foamJacobian"};
+    "invDampingDistance", "textureLODBias", "time",           "fftGridSize",    "foamJacobian",
+    "foamDeviation"};
 
 const char* const kHeightMapNotCopyable =
     "System copy of height map texture failed; is it lockable? It should either be a render target "
@@ -214,6 +215,7 @@ bool FFTWaterModelDirectX9::Prep(ID3DXEffect* effect, const D3DXHANDLE* handles)
         hr |= effect->SetVector(handles[P_FFT_GRID_SIZE], &texels);
     }
     if (handles[P_FOAM_JACOBIAN]) hr |= effect->SetFloat(handles[P_FOAM_JACOBIAN], GetFoamJacobian());
+    if (handles[P_FOAM_DEVIATION]) hr |= effect->SetFloat(handles[P_FOAM_DEVIATION], GetFoamDeviation());
 
     if (FAILED(hr)) {
         DebugMessage("Failed to set texture shader parameters in DX9 PrepShaders");

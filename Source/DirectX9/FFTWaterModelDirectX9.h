@@ -13,7 +13,7 @@
 //
 //   "displacementMap", "slopeFoamMap" (textures)   "textureSize" (sizeX, sizeY, 0, 0)
 //   "noiseAmplitude", "invNoiseDistance", "invDampingDistance", "textureLODBias", "time"
-//   "fftGridSize" (texels along x and y, 0, 0)     "foamJacobian"
+//   "fftGridSize" (texels along x and y, 0, 0)     "foamJacobian"   "foamDeviation"
 //
 // A parameter the effect lacks is skipped. Under DIRECT3D9 a lost device takes both textures out
 // of the effects and releases them (and tells the back end); the reset creates them again and
@@ -46,6 +46,7 @@ public:
         P_TIME,
         P_FFT_GRID_SIZE,
         P_FOAM_JACOBIAN,
+        P_FOAM_DEVIATION,
         PARAMETER_COUNT
     };
 

@@ -15,6 +15,8 @@
 //   and knows the size of a cell of the FFT grid on the sea)
 //   "foamJacobian" (the surface's Jacobian below which crests break into whitecaps; see
 //   FFTWaterModel::GetFoamJacobian)
+//   "foamDeviation" (how far that Jacobian strays from 1 over the sea; see
+//   FFTWaterModel::GetFoamDeviation)
 //
 // A uniform the program lacks is skipped. There may be no patch program (its shaders are missing
 // or do not compile): then no lookup is made in it and PrepPatchShaders refuses to upload.
@@ -45,6 +47,7 @@ public:
         U_TIME,
         U_FFT_GRID_SIZE,
         U_FOAM_JACOBIAN,
+        U_FOAM_DEVIATION,
         UNIFORM_COUNT
     };
 

@@ -39,6 +39,7 @@ std::string FFTVertexShader(bool padFirst)
          "uniform vec2 textureSize;\n"
          "uniform vec2 fftGridSize;\n"
          "uniform float foamJacobian;\n"
+         "uniform float foamDeviation;\n"
          "uniform float noiseAmplitude;\n"
          "uniform float invNoiseDistance;\n"
          "uniform float invDampingDistance;\n"
@@ -50,7 +51,7 @@ std::string FFTVertexShader(bool padFirst)
          "  vec4 d = TEXTURE2D(displacementMap, uv);\n"
          "  vec4 s = TEXTURE2D(slopeFoamMap, uv);\n"
          "  shade = s * (noiseAmplitude + invNoiseDistance + invDampingDistance + textureLODBias +\n"
-         "               foamJacobian);\n";
+         "               foamJacobian + foamDeviation);\n";
     if (padFirst) s += "  shade += padding[4];\n";
     s += "  gl_Position = vec4(vertex + d.xy, d.z, 1.0);\n}\n";
     return s;
@@ -114,6 +115,7 @@ void ExpectUniforms(const FFTWaterModelOpenGL& model, GLuint program, float time
     EXPECT_FLOAT_EQ(grid[0], static_cast<float>(model.GetTextureWidth()));
     EXPECT_FLOAT_EQ(grid[1], static_cast<float>(model.GetTextureHeight()));
     EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "foamJacobian"), model.GetFoamJacobian());
+    EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "foamDeviation"), model.GetFoamDeviation());
 }
 
 class FFTWaterModelOpenGLTest : public ::testing::TestWithParam<Wavora::Renderer> {

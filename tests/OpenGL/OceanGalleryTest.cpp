@@ -633,15 +633,20 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
                         "hard edges %.3f of %d boundary pixels\n", scene.name, caps.Coverage(),
                         double(caps.faint) / std::max(caps.sea, 1), caps.SaturatedShare(),
                         caps.HardShare(), caps.boundary);
-            // Measured (30 degrees, 60 degrees, 20 m/s): saturated 0.004, 0.000 and 0.093; hard
-            // edges 0.49, 0.04 and 0.06. Before, with the texture thresholded into flakes at any
-            // distance: saturated 0.099, 0.078 and 0.126; hard edges 0.56, 0.18 and 0.08 (at 30
-            // degrees most boundary pixels belong to flecks a pixel or two wide near the horizon).
+            // Measured (30 degrees, 60 degrees, 20 m/s): saturated 0.007, 0.000 and 0.093; hard
+            // edges 0.15, 0.04 and 0.06. Before the breaking crests were filtered over the
+            // pixel's footprint: saturated 0.004, 0.000 and 0.093, hard edges 0.49, 0.04 and 0.06
+            // (at 30 degrees most boundary pixels belonged to flecks a row or two tall toward the
+            // horizon, crests narrower than a pixel drawn all or nothing). Before that, with the
+            // texture thresholded into flakes at any distance: saturated 0.099, 0.078 and 0.126;
+            // hard edges 0.56, 0.18 and 0.08.
             EXPECT_GT(caps.faint, 0) << "no whitecaps at all";
             EXPECT_LT(caps.SaturatedShare(), name == "wind-20" ? 0.1 : 0.05)
                 << "whitecaps of saturated white";
             if (name == "high-60") {
                 EXPECT_LT(caps.HardShare(), 0.1) << "whitecaps with cut-out edges";
+            } else if (name == "high-30") {
+                EXPECT_LT(caps.HardShare(), 0.2) << "far whitecaps drawn as flecks with cut-out edges";
             }
         }
 

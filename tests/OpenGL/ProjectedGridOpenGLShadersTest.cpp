@@ -149,7 +149,8 @@ std::vector<std::string> RequiredUniforms(const ProgramFiles& files, bool breaki
     if (files.fft) {
         names.insert(names.end(), {"displacementMap", "slopeFoamMap", "textureSize",
                                    "noiseAmplitude", "invNoiseDistance", "invDampingDistance",
-                                   "textureLODBias", "time", "fftGridSize", "foamJacobian"});
+                                   "textureLODBias", "time", "fftGridSize", "foamJacobian",
+                                   "foamDeviation"});
     } else {
         names.insert(names.end(), {"numWaves", "time"});
         for (int i = 0; i < 4; ++i) {

@@ -58,6 +58,7 @@ uniform float noiseAmplitude;   // slope of the detail noise far away
 uniform float invNoiseDistance; // the detail noise fades in over this distance
 uniform float textureLODBias;
 uniform float foamJacobian;     // crests whose Jacobian falls below this break into whitecaps
+uniform float foamDeviation;    // how far that Jacobian strays from 1 over the sea
 #endif
 
 WV_IN vec3 v_rel;
@@ -156,6 +157,7 @@ void main()
     float roughness = 0.0;
     vec2 bodySlope;                     // without the ripples: what the light in the water follows
     float foam = clamp(v_misc.z, 0.0, 1.0);
+    float farFoam = 0.0;                // 1 where the foam is the share of a pixel that breaks
 #ifdef WAVORA_FFT
     vec2 uv = v_tex / textureSize;
     vec4 slopeFoam = WV_TEX2D_BIAS(slopeFoamMap, uv, textureLODBias);
@@ -165,13 +167,17 @@ void main()
     vec2 rippleUV = mat2(0.8, 0.6, -0.6, 0.8) * uv * 5.3 + vec2(0.37, 0.11);
     slope += WV_TEX2D_BIAS(slopeFoamMap, rippleUV, textureLODBias).xy * 0.35;
     // Where the choppy displacement folds the surface over (its Jacobian falls), crests break.
+    // The differences span one grid cell, or the pixel's footprint once that is wider: across a
+    // footprint they give its mean Jacobian, which does not alias into flecks far away.
     vec2 cellSize = FFTCellSize();
-    vec2 stepX = vec2(cellSize.x / textureSize.x, 0.0);
-    vec2 stepY = vec2(0.0, cellSize.y / textureSize.y);
+    float cells = pixelSize / max(cellSize.x, cellSize.y);
+    float reach = max(2.0 * cells, 1.0);
+    vec2 stepX = vec2(reach * cellSize.x / textureSize.x, 0.0);
+    vec2 stepY = vec2(0.0, reach * cellSize.y / textureSize.y);
     vec2 dx = (WV_TEX2D(displacementMap, uv + stepX).xy -
-               WV_TEX2D(displacementMap, uv - stepX).xy) / (2.0 * cellSize.x);
+               WV_TEX2D(displacementMap, uv - stepX).xy) / (2.0 * reach * cellSize.x);
     vec2 dy = (WV_TEX2D(displacementMap, uv + stepY).xy -
-               WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * cellSize.y);
+               WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * reach * cellSize.y);
     float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = clamp(dist * invNoiseDistance, 0.0, 1.0);
@@ -185,7 +191,16 @@ void main()
                     0.5) * 0.8 * edge;
     float breaking = (foamJacobian + 0.95 * edge - jacobian - wobble) / (1.4 * edge);
     breaking = clamp(breaking, 0.0, 1.0);
-    foam = max(foam, breaking * breaking);
+    // A pixel that spans several cells holds crests and troughs: its Jacobian strays from the
+    // mean by the part of the deviation that the mean hides (the octaves between the footprint
+    // and the grid cell), and the pixel takes the share of it that breaks on the dense core, a
+    // fraction rather than all or nothing (a logistic stands for the normal distribution).
+    float unresolved = sqrt(clamp(log2(reach) * 0.33 + smoothstep(0.2, 1.5, cells), 0.0, 1.0));
+    float hidden = foamDeviation * unresolved;
+    float share = 1.0 / (1.0 + exp(1.7 * (jacobian + wobble + (0.05 + 0.45 * unresolved) * edge - foamJacobian) /
+                                   sqrt(0.09 * edge * edge + hidden * hidden + 1e-8)));
+    farFoam = smoothstep(0.12, 0.6, cells);
+    foam = max(foam, mix(breaking * breaking, share, farFoam));
     // The detail noise: two turned lookups of unrelated sizes, whose sum does not repeat within
     // sight (one lookup alone drew a grid of stripes every 0.37 patch).
     vec4 detailA = WV_TEX2D(noiseTex, v_tex / (textureSize * 0.37) - vec2(0.0017, 0.0031) * time);
@@ -343,8 +358,11 @@ void main()
     // the pixel takes the share of the pattern the coverage lets through instead (it grows
     // with the coverage, streaked by what is left of the texture), as a thinner veil.
     float veil = smoothstep(0.01, 0.08, pixelSize / foamSize);
+    // Where a pixel spans several wave cells the coverage is already the share of it that
+    // foams, and the veil follows it linearly.
+    float veilCover = mix(smoothstep(0.15, 1.0, coverage), 1.15 * coverage, farFoam);
     float whitecap = mix(bubbles * (0.3 + 0.7 * coverage * coverage),
-                         smoothstep(0.15, 1.0, coverage) * (0.5 + 0.6 * foamTexel), veil);
+                         veilCover * (0.5 + 0.6 * foamTexel), veil);
     whitecap = clamp(whitecap * foamBlend * 2.0, 0.0, 1.0);
     // Foam scatters the whole sky's light: its tint is paler than the ambient colour.
     vec3 skyLight = mix(ambientColor, vec3(dot(ambientColor, vec3(0.3333))), 0.6);

@@ -201,6 +201,7 @@ float invNoiseDistance;          // the detail noise fades in over this distance
 float invDampingDistance;        // displacement fades out with distance
 float textureLODBias;
 float foamJacobian = 0.3;        // crests whose Jacobian falls below this break into whitecaps
+float foamDeviation;             // how far that Jacobian strays from 1 over the sea
 WV_TEXTURE2D(displacementMap, displacementMapSampler, WRAP);
 WV_TEXTURE2D(slopeFoamMap, slopeFoamMapSampler, WRAP);
 
@@ -785,11 +786,13 @@ float2 Turn(float2 v, float c, float s) { return float2(c * v.x - s * v.y, s * v
 
 // The slope of the surface in the local frame and its foam, from the wave fields, the slope
 // without the ripples (which the light in the water follows) and the variance of the slopes too
-// small to draw (they widen the glint).
+// small to draw (they widen the glint); farFoam is 1 where the foam is the share of a pixel that
+// breaks.
 float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, out float2 bodySlope,
-                 out float roughness)
+                 out float roughness, out float farFoam)
 {
     float2 slope;
+    farFoam = 0.0;
 #ifdef WAVORA_FFT
     float2 uv = input.tex / textureSize.xy;
     float4 slopeFoam = WV_SAMPLE_BIAS(slopeFoamMap, slopeFoamMapSampler, uv, textureLODBias);
@@ -799,13 +802,21 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float2 rippleUV = Turn(uv * 5.3, 0.8, 0.6) + float2(0.37, 0.11);
     slope += WV_SAMPLE_BIAS(slopeFoamMap, slopeFoamMapSampler, rippleUV, textureLODBias).xy * 0.35;
     // Where the choppy displacement folds the surface over (its Jacobian falls), crests break.
+    // The differences span one grid cell, or two of the pixel's footprints once that is wider:
+    // across them they give the mean Jacobian, which does not alias into flecks far away.
     float2 cellSize = FFTCellSize();
-    float2 stepX = float2(cellSize.x / textureSize.x, 0.0);
-    float2 stepY = float2(0.0, cellSize.y / textureSize.y);
+#ifdef WV_LEVEL9
+    float reach = 1.0; // feature level 9 has not the constant registers
+#else
+    float cells = pixelSize / max(cellSize.x, cellSize.y);
+    float reach = max(2.0 * cells, 1.0);
+#endif
+    float2 stepX = float2(reach * cellSize.x / textureSize.x, 0.0);
+    float2 stepY = float2(0.0, reach * cellSize.y / textureSize.y);
     float2 dx = (WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv + stepX, 0.0).xy -
-                 WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepX, 0.0).xy) / (2.0 * cellSize.x);
+                 WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepX, 0.0).xy) / (2.0 * reach * cellSize.x);
     float2 dy = (WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv + stepY, 0.0).xy -
-                 WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepY, 0.0).xy) / (2.0 * cellSize.y);
+                 WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepY, 0.0).xy) / (2.0 * reach * cellSize.y);
     float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = saturate(dist * invNoiseDistance);
@@ -821,7 +832,20 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
                     0.5) * 0.8 * edge;
 #endif
     float breaking = saturate((foamJacobian + 0.95 * edge - jacobian - wobble) / (1.4 * edge));
+#ifdef WV_LEVEL9
     foam = max(foam, breaking * breaking);
+#else
+    // A pixel that spans several cells holds crests and troughs: its Jacobian strays from the
+    // mean by the part of the deviation that the mean hides, and the pixel takes the share of it
+    // that breaks on the dense core, a fraction rather than all or nothing (a logistic stands for
+    // the normal distribution).
+    float unresolved = sqrt(saturate(log2(reach) * 0.33 + smoothstep(0.2, 1.5, cells)));
+    float hidden = foamDeviation * unresolved;
+    float share = 1.0 / (1.0 + exp(1.7 * (jacobian + wobble + (0.05 + 0.45 * unresolved) * edge - foamJacobian) /
+                                   sqrt(0.09 * edge * edge + hidden * hidden + 1e-8)));
+    farFoam = smoothstep(0.12, 0.6, cells);
+    foam = max(foam, lerp(breaking * breaking, share, farFoam));
+#endif
     float4 detailA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time) * kByteHalfRange);
     float4 detailB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
                                                           float2(0.0013, 0.0007) * time) * kByteHalfRange);
@@ -910,7 +934,8 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     float foam = saturate(input.misc.z);
     float roughness;
     float2 bodySlope;
-    float2 slope = WaveSlope(input, dist, pixelSize, foam, bodySlope, roughness);
+    float farFoam;
+    float2 slope = WaveSlope(input, dist, pixelSize, foam, bodySlope, roughness, farFoam);
 
     // Wakes, in wake space.
     if (WV_DO_WAKES) {
@@ -1054,8 +1079,15 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     // the threshold would cut hard-edged flakes: there the pixel takes a translucent veil that
     // grows with the coverage, streaked by what is left of the texture.
     float veil = smoothstep(0.01, 0.08, pixelSize / foamSize);
+    // Where a pixel spans several wave cells the coverage is already the share of it that foams,
+    // and the veil follows it linearly.
+#if defined(WAVORA_FFT) && !defined(WV_LEVEL9)
+    float veilCover = lerp(smoothstep(0.15, 1.0, coverage), 1.15 * coverage, farFoam);
+#else
+    float veilCover = smoothstep(0.15, 1.0, coverage);
+#endif
     float whitecap = lerp(bubbles * (0.3 + 0.7 * coverage * coverage),
-                          smoothstep(0.15, 1.0, coverage) * (0.5 + 0.6 * foamTexel), veil);
+                          veilCover * (0.5 + 0.6 * foamTexel), veil);
 #endif
     whitecap = saturate(whitecap * foamBlend * 2.0);
     // Foam scatters the whole sky's light: its tint is paler than the ambient colour.

@@ -1608,9 +1608,10 @@ float FFTWaterModel::GetFoamJacobian() const
 {
     // The shaders' whitecaps are the foam texture's bubbly cells where a crest breaks, and the
     // breaking crests are no larger than the grid's cells: the white seen covers a fraction of the
-    // breaking area, which is therefore taken this much larger (and at most a fifth of the sea).
-    // The factor was measured on the drawn sea (the gallery test).
-    const double kCoverageScale = 10.0;
+    // breaking area, which is therefore taken this much larger (and at most a quarter of the
+    // sea; the foam thins into streaks around and behind the breaking core). The factor was
+    // measured on the drawn sea (the gallery test).
+    const double kCoverageScale = 10.5;
     // Whitecaps cover W = 3.84e-6 V^3.41 of a wind sea (Monahan's fit over the open ocean): about
     // 0.1% at 5 m/s, 1% at 10 m/s and 10% at 20 m/s. The surface's Jacobian is close to normal
     // about 1 with the deviation choppiness * foldingDeviation, so the crests foam where it falls
@@ -1619,7 +1620,7 @@ float FFTWaterModel::GetFoamJacobian() const
     const double sigma = static_cast<double>(choppiness) * foldingDeviation;
     if (!(V > 0.0) || !(sigma > 0.0)) return 0.0f;
     double coverage = kCoverageScale * 3.84e-6 * std::pow(V, 3.41);
-    coverage = std::min(std::max(coverage, 1e-7), 0.2);
+    coverage = std::min(std::max(coverage, 1e-7), 0.25);
     // Upper-tail normal quantile (Abramowitz and Stegun 26.2.23).
     const double t = std::sqrt(-2.0 * std::log(coverage));
     const double z = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
@@ -1631,6 +1632,13 @@ float FFTWaterModel::GetFoamDeviation() const
 {
     const float sigma = choppiness * foldingDeviation;
     return sigma > 0.0f ? sigma : 0.0f;
+}
+
+void FFTWaterModel::GetFoamDirection(float& east, float& north) const
+{
+    // The spectra's wind direction (see WaveEnergyDensity::MakeParameters).
+    east = std::sin(waveDirection);
+    north = std::cos(waveDirection);
 }
 
 // ---------------------------------------------------------------------------------------------

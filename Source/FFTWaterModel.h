@@ -141,6 +141,9 @@ public:
     // deviation): how far it strays from 1. A shader whose pixel spans many grid cells takes the
     // share of the pixel below GetFoamJacobian from it. 0 without choppiness.
     float GetFoamDeviation() const;
+    // The direction the waves travel in the local (east, north) plane, a unit vector: the wind
+    // draws the foam behind breaking crests out into streaks along it.
+    void GetFoamDirection(float& east, float& north) const;
     // True when the back end computes and writes the textures itself (GPU back ends).
     bool IsEndToEnd() const;
     float GetNoiseScale() const { return noiseScale; }

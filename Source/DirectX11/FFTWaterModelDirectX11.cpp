@@ -63,6 +63,7 @@ bool LookUp(ID3DX11Effect* effect, FFTWaterModelDirectX11::EffectVariables& v)
     v.fftGridSize = VectorNamed(effect, "fftGridSize");
     v.foamJacobian = ScalarNamed(effect, "foamJacobian");
     v.foamDeviation = ScalarNamed(effect, "foamDeviation");
+    v.foamDirection = VectorNamed(effect, "foamDirection");
     return v.displacementMap && v.slopeFoamMap && v.textureSize && v.noiseAmplitude &&
            v.invNoiseDistance && v.invDampingDistance;
 }
@@ -321,6 +322,11 @@ bool FFTWaterModelDirectX11::PrepEffect(ID3DX11Effect* effect, const EffectVaria
     }
     if (Valid(v.foamJacobian)) hr |= v.foamJacobian->SetFloat(GetFoamJacobian());
     if (Valid(v.foamDeviation)) hr |= v.foamDeviation->SetFloat(GetFoamDeviation());
+    if (Valid(v.foamDirection)) {
+        float direction[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+        GetFoamDirection(direction[0], direction[1]);
+        hr |= v.foamDirection->SetFloatVector(direction);
+    }
     if (FAILED(hr)) {
         DebugMessage(failure);
         return false;

@@ -23,6 +23,7 @@
 //   "fftGridSize"       (texels along x and y)
 //   "foamJacobian"      (see FFTWaterModel::GetFoamJacobian)
 //   "foamDeviation"     (see FFTWaterModel::GetFoamDeviation)
+//   "foamDirection"     (east, north, 0, 0; see FFTWaterModel::GetFoamDirection)
 //
 // A variable the effect lacks is skipped. UpdateHeightMap keeps a system-memory copy of the host's
 // R32_FLOAT height map for the depth queries.
@@ -54,6 +55,7 @@ public:
         ID3DX11EffectVectorVariable* fftGridSize;
         ID3DX11EffectScalarVariable* foamJacobian;
         ID3DX11EffectScalarVariable* foamDeviation;
+        ID3DX11EffectVectorVariable* foamDirection;
     };
 
     FFTWaterModelDirectX11(Environment* env, WaterModelType type);

@@ -16,7 +16,7 @@ namespace {
 const char* const kParameterNames[FFTWaterModelDirectX9::PARAMETER_COUNT] = {
     "displacementMap",  "slopeFoamMap",       "textureSize",    "noiseAmplitude", "invNoiseDistance",
     "invDampingDistance", "textureLODBias", "time",           "fftGridSize",    "foamJacobian",
-    "foamDeviation"};
+    "foamDeviation",    "foamDirection"};
 
 const char* const kHeightMapNotCopyable =
     "System copy of height map texture failed; is it lockable? It should either be a render target "
@@ -216,6 +216,11 @@ bool FFTWaterModelDirectX9::Prep(ID3DXEffect* effect, const D3DXHANDLE* handles)
     }
     if (handles[P_FOAM_JACOBIAN]) hr |= effect->SetFloat(handles[P_FOAM_JACOBIAN], GetFoamJacobian());
     if (handles[P_FOAM_DEVIATION]) hr |= effect->SetFloat(handles[P_FOAM_DEVIATION], GetFoamDeviation());
+    if (handles[P_FOAM_DIRECTION]) {
+        D3DXVECTOR4 direction(0.0f, 1.0f, 0.0f, 0.0f);
+        GetFoamDirection(direction.x, direction.y);
+        hr |= effect->SetVector(handles[P_FOAM_DIRECTION], &direction);
+    }
 
     if (FAILED(hr)) {
         DebugMessage("Failed to set texture shader parameters in DX9 PrepShaders");

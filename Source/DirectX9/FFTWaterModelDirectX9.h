@@ -14,6 +14,7 @@
 //   "displacementMap", "slopeFoamMap" (textures)   "textureSize" (sizeX, sizeY, 0, 0)
 //   "noiseAmplitude", "invNoiseDistance", "invDampingDistance", "textureLODBias", "time"
 //   "fftGridSize" (texels along x and y, 0, 0)     "foamJacobian"   "foamDeviation"
+//   "foamDirection" (the waves' direction: east, north, 0, 0)
 //
 // A parameter the effect lacks is skipped. Under DIRECT3D9 a lost device takes both textures out
 // of the effects and releases them (and tells the back end); the reset creates them again and
@@ -47,6 +48,7 @@ public:
         P_FFT_GRID_SIZE,
         P_FOAM_JACOBIAN,
         P_FOAM_DEVIATION,
+        P_FOAM_DIRECTION,
         PARAMETER_COUNT
     };
 

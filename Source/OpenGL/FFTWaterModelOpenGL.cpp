@@ -23,7 +23,7 @@ const int kCheckPatchUploads = 292; // the patch program's uploads (PrepPatchSha
 const char* const kUniformNames[FFTWaterModelOpenGL::UNIFORM_COUNT] = {
     "displacementMap", "slopeFoamMap",       "textureSize",    "noiseAmplitude",
     "invNoiseDistance", "invDampingDistance", "textureLODBias", "time",
-    "fftGridSize", "foamJacobian", "foamDeviation"};
+    "fftGridSize", "foamJacobian", "foamDeviation", "foamDirection"};
 
 GLuint ProgramName(ShaderHandle handle)
 {
@@ -317,6 +317,11 @@ bool FFTWaterModelOpenGL::PrepProgram(unsigned int program, const int* uniforms,
     if (uniforms[U_TIME] != -1) glUniform1f(uniforms[U_TIME], static_cast<float>(time));
     if (uniforms[U_FOAM_JACOBIAN] != -1) glUniform1f(uniforms[U_FOAM_JACOBIAN], GetFoamJacobian());
     if (uniforms[U_FOAM_DEVIATION] != -1) glUniform1f(uniforms[U_FOAM_DEVIATION], GetFoamDeviation());
+    if (uniforms[U_FOAM_DIRECTION] != -1) {
+        float east = 0.0f, north = 1.0f;
+        GetFoamDirection(east, north);
+        glUniform2f(uniforms[U_FOAM_DIRECTION], east, north);
+    }
     if (uniforms[U_FFT_GRID_SIZE] != -1) {
         glUniform2f(uniforms[U_FFT_GRID_SIZE], static_cast<float>(GetTextureWidth()),
                     static_cast<float>(GetTextureHeight()));

@@ -17,6 +17,8 @@
 //   FFTWaterModel::GetFoamJacobian)
 //   "foamDeviation" (how far that Jacobian strays from 1 over the sea; see
 //   FFTWaterModel::GetFoamDeviation)
+//   "foamDirection" (the waves' direction, east and north, along which foam streaks; see
+//   FFTWaterModel::GetFoamDirection)
 //
 // A uniform the program lacks is skipped. There may be no patch program (its shaders are missing
 // or do not compile): then no lookup is made in it and PrepPatchShaders refuses to upload.
@@ -48,6 +50,7 @@ public:
         U_FFT_GRID_SIZE,
         U_FOAM_JACOBIAN,
         U_FOAM_DEVIATION,
+        U_FOAM_DIRECTION,
         UNIFORM_COUNT
     };
 

@@ -40,6 +40,7 @@ std::string FFTVertexShader(bool padFirst)
          "uniform vec2 fftGridSize;\n"
          "uniform float foamJacobian;\n"
          "uniform float foamDeviation;\n"
+         "uniform vec2 foamDirection;\n"
          "uniform float noiseAmplitude;\n"
          "uniform float invNoiseDistance;\n"
          "uniform float invDampingDistance;\n"
@@ -51,7 +52,7 @@ std::string FFTVertexShader(bool padFirst)
          "  vec4 d = TEXTURE2D(displacementMap, uv);\n"
          "  vec4 s = TEXTURE2D(slopeFoamMap, uv);\n"
          "  shade = s * (noiseAmplitude + invNoiseDistance + invDampingDistance + textureLODBias +\n"
-         "               foamJacobian + foamDeviation);\n";
+         "               foamJacobian + foamDeviation + foamDirection.x + foamDirection.y);\n";
     if (padFirst) s += "  shade += padding[4];\n";
     s += "  gl_Position = vec4(vertex + d.xy, d.z, 1.0);\n}\n";
     return s;
@@ -116,6 +117,13 @@ void ExpectUniforms(const FFTWaterModelOpenGL& model, GLuint program, float time
     EXPECT_FLOAT_EQ(grid[1], static_cast<float>(model.GetTextureHeight()));
     EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "foamJacobian"), model.GetFoamJacobian());
     EXPECT_FLOAT_EQ(OceanModelsTest::UniformFloat(program, "foamDeviation"), model.GetFoamDeviation());
+    float east = 0.0f, north = 0.0f;
+    model.GetFoamDirection(east, north);
+    const std::vector<float> direction = OceanModelsTest::UniformFloats(program, "foamDirection", 2);
+    ASSERT_EQ(direction.size(), 2u);
+    EXPECT_FLOAT_EQ(direction[0], east);
+    EXPECT_FLOAT_EQ(direction[1], north);
+    EXPECT_NEAR(east * east + north * north, 1.0f, 1e-5f);
 }
 
 class FFTWaterModelOpenGLTest : public ::testing::TestWithParam<Wavora::Renderer> {

@@ -235,7 +235,8 @@ Glint MeasureGlint(const Image& image, double level)
 // 220 or more: the display's shoulder leaves the whitest foam at about 235), and how flat they
 // are inside: of the whitecap pixels whose four neighbours are whitecap pixels too, the share
 // whose 3 x 3 neighbourhood spans less than 6 levels (a slab of even white is all such pixels;
-// bubbles, streaks and translucent edges are not).
+// bubbles, streaks and translucent edges are not). The solid share is that of the whitecap
+// pixels whose whole 5 x 5 neighbourhood is whitecap: most pixels of a blob, few of streaks.
 struct Whitecaps {
     int sea = 0;
     int white = 0;
@@ -245,6 +246,8 @@ struct Whitecaps {
     int flat = 0;  // inner pixels whose 3 x 3 neighbourhood spans less than 6 levels
     int boundary = 0; // whitecap pixels next to a pixel that is not one
     int hard = 0;     // boundary pixels that rise above that neighbour in one step (see below)
+    int solid = 0;    // whitecap pixels whose 5 x 5 neighbourhood is all whitecap
+    double SolidShare() const { return double(solid) / std::max(white, 1); }
     double FlatShare() const { return double(flat) / std::max(inner, 1); }
     double HardShare() const { return double(hard) / std::max(boundary, 1); }
     double Coverage() const { return double(white) / std::max(sea, 1); }
@@ -285,6 +288,12 @@ Whitecaps MeasureWhitecaps(const Image& image, const Image& plain, int top)
             if (!isWhite(x, y)) continue;
             ++w.white;
             if (image.Luma(x, y) >= 220.0) ++w.saturated;
+            if (x >= 2 && y >= 2 && x + 2 < image.width && y + 2 < top) {
+                bool all = true;
+                for (int v = y - 2; v <= y + 2 && all; ++v)
+                    for (int u = x - 2; u <= x + 2 && all; ++u) all = isWhite(u, v);
+                if (all) ++w.solid;
+            }
             if (x == 0 || y == 0 || x + 1 == image.width || y + 1 == top) continue;
             if (!isWhite(x - 1, y) || !isWhite(x + 1, y) || !isWhite(x, y - 1) || !isWhite(x, y + 1))
                 continue;
@@ -630,9 +639,9 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             const Image plain = RenderWithoutFoam(*sea, scene, t);
             const Whitecaps caps = MeasureWhitecaps(image, plain, static_cast<int>(horizon) - 4);
             std::printf("[ MEASURE  ] %s: whitecaps %.4f of the sea (faint %.4f), saturated %.3f, "
-                        "hard edges %.3f of %d boundary pixels\n", scene.name, caps.Coverage(),
-                        double(caps.faint) / std::max(caps.sea, 1), caps.SaturatedShare(),
-                        caps.HardShare(), caps.boundary);
+                        "hard edges %.3f of %d boundary pixels, solid %.3f\n", scene.name,
+                        caps.Coverage(), double(caps.faint) / std::max(caps.sea, 1),
+                        caps.SaturatedShare(), caps.HardShare(), caps.boundary, caps.SolidShare());
             // Measured (30 degrees, 60 degrees, 20 m/s): saturated 0.007, 0.000 and 0.093; hard
             // edges 0.15, 0.04 and 0.06. Before the breaking crests were filtered over the
             // pixel's footprint: saturated 0.004, 0.000 and 0.093, hard edges 0.49, 0.04 and 0.06
@@ -647,6 +656,11 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
                 EXPECT_LT(caps.HardShare(), 0.1) << "whitecaps with cut-out edges";
             } else if (name == "high-30") {
                 EXPECT_LT(caps.HardShare(), 0.2) << "far whitecaps drawn as flecks with cut-out edges";
+            } else {
+                // A storm's whitecaps break into streaks behind the breaking crests; patches of
+                // solid white a few wave cells wide have most of their pixels deep inside.
+                // Measured 0.15 (0.60 with blob-shaped patches).
+                EXPECT_LT(caps.SolidShare(), 0.35) << "storm whitecaps drawn as solid blobs";
             }
         }
 

@@ -150,7 +150,7 @@ std::vector<std::string> RequiredUniforms(const ProgramFiles& files, bool breaki
         names.insert(names.end(), {"displacementMap", "slopeFoamMap", "textureSize",
                                    "noiseAmplitude", "invNoiseDistance", "invDampingDistance",
                                    "textureLODBias", "time", "fftGridSize", "foamJacobian",
-                                   "foamDeviation"});
+                                   "foamDeviation", "foamDirection"});
     } else {
         names.insert(names.end(), {"numWaves", "time"});
         for (int i = 0; i < 4; ++i) {

@@ -59,6 +59,7 @@ uniform float invNoiseDistance; // the detail noise fades in over this distance
 uniform float textureLODBias;
 uniform float foamJacobian;     // crests whose Jacobian falls below this break into whitecaps
 uniform float foamDeviation;    // how far that Jacobian strays from 1 over the sea
+uniform vec2 foamDirection;     // the waves' direction (east, north): foam streaks along it
 #endif
 
 WV_IN vec3 v_rel;
@@ -200,7 +201,27 @@ void main()
     float share = 1.0 / (1.0 + exp(1.7 * (jacobian + wobble + (0.05 + 0.45 * unresolved) * edge - foamJacobian) /
                                    sqrt(0.09 * edge * edge + hidden * hidden + 1e-8)));
     farFoam = smoothstep(0.12, 0.6, cells);
-    foam = max(foam, mix(breaking * breaking, share, farFoam));
+    // Breaking crests: dense on the core. In strong wind (where whitecaps cover much of the sea,
+    // so the threshold lies few deviations below 1) the foam breaks into streaks along the waves'
+    // direction around the core and, behind the crest (where the surface still climbs towards
+    // it), the foam the crest leaves is drawn out into streaks that thin away.
+    float core = breaking * breaking;
+    float stormy = clamp((1.4 - edge / max(foamDeviation, 1e-6)) * 2.0, 0.0, 1.0);
+    vec2 along = foamDirection;
+    vec2 streakUV = vec2(dot(v_tex, along), dot(v_tex, vec2(-along.y, along.x)));
+    // The streaks meander: a larger noise shifts them sideways.
+    streakUV.y += (WV_TEX2D(noiseTex, v_tex / 41.0).x - 0.5) * 3.0;
+    float streak = smoothstep(0.2, 0.65, 0.6 * WV_TEX2D(foamTex, streakUV / vec2(37.0, 7.9)).r +
+                                         0.4 * WV_TEX2D(foamTex, streakUV / vec2(13.0, 3.1) + 0.37).r);
+    float rise = dot(slopeFoam.xy, along) / (length(slopeFoam.xy) + 0.04);
+    float behind = smoothstep(0.1, 0.6, rise);
+    float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);
+    float trail = clamp((foamJacobian + 0.8 * foamDeviation - jacobian - wobble) /
+                        (0.8 * foamDeviation + 1e-6), 0.0, 1.0);
+    float streaks = max(max(core * crest * (0.7 + 0.3 * streak), core * streak),
+                        trail * trail * behind * streak * 0.7);
+    float crestFoam = mix(core, streaks, stormy);
+    foam = max(foam, mix(crestFoam, share, farFoam));
     // The detail noise: two turned lookups of unrelated sizes, whose sum does not repeat within
     // sight (one lookup alone drew a grid of stripes every 0.37 patch).
     vec4 detailA = WV_TEX2D(noiseTex, v_tex / (textureSize * 0.37) - vec2(0.0017, 0.0031) * time);

@@ -202,6 +202,7 @@ float invDampingDistance;        // displacement fades out with distance
 float textureLODBias;
 float foamJacobian = 0.3;        // crests whose Jacobian falls below this break into whitecaps
 float foamDeviation;             // how far that Jacobian strays from 1 over the sea
+float4 foamDirection = float4(0.0, 1.0, 0.0, 0.0); // the waves' direction (east, north): foam streaks along it
 WV_TEXTURE2D(displacementMap, displacementMapSampler, WRAP);
 WV_TEXTURE2D(slopeFoamMap, slopeFoamMapSampler, WRAP);
 
@@ -844,7 +845,27 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float share = 1.0 / (1.0 + exp(1.7 * (jacobian + wobble + (0.05 + 0.45 * unresolved) * edge - foamJacobian) /
                                    sqrt(0.09 * edge * edge + hidden * hidden + 1e-8)));
     farFoam = smoothstep(0.12, 0.6, cells);
-    foam = max(foam, lerp(breaking * breaking, share, farFoam));
+    // Breaking crests: dense on the core. In strong wind (where whitecaps cover much of the sea,
+    // so the threshold lies few deviations below 1) the foam breaks into streaks along the waves'
+    // direction around the core and, behind the crest (where the surface still climbs towards
+    // it), the foam the crest leaves is drawn out into streaks that thin away.
+    float core = breaking * breaking;
+    float stormy = saturate((1.4 - edge / max(foamDeviation, 1e-6)) * 2.0);
+    float2 along = foamDirection.xy;
+    float2 streakUV = float2(dot(input.tex, along), dot(input.tex, float2(-along.y, along.x)));
+    // The streaks meander: a larger noise shifts them sideways.
+    streakUV.y += ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange).x - 0.5) * 3.0;
+    float streak = smoothstep(0.2, 0.65, 0.6 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(37.0, 7.9)).r +
+                                         0.4 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(13.0, 3.1) + 0.37).r);
+    float rise = dot(slopeFoam.xy, along) / (length(slopeFoam.xy) + 0.04);
+    float behind = smoothstep(0.1, 0.6, rise);
+    float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);
+    float trail = saturate((foamJacobian + 0.8 * foamDeviation - jacobian - wobble) /
+                           (0.8 * foamDeviation + 1e-6));
+    float streaks = max(max(core * crest * (0.7 + 0.3 * streak), core * streak),
+                        trail * trail * behind * streak * 0.7);
+    float crestFoam = lerp(core, streaks, stormy);
+    foam = max(foam, lerp(crestFoam, share, farFoam));
 #endif
     float4 detailA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time) * kByteHalfRange);
     float4 detailB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +

@@ -855,8 +855,10 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float2 streakUV = float2(dot(input.tex, along), dot(input.tex, float2(-along.y, along.x)));
     // The streaks meander: a larger noise shifts them sideways.
     streakUV.y += ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange).x - 0.5) * 3.0;
-    float streak = smoothstep(0.2, 0.65, 0.6 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(37.0, 7.9)).r +
-                                         0.4 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(13.0, 3.1) + 0.37).r);
+    // Long streaks of two sizes, broken up by round bubbles.
+    float streak = smoothstep(0.15, 0.75, 0.45 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(37.0, 7.9)).r +
+                                          0.3 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(13.0, 3.1) + 0.37).r +
+                                          0.25 * WV_SAMPLE(foamTex, foamTexSampler, input.tex / 5.3).r);
     float rise = dot(slopeFoam.xy, along) / (length(slopeFoam.xy) + 0.04);
     float behind = smoothstep(0.1, 0.6, rise);
     float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);

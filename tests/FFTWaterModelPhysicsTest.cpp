@@ -829,3 +829,67 @@ TEST(SeaState, CalmWindGivesCalmSeaAndHeightRisesWithTheWind)
 }
 
 } // namespace
+
+// The whitecaps' statistics the shaders take from the model, against the drawn surface: the
+// Jacobian of the choppy displacement (central differences of the displacement buffer, the
+// shaders' own formula) strays from 1 by GetFoamDeviation, and the slopes are largest along
+// GetFoamDirection, the direction the wind drives the waves.
+TEST(SeaState, TheFoamStatisticsAreThoseOfTheDrawnSurface)
+{
+    for (const double wind : {5.0, 10.0, 20.0}) {
+        SCOPED_TRACE(std::to_string(wind) + " m/s");
+        SeaOptions options;
+        options.type = Wavora::FFT_PIERSON_MOSKOWITZ;
+        options.windSpeed = wind;
+        options.windDirection = 0.6;
+        options.config = ShippedConfiguration() + "fft-force-cpu = yes\n";
+        Sea sea(options);
+        ASSERT_TRUE(sea.initialized);
+        FFTWaterModelProbe& model = *sea.model;
+        model.waveDirection = 0.6f; // the ocean derives it from the wind; a bare model keeps it
+        ASSERT_TRUE(model.UpdateSimulation(0.0));
+        const int m = model.GetTextureWidth();  // columns, along x
+        const int n = model.GetTextureHeight(); // rows, along y
+        const float* d = model.GetDisplacementBuffer();
+        const float* s = model.GetSlopeFoamBuffer();
+        ASSERT_TRUE(d && s);
+        const double cellX = model.GetSizeX() / m, cellY = model.GetSizeY() / n;
+        auto at = [&](int i, int j, int c) {
+            return static_cast<double>(d[(static_cast<std::size_t>((i + n) % n) * m + (j + m) % m) * 3 + c]);
+        };
+        double sum = 0.0, sum2 = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < m; ++j) {
+                const double xx = (at(i, j + 1, 0) - at(i, j - 1, 0)) / (2.0 * cellX);
+                const double yx = (at(i, j + 1, 1) - at(i, j - 1, 1)) / (2.0 * cellX);
+                const double xy = (at(i + 1, j, 0) - at(i - 1, j, 0)) / (2.0 * cellY);
+                const double yy = (at(i + 1, j, 1) - at(i - 1, j, 1)) / (2.0 * cellY);
+                const double jacobian = (1.0 + xx) * (1.0 + yy) - xy * yx;
+                sum += jacobian;
+                sum2 += jacobian * jacobian;
+                const float* slope = s + (static_cast<std::size_t>(i) * m + j) * 3;
+                sxx += double(slope[0]) * slope[0];
+                syy += double(slope[1]) * slope[1];
+                sxy += double(slope[0]) * slope[1];
+            }
+        }
+        const double texels = double(m) * n;
+        const double mean = sum / texels;
+        const double deviation = std::sqrt(std::max(sum2 / texels - mean * mean, 0.0));
+        float east = 0.0f, north = 0.0f;
+        model.GetFoamDirection(east, north);
+        // The principal axis of the slopes' covariance.
+        const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+        const double alignment = std::fabs(std::cos(angle) * east + std::sin(angle) * north);
+        std::printf("[ MEASURE  ] %4.1f m/s: Jacobian mean %.4f, deviation %.4f (model %.4f), slopes "
+                    "along the foam direction %.3f\n", wind, mean, deviation, model.GetFoamDeviation(),
+                    alignment);
+        EXPECT_NEAR(mean, 1.0, 0.01);
+        EXPECT_GT(model.GetFoamDeviation(), 0.0f);
+        EXPECT_NEAR(deviation / model.GetFoamDeviation(), 1.0, 0.15);
+        EXPECT_NEAR(east * east + north * north, 1.0, 1e-5);
+        EXPECT_GT(alignment, 0.98) << "foam direction (" << east << ", " << north << ")";
+        // The threshold lies below the mean Jacobian, the further the calmer the sea.
+        EXPECT_LT(model.GetFoamJacobian(), 1.0f);
+    }
+}

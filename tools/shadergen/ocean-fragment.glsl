@@ -168,8 +168,8 @@ void main()
     vec2 rippleUV = mat2(0.8, 0.6, -0.6, 0.8) * uv * 5.3 + vec2(0.37, 0.11);
     slope += WV_TEX2D_BIAS(slopeFoamMap, rippleUV, textureLODBias).xy * 0.35;
     // Where the choppy displacement folds the surface over (its Jacobian falls), crests break.
-    // The differences span one grid cell, or the pixel's footprint once that is wider: across a
-    // footprint they give its mean Jacobian, which does not alias into flecks far away.
+    // The differences span one grid cell, or two of the pixel's footprints once that is wider:
+    // across them they give the mean Jacobian, which does not alias into flecks far away.
     vec2 cellSize = FFTCellSize();
     float cells = pixelSize / max(cellSize.x, cellSize.y);
     float reach = max(2.0 * cells, 1.0);
@@ -195,7 +195,8 @@ void main()
     // A pixel that spans several cells holds crests and troughs: its Jacobian strays from the
     // mean by the part of the deviation that the mean hides (the octaves between the footprint
     // and the grid cell), and the pixel takes the share of it that breaks on the dense core, a
-    // fraction rather than all or nothing (a logistic stands for the normal distribution).
+    // fraction rather than all or nothing (a logistic stands for the normal distribution). The
+    // part of the pixel hidden from view counts only its dense core, like the near foam's mean.
     float unresolved = sqrt(clamp(log2(reach) * 0.33 + smoothstep(0.2, 1.5, cells), 0.0, 1.0));
     float hidden = foamDeviation * unresolved;
     float share = 1.0 / (1.0 + exp(1.7 * (jacobian + wobble + (0.05 + 0.45 * unresolved) * edge - foamJacobian) /

@@ -839,7 +839,8 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     // A pixel that spans several cells holds crests and troughs: its Jacobian strays from the
     // mean by the part of the deviation that the mean hides, and the pixel takes the share of it
     // that breaks on the dense core, a fraction rather than all or nothing (a logistic stands for
-    // the normal distribution).
+    // the normal distribution). The part of the pixel hidden from view counts only its dense
+    // core, like the near foam's mean.
     float unresolved = sqrt(saturate(log2(reach) * 0.33 + smoothstep(0.2, 1.5, cells)));
     float hidden = foamDeviation * unresolved;
     float share = 1.0 / (1.0 + exp(1.7 * (jacobian + wobble + (0.05 + 0.45 * unresolved) * edge - foamJacobian) /

@@ -206,6 +206,15 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
     cellStepY = 1.0f / static_cast<float>(dimX);
     slopeSpanX = 2.0f * sizeX / static_cast<float>(dimY);
     slopeSpanY = 2.0f * sizeY / static_cast<float>(dimX);
+    wrapRangeX.Set(static_cast<double>(sizeX));
+    wrapRangeY.Set(static_cast<double>(sizeY));
+    patchX.Set(sizeX);
+    patchY.Set(sizeY);
+    slopeDivisorX.Set(slopeSpanX);
+    slopeDivisorY.Set(slopeSpanY);
+    wrapWindowX = static_cast<double>(sizeX) * 0.9999999;
+    wrapWindowY = static_cast<double>(sizeY) * 0.9999999;
+    wrapRangesUsable = sizeX > 0.0f && sizeY > 0.0f && std::isfinite(sizeX) && std::isfinite(sizeY);
 
     const std::size_t texels = static_cast<std::size_t>(dimX) * static_cast<std::size_t>(dimY);
     displacement = NewZeroedArray<float>(texels * 3);
@@ -1204,6 +1213,42 @@ inline int CellIndex(float s, int count)
     return ClampIndex(static_cast<int>(scaled), count);
 }
 
+// WrapToRange(a, range) to the bit, inline, for a positive, finite range whose short-path window
+// (range * 0.9999999) is given. Query points fall on either side of 0 at random: the tests are
+// combined without short circuits, and the sign of a on the short path is a select rather than a
+// branch (a + 0 is a there, as a is not 0). The long path's division is the divisor's.
+inline double WrapQueryCoordinate(double a, const QueryDivisor<double>& range,
+                                  double window)
+{
+    const double r = range.divisor;
+    if ((a < 0.0) & (a > -1e-6)) return 0.0;
+    double wrapped = 0.0;
+    if ((a > -window) & (a < window) & (a != 0.0)) {
+        wrapped = a + (a > 0.0 ? 0.0 : r);
+    } else {
+        wrapped = a - r * std::floor(range.Divide(a));
+    }
+    if (wrapped >= r || wrapped < 0.0) wrapped = 0.0;
+    return wrapped;
+}
+
+// The bilinear weights of one triangle of a cell: the point (fx, fy) lies in the upper triangle
+// (p00, p10, p11) when fy > fx, else in the lower one (p00, p01, p11). With larger = the larger of
+// the two and smaller = the other (fx, fy as the original test orders them), both triangles read
+// (1 - larger) p00 + (larger - smaller) pMiddle + smaller p11. The selects compile to min / max
+// instead of a branch that random points would mispredict half of the time.
+struct CellTriangle {
+    bool upper;
+    float larger;
+    float smaller;
+};
+
+inline CellTriangle TriangleOf(float fx, float fy)
+{
+    const bool upper = fy > fx;
+    return CellTriangle{upper, fy > fx ? fy : fx, fy > fx ? fx : fy};
+}
+
 } // namespace
 
 float FFTWaterModel::SampleBuffer(const float* buffer, int channel, float s, float t,
@@ -1219,15 +1264,15 @@ float FFTWaterModel::SampleBuffer(const float* buffer, int channel, float s, flo
     // The patch is periodic: the neighbours of the last column and row are the first ones.
     const int c1 = c + 1 < M ? c + 1 : 0;
     const int r1 = r + 1 < N ? r + 1 : 0;
-    const float fx = (s - static_cast<float>(c) / static_cast<float>(M)) * static_cast<float>(M);
-    const float fy = (t - static_cast<float>(r) / static_cast<float>(N)) * static_cast<float>(N);
+    // c / M is c times the exact power of two 1 / M (the grid dimensions are powers of two).
+    const float fx = (s - static_cast<float>(c) * cellStepX) * static_cast<float>(M);
+    const float fy = (t - static_cast<float>(r) * cellStepY) * static_cast<float>(N);
     const float p11 = buffer[(static_cast<std::size_t>(r1) * M + c1) * 3 + channel];
-    if (fy > fx) {
-        const float p10 = buffer[(static_cast<std::size_t>(r1) * M + c) * 3 + channel];
-        return (1.0f - fy) * p00 + (fy - fx) * p10 + fx * p11;
-    }
-    const float p01 = buffer[(static_cast<std::size_t>(r) * M + c1) * 3 + channel];
-    return (1.0f - fx) * p00 + (fx - fy) * p01 + fy * p11;
+    const CellTriangle w = TriangleOf(fx, fy);
+    const int rm = w.upper ? r1 : r;
+    const int cm = w.upper ? c : c1;
+    const float pm = buffer[(static_cast<std::size_t>(rm) * M + cm) * 3 + channel];
+    return (1.0f - w.larger) * p00 + (w.larger - w.smaller) * pm + w.smaller * p11;
 }
 
 void FFTWaterModel::SampleBufferPair(const float* buffer, float s, float t, bool highResolution,
@@ -1246,18 +1291,27 @@ void FFTWaterModel::SampleBufferPair(const float* buffer, float s, float t, bool
 
     const int c1 = c + 1 < M ? c + 1 : 0;
     const int r1 = r + 1 < N ? r + 1 : 0;
-    const float fx = (s - static_cast<float>(c) / static_cast<float>(M)) * static_cast<float>(M);
-    const float fy = (t - static_cast<float>(r) / static_cast<float>(N)) * static_cast<float>(N);
+    const float fx = (s - static_cast<float>(c) * cellStepX) * static_cast<float>(M);
+    const float fy = (t - static_cast<float>(r) * cellStepY) * static_cast<float>(N);
     const float* p11 = buffer + (static_cast<std::size_t>(r1) * M + c1) * 3;
-    if (fy > fx) {
-        const float* p10 = buffer + (static_cast<std::size_t>(r1) * M + c) * 3;
-        first = (1.0f - fy) * p00[0] + (fy - fx) * p10[0] + fx * p11[0];
-        second = (1.0f - fy) * p00[1] + (fy - fx) * p10[1] + fx * p11[1];
-        return;
-    }
-    const float* p01 = buffer + (static_cast<std::size_t>(r) * M + c1) * 3;
-    first = (1.0f - fx) * p00[0] + (fx - fy) * p01[0] + fy * p11[0];
-    second = (1.0f - fx) * p00[1] + (fx - fy) * p01[1] + fy * p11[1];
+    const CellTriangle w = TriangleOf(fx, fy);
+    const int rm = w.upper ? r1 : r;
+    const int cm = w.upper ? c : c1;
+    const float* pm = buffer + (static_cast<std::size_t>(rm) * M + cm) * 3;
+    first = (1.0f - w.larger) * p00[0] + (w.larger - w.smaller) * pm[0] + w.smaller * p11[0];
+    second = (1.0f - w.larger) * p00[1] + (w.larger - w.smaller) * pm[1] + w.smaller * p11[1];
+}
+
+double FFTWaterModel::WrapPatchX(double a) const
+{
+    return wrapRangesUsable ? WrapQueryCoordinate(a, wrapRangeX, wrapWindowX)
+                            : WrapToRange(a, sizeX);
+}
+
+double FFTWaterModel::WrapPatchY(double a) const
+{
+    return wrapRangesUsable ? WrapQueryCoordinate(a, wrapRangeY, wrapWindowY)
+                            : WrapToRange(a, sizeY);
 }
 
 float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector3& normal,
@@ -1301,16 +1355,16 @@ float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector
         const Vector3 m(std::fmod(c.x + 50000.0, 100000.0), std::fmod(c.y + 50000.0, 100000.0),
                         std::fmod(c.z + 50000.0, 100000.0));
         const Vector3 p = point + m;
-        u = WrapToRange(e1.Dot(p), sizeX);
-        v = WrapToRange(e2.Dot(p), sizeY);
+        u = WrapPatchX(e1.Dot(p));
+        v = WrapPatchY(e2.Dot(p));
     } else {
         const Vector3 l = grid->GetBasis() * point;
-        u = WrapToRange(l.x, sizeX);
-        v = WrapToRange(l.y, sizeY);
+        u = WrapPatchX(l.x);
+        v = WrapPatchY(l.y);
     }
 
-    const float s = WrapUnit(static_cast<float>(u) / sizeX);
-    const float t = WrapUnit(static_cast<float>(v) / sizeY);
+    const float s = WrapUnit(patchX.Divide(static_cast<float>(u)));
+    const float t = WrapUnit(patchY.Divide(static_cast<float>(v)));
 
     float height = 0.0f;
     float slopeX = 0.0f;
@@ -1324,8 +1378,8 @@ float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector
         fft->SampleDisplacement(s, t, &dx, &dy, highResolution);
         dx *= choppiness;
         dy *= choppiness;
-        const float s2 = WrapUnit(static_cast<float>(WrapToRange(u - dx, sizeX) / sizeX));
-        const float t2 = WrapUnit(static_cast<float>(WrapToRange(v - dy, sizeY) / sizeY));
+        const float s2 = WrapUnit(static_cast<float>(wrapRangeX.Divide(WrapPatchX(u - dx))));
+        const float t2 = WrapUnit(static_cast<float>(wrapRangeY.Divide(WrapPatchY(v - dy))));
         height = fft->SampleHeight(s2, t2, highResolution) * scale + breaking;
         fft->GetSlope(s2, t2, &slopeX, &slopeY, environment, highResolution);
         slopeX *= scale;
@@ -1334,8 +1388,8 @@ float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector
         float dx = 0.0f;
         float dy = 0.0f;
         SampleBufferPair(displacement, s, t, highResolution, dx, dy);
-        const float s2 = WrapUnit(static_cast<float>(WrapToRange(u - dx, sizeX) / sizeX));
-        const float t2 = WrapUnit(static_cast<float>(WrapToRange(v - dy, sizeY) / sizeY));
+        const float s2 = WrapUnit(static_cast<float>(wrapRangeX.Divide(WrapPatchX(u - dx))));
+        const float t2 = WrapUnit(static_cast<float>(wrapRangeY.Divide(WrapPatchY(v - dy))));
         height = SampleBuffer(displacement, 2, s2, t2, highResolution) * scale + breaking;
 
         const int row = CellIndex(t2, N);
@@ -1347,8 +1401,8 @@ float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector
         const auto H = [this, M](int r, int c) {
             return displacement[(static_cast<std::size_t>(r) * M + c) * 3 + 2];
         };
-        slopeX = (H(row, columnPlus) - H(row, columnMinus)) * scale / slopeSpanX;
-        slopeY = (H(rowPlus, column) - H(rowMinus, column)) * scale / slopeSpanY;
+        slopeX = slopeDivisorX.Divide((H(row, columnPlus) - H(row, columnMinus)) * scale);
+        slopeY = slopeDivisorY.Divide((H(rowPlus, column) - H(rowMinus, column)) * scale);
     }
 
     Vector3 n(-slopeX, -slopeY, 1.0);

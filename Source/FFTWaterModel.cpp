@@ -1197,20 +1197,14 @@ inline float WrapUnit(float s)
     return s;
 }
 
-inline int ClampIndex(int index, int count)
-{
-    if (index < 0) return 0;
-    if (index >= count) return count - 1;
-    return index;
-}
-
 // trunc(count * s) clamped to the grid.
 inline int CellIndex(float s, int count)
 {
     const float scaled = static_cast<float>(count) * s;
     if (!(scaled > 0.0f)) return 0;
     if (scaled >= static_cast<float>(count)) return count - 1;
-    return ClampIndex(static_cast<int>(scaled), count);
+    // 0 < scaled < count here: its truncation is a cell of the grid.
+    return static_cast<int>(scaled);
 }
 
 // WrapToRange(a, range) to the bit, inline, for a positive, finite range whose short-path window
@@ -1302,13 +1296,13 @@ void FFTWaterModel::SampleBufferPair(const float* buffer, float s, float t, bool
     second = (1.0f - w.larger) * p00[1] + (w.larger - w.smaller) * pm[1] + w.smaller * p11[1];
 }
 
-double FFTWaterModel::WrapPatchX(double a) const
+inline double FFTWaterModel::WrapPatchX(double a) const
 {
     return wrapRangesUsable ? WrapQueryCoordinate(a, wrapRangeX, wrapWindowX)
                             : WrapToRange(a, sizeX);
 }
 
-double FFTWaterModel::WrapPatchY(double a) const
+inline double FFTWaterModel::WrapPatchY(double a) const
 {
     return wrapRangesUsable ? WrapQueryCoordinate(a, wrapRangeY, wrapWindowY)
                             : WrapToRange(a, sizeY);
@@ -1421,8 +1415,9 @@ float FFTWaterModel::GetDepthAtPoint(const Vector3& point, ProjectedGrid* grid)
 {
     if (!grid) return 1000.0f;
 
-    Vector3 floorNormalOut;
-    const float result = grid->GetDepth(floorNormalOut);
+    // The grid's depth (ProjectedGrid::GetDepth without the floor normal, which is not needed).
+    const WaterModel* model = grid->GetWaterModel();
+    const float result = model ? model->depth : 0.0f;
 
     if (heightMapCopy && environment && heightMapWidth > 0 && heightMapHeight > 0) {
         const Vector4 texture = heightMapMatrix * Vector4(point, 1.0);

@@ -1226,74 +1226,79 @@ inline double WrapQueryCoordinate(double a, const QueryDivisor<double>& range,
     return wrapped;
 }
 
-// The bilinear weights of one triangle of a cell: the point (fx, fy) lies in the upper triangle
-// (p00, p10, p11) when fy > fx, else in the lower one (p00, p01, p11). With larger = the larger of
-// the two and smaller = the other (fx, fy as the original test orders them), both triangles read
-// (1 - larger) p00 + (larger - smaller) pMiddle + smaller p11. The selects compile to min / max
-// instead of a branch that random points would mispredict half of the time.
-struct CellTriangle {
-    bool upper;
+// CellIndex for a patch coordinate that WrapUnit gave, in [0, 1) or NaN: count * s is exact (count
+// is a power of two) and below count, so only the NaN and 0 case of CellIndex remains.
+inline int UnitCell(float s, int count)
+{
+    const float scaled = static_cast<float>(count) * s;
+    return scaled > 0.0f ? static_cast<int>(scaled) : 0;
+}
+
+// WrapUnit for s = u / size with u from the patch wrap, in [0, size) or NaN: s is in [0, 1] (u may
+// round up to size), so only the wrap of 1 to 0 remains.
+inline float PatchUnit(float s)
+{
+    return s >= 1.0f ? 0.0f : s;
+}
+
+// The sample of one channel of an N x M x 3 buffer at patch coordinates (s, t) in cell (c, r):
+// the cell's value, or with highResolution the linear interpolation over the triangle of the cell
+// that holds the point. The point (fx, fy) lies in the upper triangle (p00, p10, p11) when fy > fx,
+// else in the lower one (p00, p01, p11). With larger = the larger of the two and smaller = the
+// other (as that test orders them), both read (1 - larger) p00 + (larger - smaller) pMiddle +
+// smaller p11. The selects compile to min / max instead of a branch that random points would
+// mispredict half of the time. stepX, stepY: 1 / M and 1 / N, exact powers of two, so that c / M
+// is c * stepX.
+struct CellSample {
+    const float* p00;
+    const float* pMiddle;
+    const float* p11;
     float larger;
     float smaller;
-};
 
-inline CellTriangle TriangleOf(float fx, float fy)
-{
-    const bool upper = fy > fx;
-    return CellTriangle{upper, fy > fx ? fy : fx, fy > fx ? fx : fy};
-}
+    CellSample(const float* buffer, float s, float t, int c, int r, int M, int N, float stepX,
+               float stepY, bool highResolution)
+        : p00(buffer + (static_cast<std::size_t>(r) * M + c) * 3), pMiddle(p00), p11(p00),
+          larger(0.0f), smaller(0.0f)
+    {
+        if (!highResolution) return;
+        // The patch is periodic: the neighbours of the last column and row are the first ones.
+        const int c1 = c + 1 < M ? c + 1 : 0;
+        const int r1 = r + 1 < N ? r + 1 : 0;
+        const float fx = (s - static_cast<float>(c) * stepX) * static_cast<float>(M);
+        const float fy = (t - static_cast<float>(r) * stepY) * static_cast<float>(N);
+        const bool upper = fy > fx;
+        larger = fy > fx ? fy : fx;
+        smaller = fy > fx ? fx : fy;
+        p11 = buffer + (static_cast<std::size_t>(r1) * M + c1) * 3;
+        pMiddle = buffer + (static_cast<std::size_t>(upper ? r1 : r) * M + (upper ? c : c1)) * 3;
+    }
+
+    float At(int channel, bool highResolution) const
+    {
+        if (!highResolution) return p00[channel];
+        return (1.0f - larger) * p00[channel] + (larger - smaller) * pMiddle[channel] +
+               smaller * p11[channel];
+    }
+};
 
 } // namespace
 
 float FFTWaterModel::SampleBuffer(const float* buffer, int channel, float s, float t,
                                   bool highResolution) const
 {
-    const int M = dimY;
-    const int N = dimX;
-    const int c = CellIndex(s, M);
-    const int r = CellIndex(t, N);
-    const float p00 = buffer[(static_cast<std::size_t>(r) * M + c) * 3 + channel];
-    if (!highResolution) return p00;
-
-    // The patch is periodic: the neighbours of the last column and row are the first ones.
-    const int c1 = c + 1 < M ? c + 1 : 0;
-    const int r1 = r + 1 < N ? r + 1 : 0;
-    // c / M is c times the exact power of two 1 / M (the grid dimensions are powers of two).
-    const float fx = (s - static_cast<float>(c) * cellStepX) * static_cast<float>(M);
-    const float fy = (t - static_cast<float>(r) * cellStepY) * static_cast<float>(N);
-    const float p11 = buffer[(static_cast<std::size_t>(r1) * M + c1) * 3 + channel];
-    const CellTriangle w = TriangleOf(fx, fy);
-    const int rm = w.upper ? r1 : r;
-    const int cm = w.upper ? c : c1;
-    const float pm = buffer[(static_cast<std::size_t>(rm) * M + cm) * 3 + channel];
-    return (1.0f - w.larger) * p00 + (w.larger - w.smaller) * pm + w.smaller * p11;
+    const CellSample cell(buffer, s, t, CellIndex(s, dimY), CellIndex(t, dimX), dimY, dimX,
+                          cellStepX, cellStepY, highResolution);
+    return cell.At(channel, highResolution);
 }
 
 void FFTWaterModel::SampleBufferPair(const float* buffer, float s, float t, bool highResolution,
                                      float& first, float& second) const
 {
-    const int M = dimY;
-    const int N = dimX;
-    const int c = CellIndex(s, M);
-    const int r = CellIndex(t, N);
-    const float* p00 = buffer + (static_cast<std::size_t>(r) * M + c) * 3;
-    if (!highResolution) {
-        first = p00[0];
-        second = p00[1];
-        return;
-    }
-
-    const int c1 = c + 1 < M ? c + 1 : 0;
-    const int r1 = r + 1 < N ? r + 1 : 0;
-    const float fx = (s - static_cast<float>(c) * cellStepX) * static_cast<float>(M);
-    const float fy = (t - static_cast<float>(r) * cellStepY) * static_cast<float>(N);
-    const float* p11 = buffer + (static_cast<std::size_t>(r1) * M + c1) * 3;
-    const CellTriangle w = TriangleOf(fx, fy);
-    const int rm = w.upper ? r1 : r;
-    const int cm = w.upper ? c : c1;
-    const float* pm = buffer + (static_cast<std::size_t>(rm) * M + cm) * 3;
-    first = (1.0f - w.larger) * p00[0] + (w.larger - w.smaller) * pm[0] + w.smaller * p11[0];
-    second = (1.0f - w.larger) * p00[1] + (w.larger - w.smaller) * pm[1] + w.smaller * p11[1];
+    const CellSample cell(buffer, s, t, CellIndex(s, dimY), CellIndex(t, dimX), dimY, dimX,
+                          cellStepX, cellStepY, highResolution);
+    first = cell.At(0, highResolution);
+    second = cell.At(1, highResolution);
 }
 
 inline double FFTWaterModel::WrapPatchX(double a) const
@@ -1357,8 +1362,10 @@ float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector
         v = WrapPatchY(l.y);
     }
 
-    const float s = WrapUnit(patchX.Divide(static_cast<float>(u)));
-    const float t = WrapUnit(patchY.Divide(static_cast<float>(v)));
+    const float s = wrapRangesUsable ? PatchUnit(patchX.Divide(static_cast<float>(u)))
+                                     : WrapUnit(patchX.Divide(static_cast<float>(u)));
+    const float t = wrapRangesUsable ? PatchUnit(patchY.Divide(static_cast<float>(v)))
+                                     : WrapUnit(patchY.Divide(static_cast<float>(v)));
 
     float height = 0.0f;
     float slopeX = 0.0f;
@@ -1379,19 +1386,24 @@ float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector
         slopeX *= scale;
         slopeY *= scale;
     } else if (displacement) {
-        float dx = 0.0f;
-        float dy = 0.0f;
-        SampleBufferPair(displacement, s, t, highResolution, dx, dy);
+        // SampleBufferPair and SampleBuffer in place: every coordinate here came out of WrapUnit,
+        // so the cells are UnitCell's, and the height's cell is the slopes' centre cell.
+        const CellSample shift(displacement, s, t, UnitCell(s, M), UnitCell(t, N), M, N, cellStepX,
+                               cellStepY, highResolution);
+        const float dx = shift.At(0, highResolution);
+        const float dy = shift.At(1, highResolution);
         const float s2 = WrapUnit(static_cast<float>(wrapRangeX.Divide(WrapPatchX(u - dx))));
         const float t2 = WrapUnit(static_cast<float>(wrapRangeY.Divide(WrapPatchY(v - dy))));
-        height = SampleBuffer(displacement, 2, s2, t2, highResolution) * scale + breaking;
+        const int row = UnitCell(t2, N);
+        const int column = UnitCell(s2, M);
+        const CellSample cell(displacement, s2, t2, column, row, M, N, cellStepX, cellStepY,
+                              highResolution);
+        height = cell.At(2, highResolution) * scale + breaking;
 
-        const int row = CellIndex(t2, N);
-        const int column = CellIndex(s2, M);
-        const int columnPlus = CellIndex(WrapUnit(s2 + cellStepX), M);
-        const int columnMinus = CellIndex(WrapUnit(s2 - cellStepX), M);
-        const int rowPlus = CellIndex(WrapUnit(t2 + cellStepY), N);
-        const int rowMinus = CellIndex(WrapUnit(t2 - cellStepY), N);
+        const int columnPlus = UnitCell(WrapUnit(s2 + cellStepX), M);
+        const int columnMinus = UnitCell(WrapUnit(s2 - cellStepX), M);
+        const int rowPlus = UnitCell(WrapUnit(t2 + cellStepY), N);
+        const int rowMinus = UnitCell(WrapUnit(t2 - cellStepY), N);
         const auto H = [this, M](int r, int c) {
             return displacement[(static_cast<std::size_t>(r) * M + c) * 3 + 2];
         };

@@ -1207,15 +1207,30 @@ inline int CellIndex(float s, int count)
     return static_cast<int>(scaled);
 }
 
+// a in (-1e-6, 0), by one unsigned comparison: the bit patterns of negative doubles order as their
+// magnitudes, from -0 (0x8000000000000000) up. The compiler turns a pair of comparisons into a
+// branch on the sign of a, which random query points mispredict half of the time; this test is
+// nearly always false.
+inline bool JustBelowZero(double a)
+{
+    const std::uint64_t negativeZero = 0x8000000000000000ull;
+    const double limit = -1e-6;
+    std::uint64_t bits = 0;
+    std::uint64_t limitBits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    std::memcpy(&limitBits, &limit, sizeof limitBits);
+    return bits - (negativeZero + 1) < limitBits - (negativeZero + 1);
+}
+
 // WrapToRange(a, range) to the bit, inline, for a positive, finite range whose short-path window
-// (range * 0.9999999) is given. Query points fall on either side of 0 at random: the tests are
-// combined without short circuits, and the sign of a on the short path is a select rather than a
+// (range * 0.9999999) is given. Query points fall on either side of 0 at random: the tests of a
+// avoid branching on its sign, and the sign of a on the short path is a select rather than a
 // branch (a + 0 is a there, as a is not 0). The long path's division is the divisor's.
 inline double WrapQueryCoordinate(double a, const QueryDivisor<double>& range,
                                   double window)
 {
     const double r = range.divisor;
-    if ((a < 0.0) & (a > -1e-6)) return 0.0;
+    if (JustBelowZero(a)) return 0.0;
     double wrapped = 0.0;
     if ((a > -window) & (a < window) & (a != 0.0)) {
         wrapped = a + (a > 0.0 ? 0.0 : r);
@@ -1241,13 +1256,27 @@ inline float PatchUnit(float s)
     return s >= 1.0f ? 0.0f : s;
 }
 
+// a when pick is 1, b when it is 0, bit for bit, without a branch.
+inline float Pick(int pick, float a, float b)
+{
+    std::uint32_t aBits = 0;
+    std::uint32_t bBits = 0;
+    std::memcpy(&aBits, &a, sizeof aBits);
+    std::memcpy(&bBits, &b, sizeof bBits);
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(pick);
+    const std::uint32_t bits = (aBits & mask) | (bBits & ~mask);
+    float picked = 0.0f;
+    std::memcpy(&picked, &bits, sizeof picked);
+    return picked;
+}
+
 // The sample of one channel of an N x M x 3 buffer at patch coordinates (s, t) in cell (c, r):
 // the cell's value, or with highResolution the linear interpolation over the triangle of the cell
 // that holds the point. The point (fx, fy) lies in the upper triangle (p00, p10, p11) when fy > fx,
 // else in the lower one (p00, p01, p11). With larger = the larger of the two and smaller = the
 // other (as that test orders them), both read (1 - larger) p00 + (larger - smaller) pMiddle +
-// smaller p11. The selects compile to min / max instead of a branch that random points would
-// mispredict half of the time. stepX, stepY: 1 / M and 1 / N, exact powers of two, so that c / M
+// smaller p11, chosen without a branch that random points would mispredict half of the time.
+// stepX, stepY: 1 / M and 1 / N, exact powers of two, so that c / M
 // is c * stepX.
 struct CellSample {
     const float* p00;
@@ -1267,11 +1296,15 @@ struct CellSample {
         const int r1 = r + 1 < N ? r + 1 : 0;
         const float fx = (s - static_cast<float>(c) * stepX) * static_cast<float>(M);
         const float fy = (t - static_cast<float>(r) * stepY) * static_cast<float>(N);
-        const bool upper = fy > fx;
-        larger = fy > fx ? fy : fx;
-        smaller = fy > fx ? fx : fy;
+        // The choice as arithmetic (the middle texel's row and column from 0 or 1, the weights
+        // picked bit for bit by a mask), so that the compiler does not branch on it.
+        const int upper = static_cast<int>(fy > fx);
+        larger = Pick(upper, fy, fx);
+        smaller = Pick(upper, fx, fy);
+        const int rowMiddle = r + upper * (r1 - r);
+        const int columnMiddle = c1 + upper * (c - c1);
         p11 = buffer + (static_cast<std::size_t>(r1) * M + c1) * 3;
-        pMiddle = buffer + (static_cast<std::size_t>(upper ? r1 : r) * M + (upper ? c : c1)) * 3;
+        pMiddle = buffer + (static_cast<std::size_t>(rowMiddle) * M + columnMiddle) * 3;
     }
 
     float At(int channel, bool highResolution) const

@@ -206,6 +206,15 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
     cellStepY = 1.0f / static_cast<float>(dimX);
     slopeSpanX = 2.0f * sizeX / static_cast<float>(dimY);
     slopeSpanY = 2.0f * sizeY / static_cast<float>(dimX);
+    wrapRangeX.Set(static_cast<double>(sizeX));
+    wrapRangeY.Set(static_cast<double>(sizeY));
+    patchX.Set(sizeX);
+    patchY.Set(sizeY);
+    slopeDivisorX.Set(slopeSpanX);
+    slopeDivisorY.Set(slopeSpanY);
+    wrapWindowX = static_cast<double>(sizeX) * 0.9999999;
+    wrapWindowY = static_cast<double>(sizeY) * 0.9999999;
+    wrapRangesUsable = sizeX > 0.0f && sizeY > 0.0f && std::isfinite(sizeX) && std::isfinite(sizeY);
 
     const std::size_t texels = static_cast<std::size_t>(dimX) * static_cast<std::size_t>(dimY);
     displacement = NewZeroedArray<float>(texels * 3);
@@ -1188,76 +1197,153 @@ inline float WrapUnit(float s)
     return s;
 }
 
-inline int ClampIndex(int index, int count)
-{
-    if (index < 0) return 0;
-    if (index >= count) return count - 1;
-    return index;
-}
-
 // trunc(count * s) clamped to the grid.
 inline int CellIndex(float s, int count)
 {
     const float scaled = static_cast<float>(count) * s;
     if (!(scaled > 0.0f)) return 0;
     if (scaled >= static_cast<float>(count)) return count - 1;
-    return ClampIndex(static_cast<int>(scaled), count);
+    // 0 < scaled < count here: its truncation is a cell of the grid.
+    return static_cast<int>(scaled);
 }
+
+// a in (-1e-6, 0), by one unsigned comparison: the bit patterns of negative doubles order as their
+// magnitudes, from -0 (0x8000000000000000) up. The compiler turns a pair of comparisons into a
+// branch on the sign of a, which random query points mispredict half of the time; this test is
+// nearly always false.
+inline bool JustBelowZero(double a)
+{
+    const std::uint64_t negativeZero = 0x8000000000000000ull;
+    const double limit = -1e-6;
+    std::uint64_t bits = 0;
+    std::uint64_t limitBits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    std::memcpy(&limitBits, &limit, sizeof limitBits);
+    return bits - (negativeZero + 1) < limitBits - (negativeZero + 1);
+}
+
+// WrapToRange(a, range) to the bit, inline, for a positive, finite range whose short-path window
+// (range * 0.9999999) is given. Query points fall on either side of 0 at random: the tests of a
+// avoid branching on its sign, and the sign of a on the short path is a select rather than a
+// branch (a + 0 is a there, as a is not 0). The long path's division is the divisor's.
+inline double WrapQueryCoordinate(double a, const QueryDivisor<double>& range,
+                                  double window)
+{
+    const double r = range.divisor;
+    if (JustBelowZero(a)) return 0.0;
+    double wrapped = 0.0;
+    if ((a > -window) & (a < window) & (a != 0.0)) {
+        wrapped = a + (a > 0.0 ? 0.0 : r);
+    } else {
+        wrapped = a - r * std::floor(range.Divide(a));
+    }
+    if (wrapped >= r || wrapped < 0.0) wrapped = 0.0;
+    return wrapped;
+}
+
+// CellIndex for a patch coordinate that WrapUnit gave, in [0, 1) or NaN: count * s is exact (count
+// is a power of two) and below count, so only the NaN and 0 case of CellIndex remains.
+inline int UnitCell(float s, int count)
+{
+    const float scaled = static_cast<float>(count) * s;
+    return scaled > 0.0f ? static_cast<int>(scaled) : 0;
+}
+
+// WrapUnit for s = u / size with u from the patch wrap, in [0, size) or NaN: s is in [0, 1] (u may
+// round up to size), so only the wrap of 1 to 0 remains.
+inline float PatchUnit(float s)
+{
+    return s >= 1.0f ? 0.0f : s;
+}
+
+// a when pick is 1, b when it is 0, bit for bit, without a branch.
+inline float Pick(int pick, float a, float b)
+{
+    std::uint32_t aBits = 0;
+    std::uint32_t bBits = 0;
+    std::memcpy(&aBits, &a, sizeof aBits);
+    std::memcpy(&bBits, &b, sizeof bBits);
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(pick);
+    const std::uint32_t bits = (aBits & mask) | (bBits & ~mask);
+    float picked = 0.0f;
+    std::memcpy(&picked, &bits, sizeof picked);
+    return picked;
+}
+
+// The sample of one channel of an N x M x 3 buffer at patch coordinates (s, t) in cell (c, r):
+// the cell's value, or with highResolution the linear interpolation over the triangle of the cell
+// that holds the point. The point (fx, fy) lies in the upper triangle (p00, p10, p11) when fy > fx,
+// else in the lower one (p00, p01, p11). With larger = the larger of the two and smaller = the
+// other (as that test orders them), both read (1 - larger) p00 + (larger - smaller) pMiddle +
+// smaller p11, chosen without a branch that random points would mispredict half of the time.
+// stepX, stepY: 1 / M and 1 / N, exact powers of two, so that c / M
+// is c * stepX.
+struct CellSample {
+    const float* p00;
+    const float* pMiddle;
+    const float* p11;
+    float larger;
+    float smaller;
+
+    CellSample(const float* buffer, float s, float t, int c, int r, int M, int N, float stepX,
+               float stepY, bool highResolution)
+        : p00(buffer + (static_cast<std::size_t>(r) * M + c) * 3), pMiddle(p00), p11(p00),
+          larger(0.0f), smaller(0.0f)
+    {
+        if (!highResolution) return;
+        // The patch is periodic: the neighbours of the last column and row are the first ones.
+        const int c1 = c + 1 < M ? c + 1 : 0;
+        const int r1 = r + 1 < N ? r + 1 : 0;
+        const float fx = (s - static_cast<float>(c) * stepX) * static_cast<float>(M);
+        const float fy = (t - static_cast<float>(r) * stepY) * static_cast<float>(N);
+        // The choice as arithmetic (the middle texel's row and column from 0 or 1, the weights
+        // picked bit for bit by a mask), so that the compiler does not branch on it.
+        const int upper = static_cast<int>(fy > fx);
+        larger = Pick(upper, fy, fx);
+        smaller = Pick(upper, fx, fy);
+        const int rowMiddle = r + upper * (r1 - r);
+        const int columnMiddle = c1 + upper * (c - c1);
+        p11 = buffer + (static_cast<std::size_t>(r1) * M + c1) * 3;
+        pMiddle = buffer + (static_cast<std::size_t>(rowMiddle) * M + columnMiddle) * 3;
+    }
+
+    float At(int channel, bool highResolution) const
+    {
+        if (!highResolution) return p00[channel];
+        return (1.0f - larger) * p00[channel] + (larger - smaller) * pMiddle[channel] +
+               smaller * p11[channel];
+    }
+};
 
 } // namespace
 
 float FFTWaterModel::SampleBuffer(const float* buffer, int channel, float s, float t,
                                   bool highResolution) const
 {
-    const int M = dimY;
-    const int N = dimX;
-    const int c = CellIndex(s, M);
-    const int r = CellIndex(t, N);
-    const float p00 = buffer[(static_cast<std::size_t>(r) * M + c) * 3 + channel];
-    if (!highResolution) return p00;
-
-    // The patch is periodic: the neighbours of the last column and row are the first ones.
-    const int c1 = c + 1 < M ? c + 1 : 0;
-    const int r1 = r + 1 < N ? r + 1 : 0;
-    const float fx = (s - static_cast<float>(c) / static_cast<float>(M)) * static_cast<float>(M);
-    const float fy = (t - static_cast<float>(r) / static_cast<float>(N)) * static_cast<float>(N);
-    const float p11 = buffer[(static_cast<std::size_t>(r1) * M + c1) * 3 + channel];
-    if (fy > fx) {
-        const float p10 = buffer[(static_cast<std::size_t>(r1) * M + c) * 3 + channel];
-        return (1.0f - fy) * p00 + (fy - fx) * p10 + fx * p11;
-    }
-    const float p01 = buffer[(static_cast<std::size_t>(r) * M + c1) * 3 + channel];
-    return (1.0f - fx) * p00 + (fx - fy) * p01 + fy * p11;
+    const CellSample cell(buffer, s, t, CellIndex(s, dimY), CellIndex(t, dimX), dimY, dimX,
+                          cellStepX, cellStepY, highResolution);
+    return cell.At(channel, highResolution);
 }
 
 void FFTWaterModel::SampleBufferPair(const float* buffer, float s, float t, bool highResolution,
                                      float& first, float& second) const
 {
-    const int M = dimY;
-    const int N = dimX;
-    const int c = CellIndex(s, M);
-    const int r = CellIndex(t, N);
-    const float* p00 = buffer + (static_cast<std::size_t>(r) * M + c) * 3;
-    if (!highResolution) {
-        first = p00[0];
-        second = p00[1];
-        return;
-    }
+    const CellSample cell(buffer, s, t, CellIndex(s, dimY), CellIndex(t, dimX), dimY, dimX,
+                          cellStepX, cellStepY, highResolution);
+    first = cell.At(0, highResolution);
+    second = cell.At(1, highResolution);
+}
 
-    const int c1 = c + 1 < M ? c + 1 : 0;
-    const int r1 = r + 1 < N ? r + 1 : 0;
-    const float fx = (s - static_cast<float>(c) / static_cast<float>(M)) * static_cast<float>(M);
-    const float fy = (t - static_cast<float>(r) / static_cast<float>(N)) * static_cast<float>(N);
-    const float* p11 = buffer + (static_cast<std::size_t>(r1) * M + c1) * 3;
-    if (fy > fx) {
-        const float* p10 = buffer + (static_cast<std::size_t>(r1) * M + c) * 3;
-        first = (1.0f - fy) * p00[0] + (fy - fx) * p10[0] + fx * p11[0];
-        second = (1.0f - fy) * p00[1] + (fy - fx) * p10[1] + fx * p11[1];
-        return;
-    }
-    const float* p01 = buffer + (static_cast<std::size_t>(r) * M + c1) * 3;
-    first = (1.0f - fx) * p00[0] + (fx - fy) * p01[0] + fy * p11[0];
-    second = (1.0f - fx) * p00[1] + (fx - fy) * p01[1] + fy * p11[1];
+inline double FFTWaterModel::WrapPatchX(double a) const
+{
+    return wrapRangesUsable ? WrapQueryCoordinate(a, wrapRangeX, wrapWindowX)
+                            : WrapToRange(a, sizeX);
+}
+
+inline double FFTWaterModel::WrapPatchY(double a) const
+{
+    return wrapRangesUsable ? WrapQueryCoordinate(a, wrapRangeY, wrapWindowY)
+                            : WrapToRange(a, sizeY);
 }
 
 float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector3& normal,
@@ -1301,16 +1387,18 @@ float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector
         const Vector3 m(std::fmod(c.x + 50000.0, 100000.0), std::fmod(c.y + 50000.0, 100000.0),
                         std::fmod(c.z + 50000.0, 100000.0));
         const Vector3 p = point + m;
-        u = WrapToRange(e1.Dot(p), sizeX);
-        v = WrapToRange(e2.Dot(p), sizeY);
+        u = WrapPatchX(e1.Dot(p));
+        v = WrapPatchY(e2.Dot(p));
     } else {
         const Vector3 l = grid->GetBasis() * point;
-        u = WrapToRange(l.x, sizeX);
-        v = WrapToRange(l.y, sizeY);
+        u = WrapPatchX(l.x);
+        v = WrapPatchY(l.y);
     }
 
-    const float s = WrapUnit(static_cast<float>(u) / sizeX);
-    const float t = WrapUnit(static_cast<float>(v) / sizeY);
+    const float s = wrapRangesUsable ? PatchUnit(patchX.Divide(static_cast<float>(u)))
+                                     : WrapUnit(patchX.Divide(static_cast<float>(u)));
+    const float t = wrapRangesUsable ? PatchUnit(patchY.Divide(static_cast<float>(v)))
+                                     : WrapUnit(patchY.Divide(static_cast<float>(v)));
 
     float height = 0.0f;
     float slopeX = 0.0f;
@@ -1324,31 +1412,36 @@ float FFTWaterModel::GetHeight(const Vector3& point, ProjectedGrid* grid, Vector
         fft->SampleDisplacement(s, t, &dx, &dy, highResolution);
         dx *= choppiness;
         dy *= choppiness;
-        const float s2 = WrapUnit(static_cast<float>(WrapToRange(u - dx, sizeX) / sizeX));
-        const float t2 = WrapUnit(static_cast<float>(WrapToRange(v - dy, sizeY) / sizeY));
+        const float s2 = WrapUnit(static_cast<float>(wrapRangeX.Divide(WrapPatchX(u - dx))));
+        const float t2 = WrapUnit(static_cast<float>(wrapRangeY.Divide(WrapPatchY(v - dy))));
         height = fft->SampleHeight(s2, t2, highResolution) * scale + breaking;
         fft->GetSlope(s2, t2, &slopeX, &slopeY, environment, highResolution);
         slopeX *= scale;
         slopeY *= scale;
     } else if (displacement) {
-        float dx = 0.0f;
-        float dy = 0.0f;
-        SampleBufferPair(displacement, s, t, highResolution, dx, dy);
-        const float s2 = WrapUnit(static_cast<float>(WrapToRange(u - dx, sizeX) / sizeX));
-        const float t2 = WrapUnit(static_cast<float>(WrapToRange(v - dy, sizeY) / sizeY));
-        height = SampleBuffer(displacement, 2, s2, t2, highResolution) * scale + breaking;
+        // SampleBufferPair and SampleBuffer in place: every coordinate here came out of WrapUnit,
+        // so the cells are UnitCell's, and the height's cell is the slopes' centre cell.
+        const CellSample shift(displacement, s, t, UnitCell(s, M), UnitCell(t, N), M, N, cellStepX,
+                               cellStepY, highResolution);
+        const float dx = shift.At(0, highResolution);
+        const float dy = shift.At(1, highResolution);
+        const float s2 = WrapUnit(static_cast<float>(wrapRangeX.Divide(WrapPatchX(u - dx))));
+        const float t2 = WrapUnit(static_cast<float>(wrapRangeY.Divide(WrapPatchY(v - dy))));
+        const int row = UnitCell(t2, N);
+        const int column = UnitCell(s2, M);
+        const CellSample cell(displacement, s2, t2, column, row, M, N, cellStepX, cellStepY,
+                              highResolution);
+        height = cell.At(2, highResolution) * scale + breaking;
 
-        const int row = CellIndex(t2, N);
-        const int column = CellIndex(s2, M);
-        const int columnPlus = CellIndex(WrapUnit(s2 + cellStepX), M);
-        const int columnMinus = CellIndex(WrapUnit(s2 - cellStepX), M);
-        const int rowPlus = CellIndex(WrapUnit(t2 + cellStepY), N);
-        const int rowMinus = CellIndex(WrapUnit(t2 - cellStepY), N);
+        const int columnPlus = UnitCell(WrapUnit(s2 + cellStepX), M);
+        const int columnMinus = UnitCell(WrapUnit(s2 - cellStepX), M);
+        const int rowPlus = UnitCell(WrapUnit(t2 + cellStepY), N);
+        const int rowMinus = UnitCell(WrapUnit(t2 - cellStepY), N);
         const auto H = [this, M](int r, int c) {
             return displacement[(static_cast<std::size_t>(r) * M + c) * 3 + 2];
         };
-        slopeX = (H(row, columnPlus) - H(row, columnMinus)) * scale / slopeSpanX;
-        slopeY = (H(rowPlus, column) - H(rowMinus, column)) * scale / slopeSpanY;
+        slopeX = slopeDivisorX.Divide((H(row, columnPlus) - H(row, columnMinus)) * scale);
+        slopeY = slopeDivisorY.Divide((H(rowPlus, column) - H(rowMinus, column)) * scale);
     }
 
     Vector3 n(-slopeX, -slopeY, 1.0);
@@ -1367,8 +1460,9 @@ float FFTWaterModel::GetDepthAtPoint(const Vector3& point, ProjectedGrid* grid)
 {
     if (!grid) return 1000.0f;
 
-    Vector3 floorNormalOut;
-    const float result = grid->GetDepth(floorNormalOut);
+    // The grid's depth (ProjectedGrid::GetDepth without the floor normal, which is not needed).
+    const WaterModel* model = grid->GetWaterModel();
+    const float result = model ? model->depth : 0.0f;
 
     if (heightMapCopy && environment && heightMapWidth > 0 && heightMapHeight > 0) {
         const Vector4 texture = heightMapMatrix * Vector4(point, 1.0);

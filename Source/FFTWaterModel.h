@@ -34,6 +34,7 @@
 #include "WavoraAllocator.h"
 #include "WavoraTypes.h"
 
+#include <cmath>
 #include <vector>
 
 namespace Wavora {
@@ -44,6 +45,25 @@ class ProjectedGrid;
 
 // a wrapped into [0, range): a unchanged when range is 0; values in (-1e-6, 0) count as 0.
 double WrapToRange(double a, double range);
+
+// A divisor of the height query with its reciprocal. Where the divisor is a power of two the
+// reciprocal is exact, and x times it is x / divisor to the bit (both are x * 2^-k correctly
+// rounded): a multiplication in place of a division on the query's path.
+template <class T>
+struct QueryDivisor {
+    T divisor = 1;
+    T reciprocal = 1;
+    bool exact = true;
+    void Set(T d)
+    {
+        int exponent = 0;
+        divisor = d;
+        reciprocal = T(1) / d;
+        exact = std::isfinite(d) && std::fabs(std::frexp(d, &exponent)) == T(0.5) &&
+                std::isfinite(reciprocal) && reciprocal != T(0);
+    }
+    T Divide(T x) const { return exact ? x * reciprocal : x / divisor; }
+};
 
 class FFTWaterModel : public WaterModel {
 public:
@@ -204,6 +224,9 @@ protected:
     // computed exactly as SampleBuffer computes it.
     void SampleBufferPair(const float* buffer, float s, float t, bool highResolution, float& first,
                           float& second) const;
+    // WrapToRange(a, sizeX) and WrapToRange(a, sizeY), bit for bit, on the query's fast path.
+    double WrapPatchX(double a) const;
+    double WrapPatchY(double a) const;
 
     // Fields, in declared order.
     float dampingDistance;   // "fft-displacement-damping-distance" / world units
@@ -270,6 +293,14 @@ protected:
     // 2 sizeY / N.
     float cellStepX, cellStepY;
     float slopeSpanX, slopeSpanY;
+
+    QueryDivisor<double> wrapRangeX, wrapRangeY; // sizeX, sizeY as the wrap's double ranges
+    QueryDivisor<float> patchX, patchY;          // sizeX, sizeY
+    QueryDivisor<float> slopeDivisorX, slopeDivisorY; // slopeSpanX, slopeSpanY
+    // The open window (-0.9999999 range, 0.9999999 range) of WrapToRange's short path, and
+    // whether the ranges are positive and finite (else the query calls WrapToRange itself).
+    double wrapWindowX, wrapWindowY;
+    bool wrapRangesUsable;
 
     // kx of each column and ky of each row (every record of a column holds the same kx, of a row
     // the same ky): the evolution reads these instead of the records.

@@ -42,7 +42,7 @@ float Clamp01(float value)
 }
 
 // v normalised; a zero vector stays zero (a NaN component stays NaN).
-Vector3 NormalizedOrZero(const Vector3& v)
+inline Vector3 NormalizedOrZero(const Vector3& v)
 {
     const double length = v.Length();
     if (length == 0.0) return Vector3(0.0, 0.0, 0.0);
@@ -213,7 +213,7 @@ void Ocean::Initialize(Environment* env, WaterModelType type, bool heightReads, 
     }
 
     // 11. From here on the ocean is usable.
-    projectedGrid->SetWaterModel(waterModel);
+    InstallWaterModel(waterModel);
     constructed = true;
 
     // 12. The lighting model; the grid draws only with it and the wake manager attached.
@@ -288,7 +288,18 @@ FFTWaterModel* Ocean::GetFFTWaterModel() const
 {
     // The one test for "is an FFT water model", shared by the height and intersection queries.
     // Null without a grid, without a model (after a failed rebuild) and for a Gerstner model.
-    return dynamic_cast<FFTWaterModel*>(GetWaterModel());
+    // The model this ocean installed was cast once, then; a model put into the grid by anyone
+    // else is cast here.
+    WaterModel* model = GetWaterModel();
+    if (model && model == installedModel) return installedFFTModel;
+    return dynamic_cast<FFTWaterModel*>(model);
+}
+
+void Ocean::InstallWaterModel(WaterModel* model)
+{
+    projectedGrid->SetWaterModel(model);
+    installedModel = model;
+    installedFFTModel = dynamic_cast<FFTWaterModel*>(model);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,7 +330,7 @@ void Ocean::RebuildWaterModel()
 
     // Detach the failed model before deleting it, so that the grid never holds a deleted one.
     WaterModel* failed = projectedGrid->GetWaterModel();
-    projectedGrid->SetWaterModel(nullptr);
+    InstallWaterModel(nullptr);
     delete failed;
 
     WaterModel* rebuilt = nullptr;
@@ -327,7 +338,7 @@ void Ocean::RebuildWaterModel()
 
     if (rebuilt && rebuilt->Initialize(projectedGrid->GetShader(), projectedGrid->GetPatchShader(),
                                        enableHeightReads, true)) {
-        projectedGrid->SetWaterModel(rebuilt);
+        InstallWaterModel(rebuilt);
         DebugMessage("Water model successfully recreated.");
         return;
     }
@@ -565,10 +576,11 @@ bool Ocean::GetHeight(const Vector3& point, const Vector3& direction, float& hei
     Vector3 fogColor;
     environment->GetBelowWaterVisibility(visibility, fogColor);
     if (visibility > 0.0) {
-        // exp of an exponent below -104 is 0 in single precision (smaller than the least
-        // subnormal), as it is in deep water: skip the call there.
+        // Below an exponent of -18, e^exponent (under 1.6e-8) is less than half the spacing of
+        // single floats below 1 (2^-25, about 3e-8), so 1 - e rounds to 1 exactly: the same w as
+        // with the call, which deep water (most queries) skips.
         const float exponent = -std::fabs(std::fabs(depth) * 3.912f / static_cast<float>(visibility));
-        const float e = exponent < -110.0f ? 0.0f : Clamp01(std::exp(exponent));
+        const float e = exponent < -18.0f ? 0.0f : Clamp01(std::exp(exponent));
         const float w = 1.0f - e;
         v = w * w * w * w * w * w;
     }

@@ -302,14 +302,16 @@ void ProjectedGrid::SetDepth(float depth, const Vector3& floorNormal)
 
 // --- Intersections ----------------------------------------------------------------------------
 
-bool ProjectedGrid::IntersectSeaPlane(const Vector4& a, const Vector4& b, Vector4& out,
-                                      double offset) const
-{
-    if (!environment) return false;
+namespace {
 
-    const double seaLevel = environment->GetSeaLevel();
-    const Vector3 n = environment->GetCoordinateSystem() == FLAT_Z_UP ? Vector3(0.0, 0.0, 1.0)
-                                                                      : Vector3(0.0, 1.0, 0.0);
+// The crossing of the segment from a along b (xyz) with the sea-level plane moved by offset; the
+// body of IntersectSeaPlane, inline so that the ray query compiles it in place.
+inline bool SeaPlaneCrossing(const Environment& environment, const Vector4& a, const Vector4& b,
+                             Vector4& out, double offset)
+{
+    const double seaLevel = environment.GetSeaLevel();
+    const Vector3 n = environment.GetCoordinateSystem() == FLAT_Z_UP ? Vector3(0.0, 0.0, 1.0)
+                                                                     : Vector3(0.0, 1.0, 0.0);
     const Vector4 plane(n, offset - seaLevel);
 
     // b is the segment's direction: only its xyz moves along the segment, so its w takes no part
@@ -327,6 +329,15 @@ bool ProjectedGrid::IntersectSeaPlane(const Vector4& a, const Vector4& b, Vector
     p -= n * (n.Dot(p) - seaLevel);
     out = Vector4(p, 1.0);
     return true;
+}
+
+} // namespace
+
+bool ProjectedGrid::IntersectSeaPlane(const Vector4& a, const Vector4& b, Vector4& out,
+                                      double offset) const
+{
+    if (!environment) return false;
+    return SeaPlaneCrossing(*environment, a, b, out, offset);
 }
 
 bool ProjectedGrid::IntersectSeaEllipsoid(const Vector3& origin, const Vector3& direction,
@@ -415,7 +426,10 @@ bool ProjectedGrid::Intersect(const Vector3& point, const Vector3& direction, Ve
     const Vector4 a(point, 1.0);
     const Vector4 b(direction * intersectionVectorLength, 1.0);
     Vector4 h(0.0, 0.0, 0.0, 1.0);
-    const bool found = IntersectSurface(a, b, h, 0.0);
+    // IntersectSurface, with the plane crossing in place (every height query comes here).
+    const bool found = IsCurvedCoordinateSystem(environment->GetCoordinateSystem())
+                           ? IntersectEllipsoidSegment(a, b, h, 0.0)
+                           : SeaPlaneCrossing(*environment, a, b, h, 0.0);
     // The surfaces give points with w = 1, where the division would change nothing.
     hit = h.w == 1.0 ? h.XYZ() : h.XYZ() / h.w;
     return found;

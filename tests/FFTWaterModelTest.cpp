@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -1148,6 +1149,161 @@ TEST(FFTWaterModelQueries, InterpolationIsExactOnAPlaneAndWrapsAtTheLastTexel)
     Vector3 expected(-0.05, 0.025, 1.0);
     expected.Normalize();
     EXPECT_NEAR((normal - expected).Length(), 0.0, 1e-6);
+}
+
+namespace {
+
+// The height query of the CPU path written out plainly: the point into the patch by WrapToRange,
+// into [0, 1) (1, and anything outside, to 0), the cell trunc(count * s) clamped to the grid, the
+// linear interpolation over the cell's triangle that holds the point (the last column's and row's
+// neighbours are the first ones), the displacement undone once, the slopes by central differences
+// one cell either side, and the normal of (-slopeX, -slopeY, 1) through the grid's inverse basis.
+struct PlainQuery {
+    const FFTWaterModelProbe& model;
+    const Wavora::ProjectedGrid& grid;
+
+    static float Unit(float s)
+    {
+        if (s >= 1.0f) s -= 1.0f;
+        if (s < 0.0f) s += 1.0f;
+        return s >= 1.0f || s < 0.0f ? 0.0f : s;
+    }
+
+    static int Cell(float s, int count)
+    {
+        const float scaled = static_cast<float>(count) * s;
+        if (!(scaled > 0.0f)) return 0;
+        if (scaled >= static_cast<float>(count)) return count - 1;
+        return static_cast<int>(scaled);
+    }
+
+    float Texel(int r, int c, int channel) const { return model.Disp(r, c, channel); }
+
+    float Sample(int channel, float s, float t, bool interpolate) const
+    {
+        const int M = model.dimY;
+        const int N = model.dimX;
+        const int c = Cell(s, M);
+        const int r = Cell(t, N);
+        const float p00 = Texel(r, c, channel);
+        if (!interpolate) return p00;
+        const int c1 = (c + 1) % M;
+        const int r1 = (r + 1) % N;
+        const float fx = (s - static_cast<float>(c) / static_cast<float>(M)) * static_cast<float>(M);
+        const float fy = (t - static_cast<float>(r) / static_cast<float>(N)) * static_cast<float>(N);
+        if (fy > fx) return (1.0f - fy) * p00 + (fy - fx) * Texel(r1, c, channel) + fx * Texel(r1, c1, channel);
+        return (1.0f - fx) * p00 + (fx - fy) * Texel(r, c1, channel) + fy * Texel(r1, c1, channel);
+    }
+
+    float Height(const Vector3& point, Vector3& normal, bool interpolate) const
+    {
+        const float sizeX = model.sizeX;
+        const float sizeY = model.sizeY;
+        const int M = model.dimY;
+        const int N = model.dimX;
+        const Vector3 local = grid.GetBasis() * point;
+        const double u = Wavora::WrapToRange(local.x, sizeX);
+        const double v = Wavora::WrapToRange(local.y, sizeY);
+        const float s = Unit(static_cast<float>(u) / sizeX);
+        const float t = Unit(static_cast<float>(v) / sizeY);
+        const float dx = Sample(0, s, t, interpolate);
+        const float dy = Sample(1, s, t, interpolate);
+        const float s2 = Unit(static_cast<float>(Wavora::WrapToRange(u - dx, sizeX) / sizeX));
+        const float t2 = Unit(static_cast<float>(Wavora::WrapToRange(v - dy, sizeY) / sizeY));
+        const float height = Sample(2, s2, t2, interpolate);
+
+        const float stepX = 1.0f / static_cast<float>(M);
+        const float stepY = 1.0f / static_cast<float>(N);
+        const int row = Cell(t2, N);
+        const int column = Cell(s2, M);
+        const float slopeX = (Texel(row, Cell(Unit(s2 + stepX), M), 2) -
+                              Texel(row, Cell(Unit(s2 - stepX), M), 2)) /
+                             (2.0f * sizeX / static_cast<float>(M));
+        const float slopeY = (Texel(Cell(Unit(t2 + stepY), N), column, 2) -
+                              Texel(Cell(Unit(t2 - stepY), N), column, 2)) /
+                             (2.0f * sizeY / static_cast<float>(N));
+        Vector3 n(-slopeX, -slopeY, 1.0);
+        n.Normalize();
+        normal = grid.GetInverseBasis() * n;
+        return height;
+    }
+};
+
+} // namespace
+
+// The query's own arithmetic (inline wraps, multiplications by exact reciprocals, the cells of
+// wrapped coordinates) gives the plain rule's answers to the bit: over patches whose sizes are
+// powers of two and ones that are not, at random points and at the points where the wrap and the
+// cells change (patch edges, the ends of the wrap's short path, values just below 0).
+TEST(FFTWaterModelQueries, TheQueryAnswersThePlainRuleToTheBit)
+{
+    struct Patch {
+        double sizeX, sizeY;
+    };
+    for (const Patch patch : {Patch{1024.0, 1024.0}, Patch{1000.0, 700.0}, Patch{96.0, 0.75}}) {
+        SeaOptions options;
+        options.windSpeed = 18.0;
+        options.config = GridConfig(32, 64, patch.sizeX, patch.sizeY) + "fft-choppiness = 2.5\n";
+        Sea sea(options);
+        ASSERT_TRUE(sea.initialized);
+        FFTWaterModelProbe& model = *sea.model;
+        ASSERT_TRUE(model.UpdateSimulation(2.0));
+        const Wavora::ProjectedGrid& grid = *sea.Grid();
+        const PlainQuery plain{model, grid};
+
+        std::vector<Vector3> points;
+        const double sizes[2] = {patch.sizeX, patch.sizeY};
+        const double nudges[] = {0.0, 1e-12, 1e-9, 1e-7, 1e-4, 0.3};
+        for (int axis = 0; axis < 2; ++axis) {
+            const double size = sizes[axis];
+            for (const double at : {0.0, size, -size, 3.0 * size, size * 0.9999999,
+                                    -size * 0.9999999, size * 0.5, -2.0 * size}) {
+                for (const double nudge : nudges) {
+                    for (const double sign : {1.0, -1.0}) {
+                        const double x = at + sign * nudge;
+                        points.push_back(axis == 0 ? Vector3(x, 0.37 * sizes[1], 0.0)
+                                                   : Vector3(0.61 * sizes[0], x, 0.0));
+                    }
+                }
+            }
+        }
+        for (const double tiny : {-5e-7, -1e-7, -0.0, 0.0, -1e-6, -1.1e-6}) {
+            points.push_back(Vector3(tiny, tiny, 0.0));
+        }
+        unsigned int seed = 20261217u;
+        for (int n = 0; n < 4000; ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            const double a = (seed >> 8) / 16777216.0 - 0.5;
+            seed = seed * 1664525u + 1013904223u;
+            const double b = (seed >> 8) / 16777216.0 - 0.5;
+            const double reach = n % 4 == 0 ? 1e6 : 6.0;
+            points.push_back(Vector3(a * reach * patch.sizeX, b * reach * patch.sizeY, 0.0));
+        }
+
+        int differing = 0;
+        for (const Vector3& point : points) {
+            for (const bool interpolate : {false, true}) {
+                Vector3 normal;
+                Vector3 expectedNormal;
+                const float height = model.GetHeight(point, sea.Grid(), normal, interpolate);
+                const float expected = plain.Height(point, expectedNormal, interpolate);
+                if (std::memcmp(&height, &expected, sizeof height) != 0 ||
+                    std::memcmp(&normal, &expectedNormal, sizeof normal) != 0) {
+                    if (++differing <= 5) {
+                        ADD_FAILURE() << "patch " << patch.sizeX << " x " << patch.sizeY << " at ("
+                                      << std::setprecision(17) << point.x << ", " << point.y
+                                      << ") interpolate " << interpolate << ": " << height
+                                      << " against " << expected << ", normal (" << normal.x
+                                      << ", " << normal.y << ", " << normal.z << ") against ("
+                                      << expectedNormal.x << ", " << expectedNormal.y << ", "
+                                      << expectedNormal.z << ")";
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "of " << points.size() * 2 << " queries, patch " << patch.sizeX
+                                << " x " << patch.sizeY;
+    }
 }
 
 TEST(FFTWaterModelQueries, InterpolatedHeightsAreContinuousAcrossThePatchEdge)

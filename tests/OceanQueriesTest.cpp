@@ -221,6 +221,35 @@ TEST(OceanQueries, ShallowWaterFlattensTheWaves)
     EXPECT_NEAR(shallow / deep, factor, 1e-5);
 }
 
+// The shore factor (1 - e^(-3.912 depth / visibility))^6 lowers the waves by about 6 e until e
+// falls below half the spacing of single floats under 1: then it is 1 exactly, as in deep water.
+TEST(OceanQueries, TheShoreFactorHoldsUntilItRoundsToOne)
+{
+    Sea sea;
+    ASSERT_NE(sea.ocean, nullptr);
+    const Vector3 above(31, -47, 20);
+    const Vector3 down(0, 0, -1);
+    float deep = 0.0f;
+    Vector3 normal;
+    ASSERT_TRUE(sea.ocean->GetHeight(above, down, deep, normal, false, true, false, true));
+    ASSERT_GT(std::fabs(deep), 1e-2f);
+
+    // Exponents -6 to -17 at the preset visibility of 100; the last drop is some 3e-7.
+    for (const double exponent : {-6.0, -12.0, -15.0, -17.0}) {
+        sea.ocean->SetDepth(static_cast<float>(-exponent * 100.0 / 3.912), Vector3(0, 0, 1));
+        float height = 0.0f;
+        ASSERT_TRUE(sea.ocean->GetHeight(above, down, height, normal, false, true, false, true));
+        const double drop = 1.0 - std::pow(1.0 - std::exp(exponent), 6.0);
+        EXPECT_NEAR(1.0 - static_cast<double>(height) / deep, drop, 0.1 * drop + 2e-7)
+            << "exponent " << exponent;
+    }
+    // At an exponent of -39 (depth 1000) the waves are the deep-water ones to the bit.
+    sea.ocean->SetDepth(1000.0f, Vector3(0, 0, 1));
+    float height = 0.0f;
+    ASSERT_TRUE(sea.ocean->GetHeight(above, down, height, normal, false, true, false, true));
+    EXPECT_EQ(height, deep);
+}
+
 TEST(OceanQueries, CameraAboveOrBelowTheWater)
 {
     struct Case {

@@ -594,7 +594,11 @@ bool Ocean::GetHeight(const Vector3& point, const Vector3& direction, float& hei
     }
 
     const float result = static_cast<float>(h * v) * static_cast<float>(f);
-    const Vector3 sum = NormalizedOrZero(modelNormal + wakeNormal);
+    // The model's normal is a unit vector already: normalising it again (most queries, with no
+    // wake slope added) would change at most its last bits, for a square root and three divisions.
+    const Vector3 summed = modelNormal + wakeNormal;
+    const double lengthSquared = summed.x * summed.x + summed.y * summed.y + summed.z * summed.z;
+    const Vector3 sum = std::fabs(lengthSquared - 1.0) <= 1e-12 ? summed : NormalizedOrZero(summed);
 
     if (std::isnan(result) || std::isnan(sum.x) || std::isnan(sum.y) || std::isnan(sum.z)) {
         DebugMessage("NaN detected in Ocean::GetHeight()!");

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Configuration.h"
@@ -785,6 +786,113 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
     // 8.6% with flakes from afar; before that 58.7% saturated, 23.0% flat).
     EXPECT_LE(allCaps.SaturatedShare(), 0.2) << "whitecaps are saturated white slabs";
     EXPECT_LT(allCaps.FlatShare(), 0.12) << "whitecaps have no inner texture";
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+// The whitecaps' brightness against the depth of the fold beneath them. A breaking crest is
+// brightest where the surface folds most (its Jacobian lowest) and thins into translucent foam
+// where the Jacobian climbs back towards the threshold. The fold comes from a second render of the
+// same sea through the same fragment shaders with the final colour replaced by the Jacobian that
+// the foam follows; the shaders must still hold that final line and that Jacobian.
+struct FoldBrightness {
+    int pixels = 0;
+    double correlation = 0.0; // of the whitecap pixels' brightening with their fold depth
+    double shallow = 0.0;     // mean brightening of the tercile that folds least
+    double deep = 0.0;        // and of the tercile that folds most
+};
+
+FoldBrightness MeasureFoldBrightness(const Image& image, const Image& plain, const Image& fold,
+                                     int top)
+{
+    std::vector<std::pair<double, double>> caps; // (fold depth, brightening)
+    top = std::min(top, image.height);
+    for (int y = 0; y < top; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const double gain = image.Luma(x, y) - plain.Luma(x, y);
+            if (gain <= 40.0) continue;
+            // Red and green hold (1 - Jacobian + 0.5) / 2, coarse and fine.
+            const unsigned char* p = fold.Pixel(x, y);
+            const double depth = (p[0] + p[1] / 255.0) / 255.0 * 2.0 - 0.5;
+            caps.emplace_back(depth, gain);
+        }
+    }
+    FoldBrightness f;
+    f.pixels = static_cast<int>(caps.size());
+    if (caps.size() < 30) return f;
+    double mx = 0.0, my = 0.0;
+    for (const auto& c : caps) {
+        mx += c.first;
+        my += c.second;
+    }
+    mx /= caps.size();
+    my /= caps.size();
+    double sxy = 0.0, sxx = 0.0, syy = 0.0;
+    for (const auto& c : caps) {
+        sxy += (c.first - mx) * (c.second - my);
+        sxx += (c.first - mx) * (c.first - mx);
+        syy += (c.second - my) * (c.second - my);
+    }
+    f.correlation = sxx > 0.0 && syy > 0.0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+    std::sort(caps.begin(), caps.end());
+    const std::size_t third = caps.size() / 3;
+    for (std::size_t i = 0; i < third; ++i) {
+        f.shallow += caps[i].second / third;
+        f.deep += caps[caps.size() - 1 - i].second / third;
+    }
+    return f;
+}
+
+TEST_F(OceanGallery, WhitecapsAreBrightestWhereTheCrestFoldsDeepest)
+{
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    StageResources(dir);
+    dir.Write("Wavora.config", GalleryConfig());
+    // The same resources with the fragment shaders drawing the fold depth.
+    WavoraTest::TempDir foldDir;
+    StageResources(foldDir);
+    foldDir.Write("Wavora.config", GalleryConfig());
+    for (const char* file : {"ocean-frag-flat-fft.glsl", "ocean-frag-flat-fft-patch.glsl"}) {
+        std::string source = WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + file);
+        const std::string last = "WV_FRAG_COLOR = user_final_color(vec4(color, alpha));";
+        const std::size_t at = source.find(last);
+        ASSERT_NE(at, std::string::npos) << file << " no longer ends in its final colour";
+        source.replace(at, last.size(),
+                       "float foldDepth = clamp((1.5 - jacobian) * 0.5, 0.0, 1.0) * 255.0;\n"
+                       "WV_FRAG_COLOR = vec4(floor(foldDepth) / 255.0, fract(foldDepth), 0.0, 1.0);");
+        foldDir.Write(file, source);
+    }
+    const double t = 30.0;
+    for (const Scene& scene : kScenes) {
+        const std::string name = scene.name;
+        if (name != "wind-10" && name != "wind-20" && name != "sun-25m") continue;
+        SCOPED_TRACE(scene.name);
+        Image image, plain, fold;
+        {
+            Sea sea(scene.wind, dir, sky.cubeMap);
+            ASSERT_TRUE(sea.ok) << log.Text();
+            image = Render(sea, scene, t);
+            plain = RenderWithoutFoam(sea, scene, t);
+        }
+        {
+            Sea sea(scene.wind, foldDir, sky.cubeMap);
+            ASSERT_TRUE(sea.ok) << log.Text();
+            fold = Render(sea, scene, t);
+        }
+        const int top = static_cast<int>(HorizonRow(scene.pitch)) - 4;
+        const FoldBrightness f = MeasureFoldBrightness(image, plain, fold, top);
+        std::printf("[ MEASURE  ] %s: %d whitecap px, brightening against fold depth: correlation "
+                    "%.3f, shallowest third %.1f, deepest third %.1f levels\n",
+                    scene.name, f.pixels, f.correlation, f.shallow, f.deep);
+        // Measured (sun 25 m, 10 m/s and 20 m/s from 80 m): correlation 0.54, 0.83 and 0.53;
+        // the deepest third 1.60, 2.36 and 1.66 times as bright as the shallowest. Before the
+        // foam followed the fold's depth (the storm's crests streaked as much as their trails):
+        // 0.45, 0.74 and 0.26; 1.48, 2.28 and 1.34 times.
+        ASSERT_GE(f.pixels, 30) << "too few whitecaps to measure";
+        EXPECT_GT(f.correlation, 0.4) << "whitecaps as bright on the fold's rim as on the crest";
+        EXPECT_GT(f.deep, 1.5 * f.shallow) << "whitecaps evenly bright from crest to rim";
+    }
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
 }
 

@@ -644,8 +644,10 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
                         "hard edges %.3f of %d boundary pixels, solid %.3f\n", scene.name,
                         caps.Coverage(), double(caps.faint) / std::max(caps.sea, 1),
                         caps.SaturatedShare(), caps.HardShare(), caps.boundary, caps.SolidShare());
-            // Measured (30 degrees, 60 degrees, 20 m/s): saturated 0.004, 0.000 and 0.016; hard
-            // edges 0.14, 0.04 and 0.18 (the storm's thin streaks). Before the breaking crests
+            // Measured (30 degrees, 60 degrees, 20 m/s): saturated 0.019, 0.019 and 0.056; hard
+            // edges 0.15, 0.03 and 0.10. Before the foam grew whiter with the fold's depth:
+            // saturated 0.004, 0.000 and 0.016; hard edges 0.14, 0.04 and 0.18 (the storm's thin
+            // streaks). Before the breaking crests
             // were filtered over the pixel's footprint and a storm's foam drawn out into streaks:
             // saturated 0.004, 0.000 and 0.093, hard edges 0.49, 0.04 and 0.06
             // (at 30 degrees most boundary pixels belonged to flecks a row or two tall toward the
@@ -662,7 +664,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             } else {
                 // A storm's whitecaps break into streaks behind the breaking crests; patches of
                 // solid white a few wave cells wide have most of their pixels deep inside.
-                // Measured 0.11 (0.60 with blob-shaped patches).
+                // Measured 0.26, the dense breaking cores (0.11 before the foam followed the
+                // fold's depth, 0.60 with blob-shaped patches).
                 EXPECT_LT(caps.SolidShare(), 0.35) << "storm whitecaps drawn as solid blobs";
             }
         }
@@ -748,7 +751,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             allCaps.saturated += caps.saturated;
             allCaps.inner += caps.inner;
             allCaps.flat += caps.flat;
-            // Measured 0.34%, 1.57% and 12.1% at 5, 10 and 20 m/s (0.33%, 1.67% and 13.9% before
+            // Measured 0.25%, 1.15% and 15.4% at 5, 10 and 20 m/s (0.34%, 1.57% and 12.1% before
+            // the foam followed the fold's depth; 0.33%, 1.67% and 13.9% before
             // far whitecaps became the breaking share of a pixel and a storm's foam streaks;
             // 0.27%, 1.23% and 13.5% with flakes thresholded out of the texture from afar; 0.13%,
             // 1.19% and 16.4% with flat slabs of white before that; none at all before that).
@@ -782,7 +786,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
     }
     sea.reset();
     std::printf("[ MEASURE  ] whitecaps of every wind: %d px, saturated %.3f, flat %.3f\n", allCaps.white, allCaps.SaturatedShare(), allCaps.FlatShare());
-    // Measured 1.5% saturated, 0.1% flat (8.3% and 4.6% with solid storm patches; 12.1% and
+    // Measured 5.3% saturated, 1.4% flat (1.5% and 0.1% before the foam followed the fold's
+    // depth; 8.3% and 4.6% with solid storm patches; 12.1% and
     // 8.6% with flakes from afar; before that 58.7% saturated, 23.0% flat).
     EXPECT_LE(allCaps.SaturatedShare(), 0.2) << "whitecaps are saturated white slabs";
     EXPECT_LT(allCaps.FlatShare(), 0.12) << "whitecaps have no inner texture";
@@ -925,8 +930,10 @@ TEST_F(OceanGallery, WhitecapsFollowTheWindInTheSamplesWindow)
             std::printf("[ MEASURE  ] %s at %.0f m/s, 800 x 600: whitecap coverage %.4f, saturated "
                         "%.3f, flat %.3f\n", scene.name, wind, caps.Coverage(),
                         caps.SaturatedShare(), caps.FlatShare());
-            // Measured (start camera, 80 m camera): 0.22% and 0.30% at 5 m/s, 1.33% and 1.24%
-            // at 10 m/s, 11.2% and 11.8% at 20 m/s; saturated 0.4% to 9% (0.21% and 0.29%, 1.74%
+            // Measured (start camera, 80 m camera): 0.15% and 0.22% at 5 m/s, 1.07% and 1.01%
+            // at 10 m/s, 12.7% and 14.4% at 20 m/s; saturated 1.7% to 7.1% (0.22% and 0.30%,
+            // 1.33% and 1.24%, 11.2% and 11.8%, saturated 0.4% to 9% before the foam followed
+            // the fold's depth; 0.21% and 0.29%, 1.74%
             // and 1.35%, 12.1% and 13.8%, saturated 1% to 13% with flecks far away and solid
             // storm patches; 0.16% and 0.29%, 1.38% and 1.32%, 11.3% and 13.8%, saturated 8% to
             // 17% with flakes from afar). Before: 0.08% and 0.12%, 2.16% and 1.19%, 15.5% and

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Configuration.h"
@@ -643,8 +644,10 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
                         "hard edges %.3f of %d boundary pixels, solid %.3f\n", scene.name,
                         caps.Coverage(), double(caps.faint) / std::max(caps.sea, 1),
                         caps.SaturatedShare(), caps.HardShare(), caps.boundary, caps.SolidShare());
-            // Measured (30 degrees, 60 degrees, 20 m/s): saturated 0.004, 0.000 and 0.016; hard
-            // edges 0.14, 0.04 and 0.18 (the storm's thin streaks). Before the breaking crests
+            // Measured (30 degrees, 60 degrees, 20 m/s): saturated 0.019, 0.019 and 0.056; hard
+            // edges 0.15, 0.03 and 0.10. Before the foam grew whiter with the fold's depth:
+            // saturated 0.004, 0.000 and 0.016; hard edges 0.14, 0.04 and 0.18 (the storm's thin
+            // streaks). Before the breaking crests
             // were filtered over the pixel's footprint and a storm's foam drawn out into streaks:
             // saturated 0.004, 0.000 and 0.093, hard edges 0.49, 0.04 and 0.06
             // (at 30 degrees most boundary pixels belonged to flecks a row or two tall toward the
@@ -661,7 +664,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             } else {
                 // A storm's whitecaps break into streaks behind the breaking crests; patches of
                 // solid white a few wave cells wide have most of their pixels deep inside.
-                // Measured 0.11 (0.60 with blob-shaped patches).
+                // Measured 0.26, the dense breaking cores (0.11 before the foam followed the
+                // fold's depth, 0.60 with blob-shaped patches).
                 EXPECT_LT(caps.SolidShare(), 0.35) << "storm whitecaps drawn as solid blobs";
             }
         }
@@ -747,7 +751,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             allCaps.saturated += caps.saturated;
             allCaps.inner += caps.inner;
             allCaps.flat += caps.flat;
-            // Measured 0.34%, 1.57% and 12.1% at 5, 10 and 20 m/s (0.33%, 1.67% and 13.9% before
+            // Measured 0.25%, 1.15% and 15.4% at 5, 10 and 20 m/s (0.34%, 1.57% and 12.1% before
+            // the foam followed the fold's depth; 0.33%, 1.67% and 13.9% before
             // far whitecaps became the breaking share of a pixel and a storm's foam streaks;
             // 0.27%, 1.23% and 13.5% with flakes thresholded out of the texture from afar; 0.13%,
             // 1.19% and 16.4% with flat slabs of white before that; none at all before that).
@@ -781,10 +786,118 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
     }
     sea.reset();
     std::printf("[ MEASURE  ] whitecaps of every wind: %d px, saturated %.3f, flat %.3f\n", allCaps.white, allCaps.SaturatedShare(), allCaps.FlatShare());
-    // Measured 1.5% saturated, 0.1% flat (8.3% and 4.6% with solid storm patches; 12.1% and
+    // Measured 5.3% saturated, 1.4% flat (1.5% and 0.1% before the foam followed the fold's
+    // depth; 8.3% and 4.6% with solid storm patches; 12.1% and
     // 8.6% with flakes from afar; before that 58.7% saturated, 23.0% flat).
     EXPECT_LE(allCaps.SaturatedShare(), 0.2) << "whitecaps are saturated white slabs";
     EXPECT_LT(allCaps.FlatShare(), 0.12) << "whitecaps have no inner texture";
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+// The whitecaps' brightness against the depth of the fold beneath them. A breaking crest is
+// brightest where the surface folds most (its Jacobian lowest) and thins into translucent foam
+// where the Jacobian climbs back towards the threshold. The fold comes from a second render of the
+// same sea through the same fragment shaders with the final colour replaced by the Jacobian that
+// the foam follows; the shaders must still hold that final line and that Jacobian.
+struct FoldBrightness {
+    int pixels = 0;
+    double correlation = 0.0; // of the whitecap pixels' brightening with their fold depth
+    double shallow = 0.0;     // mean brightening of the tercile that folds least
+    double deep = 0.0;        // and of the tercile that folds most
+};
+
+FoldBrightness MeasureFoldBrightness(const Image& image, const Image& plain, const Image& fold,
+                                     int top)
+{
+    std::vector<std::pair<double, double>> caps; // (fold depth, brightening)
+    top = std::min(top, image.height);
+    for (int y = 0; y < top; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const double gain = image.Luma(x, y) - plain.Luma(x, y);
+            if (gain <= 40.0) continue;
+            // Red and green hold (1 - Jacobian + 0.5) / 2, coarse and fine.
+            const unsigned char* p = fold.Pixel(x, y);
+            const double depth = (p[0] + p[1] / 255.0) / 255.0 * 2.0 - 0.5;
+            caps.emplace_back(depth, gain);
+        }
+    }
+    FoldBrightness f;
+    f.pixels = static_cast<int>(caps.size());
+    if (caps.size() < 30) return f;
+    double mx = 0.0, my = 0.0;
+    for (const auto& c : caps) {
+        mx += c.first;
+        my += c.second;
+    }
+    mx /= caps.size();
+    my /= caps.size();
+    double sxy = 0.0, sxx = 0.0, syy = 0.0;
+    for (const auto& c : caps) {
+        sxy += (c.first - mx) * (c.second - my);
+        sxx += (c.first - mx) * (c.first - mx);
+        syy += (c.second - my) * (c.second - my);
+    }
+    f.correlation = sxx > 0.0 && syy > 0.0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+    std::sort(caps.begin(), caps.end());
+    const std::size_t third = caps.size() / 3;
+    for (std::size_t i = 0; i < third; ++i) {
+        f.shallow += caps[i].second / third;
+        f.deep += caps[caps.size() - 1 - i].second / third;
+    }
+    return f;
+}
+
+TEST_F(OceanGallery, WhitecapsAreBrightestWhereTheCrestFoldsDeepest)
+{
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    StageResources(dir);
+    dir.Write("Wavora.config", GalleryConfig());
+    // The same resources with the fragment shaders drawing the fold depth.
+    WavoraTest::TempDir foldDir;
+    StageResources(foldDir);
+    foldDir.Write("Wavora.config", GalleryConfig());
+    for (const char* file : {"ocean-frag-flat-fft.glsl", "ocean-frag-flat-fft-patch.glsl"}) {
+        std::string source = WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + file);
+        const std::string last = "WV_FRAG_COLOR = user_final_color(vec4(color, alpha));";
+        const std::size_t at = source.find(last);
+        ASSERT_NE(at, std::string::npos) << file << " no longer ends in its final colour";
+        source.replace(at, last.size(),
+                       "float foldDepth = clamp((1.5 - jacobian) * 0.5, 0.0, 1.0) * 255.0;\n"
+                       "WV_FRAG_COLOR = vec4(floor(foldDepth) / 255.0, fract(foldDepth), 0.0, 1.0);");
+        foldDir.Write(file, source);
+    }
+    const double t = 30.0;
+    for (const Scene& scene : kScenes) {
+        const std::string name = scene.name;
+        if (name != "wind-10" && name != "wind-20" && name != "sun-25m") continue;
+        SCOPED_TRACE(scene.name);
+        Image image, plain, fold;
+        {
+            Sea sea(scene.wind, dir, sky.cubeMap);
+            ASSERT_TRUE(sea.ok) << log.Text();
+            image = Render(sea, scene, t);
+            plain = RenderWithoutFoam(sea, scene, t);
+        }
+        {
+            Sea sea(scene.wind, foldDir, sky.cubeMap);
+            ASSERT_TRUE(sea.ok) << log.Text();
+            fold = Render(sea, scene, t);
+        }
+        const int top = static_cast<int>(HorizonRow(scene.pitch)) - 4;
+        const FoldBrightness f = MeasureFoldBrightness(image, plain, fold, top);
+        std::printf("[ MEASURE  ] %s: %d whitecap px, brightening against fold depth: correlation "
+                    "%.3f, shallowest third %.1f, deepest third %.1f levels\n",
+                    scene.name, f.pixels, f.correlation, f.shallow, f.deep);
+        // Measured (sun 25 m, 10 m/s and 20 m/s from 80 m): correlation 0.54, 0.83 and 0.53;
+        // the deepest third 1.60, 2.36 and 1.66 times as bright as the shallowest. Before the
+        // foam followed the fold's depth (the storm's crests streaked as much as their trails):
+        // 0.45, 0.74 and 0.26; 1.48, 2.28 and 1.34 times.
+        ASSERT_GE(f.pixels, 30) << "too few whitecaps to measure";
+        EXPECT_GT(f.correlation, 0.4) << "whitecaps as bright on the fold's rim as on the crest";
+        EXPECT_GT(f.deep, 1.5 * f.shallow) << "whitecaps evenly bright from crest to rim";
+    }
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
 }
 
@@ -817,8 +930,10 @@ TEST_F(OceanGallery, WhitecapsFollowTheWindInTheSamplesWindow)
             std::printf("[ MEASURE  ] %s at %.0f m/s, 800 x 600: whitecap coverage %.4f, saturated "
                         "%.3f, flat %.3f\n", scene.name, wind, caps.Coverage(),
                         caps.SaturatedShare(), caps.FlatShare());
-            // Measured (start camera, 80 m camera): 0.22% and 0.30% at 5 m/s, 1.33% and 1.24%
-            // at 10 m/s, 11.2% and 11.8% at 20 m/s; saturated 0.4% to 9% (0.21% and 0.29%, 1.74%
+            // Measured (start camera, 80 m camera): 0.15% and 0.22% at 5 m/s, 1.07% and 1.01%
+            // at 10 m/s, 12.7% and 14.4% at 20 m/s; saturated 1.7% to 7.1% (0.22% and 0.30%,
+            // 1.33% and 1.24%, 11.2% and 11.8%, saturated 0.4% to 9% before the foam followed
+            // the fold's depth; 0.21% and 0.29%, 1.74%
             // and 1.35%, 12.1% and 13.8%, saturated 1% to 13% with flecks far away and solid
             // storm patches; 0.16% and 0.29%, 1.38% and 1.32%, 11.3% and 13.8%, saturated 8% to
             // 17% with flakes from afar). Before: 0.08% and 0.12%, 2.16% and 1.19%, 15.5% and

@@ -159,6 +159,7 @@ void main()
     vec2 bodySlope;                     // without the ripples: what the light in the water follows
     float foam = clamp(v_misc.z, 0.0, 1.0);
     float farFoam = 0.0;                // 1 where the foam is the share of a pixel that breaks
+    float glow = 1.0;                   // the crest's foam: opaque where it folds most
 #ifdef WAVORA_FFT
     vec2 uv = v_tex / textureSize;
     vec4 slopeFoam = WV_TEX2D_BIAS(slopeFoamMap, uv, textureLODBias);
@@ -210,8 +211,10 @@ void main()
     float stormy = clamp((1.4 - edge / max(foamDeviation, 1e-6)) * 2.0, 0.0, 1.0);
     vec2 along = foamDirection;
     vec2 streakUV = vec2(dot(v_tex, along), dot(v_tex, vec2(-along.y, along.x)));
-    // The streaks meander: a larger noise shifts them sideways.
-    streakUV.y += (WV_TEX2D(noiseTex, v_tex / 41.0).x - 0.5) * 3.0;
+    // The streaks meander: a larger noise shifts them sideways, and a smaller one, turned, bends
+    // and breaks each streak on its own so that neighbouring streaks do not run in step.
+    streakUV.y += (WV_TEX2D(noiseTex, v_tex / 41.0).x - 0.5) * 3.0 +
+                  (WV_TEX2D(noiseTex, mat2(0.8, 0.6, -0.6, 0.8) * v_tex / 9.7).y - 0.5) * 2.2;
     // Long streaks of two sizes, broken up by round bubbles.
     float streak = smoothstep(0.15, 0.75, 0.45 * WV_TEX2D(foamTex, streakUV / vec2(37.0, 7.9)).r +
                                           0.3 * WV_TEX2D(foamTex, streakUV / vec2(13.0, 3.1) + 0.37).r +
@@ -221,10 +224,18 @@ void main()
     float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);
     float trail = clamp((foamJacobian + 0.8 * foamDeviation - jacobian - wobble) /
                         (0.8 * foamDeviation + 1e-6), 0.0, 1.0);
-    float streaks = max(max(core * crest * (0.7 + 0.3 * streak), core * streak),
+    // How deep the crest folds: 0 about the threshold, 1 on the deepest folds (a few deviations
+    // below it). The foam is whitest and most opaque there, a solid sheet where the crest breaks,
+    // and thins into a translucent froth as the Jacobian climbs back towards the threshold and
+    // in the streaks the crest leaves behind it. A pixel that spans several cells takes the mean.
+    float fold = clamp((foamJacobian + 0.2 * edge - jacobian) / (0.8 * edge + 0.3 * foamDeviation), 0.0, 1.0);
+    float streaks = max(core * mix(streak, 1.0, max(crest, fold * fold) * 0.7),
                         trail * trail * behind * streak * 0.7);
-    float crestFoam = mix(core, streaks, stormy);
-    foam = max(foam, mix(crestFoam, share, farFoam));
+    float crestFoam = mix(mix(core, streaks, stormy), share, farFoam);
+    // Foam from the vertices and the wave field keeps its full brightness where it outweighs the
+    // crest's.
+    glow = mix(mix(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, clamp(foam / (crestFoam + 1e-3), 0.0, 1.0));
+    foam = max(foam, crestFoam);
     // The detail noise: two turned lookups of unrelated sizes, whose sum does not repeat within
     // sight (one lookup alone drew a grid of stripes every 0.37 patch).
     vec4 detailA = WV_TEX2D(noiseTex, v_tex / (textureSize * 0.37) - vec2(0.0017, 0.0031) * time);
@@ -241,7 +252,9 @@ void main()
 #endif
     bodySlope = slope;
     // Only the steepest faces whiten.
-    foam = max(foam, smoothstep(0.5, 1.0, length(slope)) * 0.5);
+    float steep = smoothstep(0.5, 1.0, length(slope)) * 0.5;
+    foam = max(foam, steep);
+    glow = max(glow, steep * 2.0);
 #ifdef WAVORA_FFT
     // Near the camera, capillary ripples a few metres across and smaller, which the FFT patch is
     // too coarse to hold, break the sun's glint into glitter. They fade out once a pixel spans
@@ -279,7 +292,9 @@ void main()
         KelvinWakeHeight(v_local, wakeUp, gradient);
         slope += vec2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
 #endif
-        foam = max(foam, WashFoam(v_local, wakeUp));
+        float wash = WashFoam(v_local, wakeUp);
+        foam = max(foam, wash);
+        glow = max(glow, wash);
     }
 
     vec3 normal = normalize(invBasis * normalize(vec3(-slope, 1.0)));
@@ -387,11 +402,11 @@ void main()
     float veilCover = mix(smoothstep(0.15, 1.0, coverage), 1.15 * coverage, farFoam);
     float whitecap = mix(bubbles * (0.3 + 0.7 * coverage * coverage),
                          veilCover * (0.5 + 0.6 * foamTexel), veil);
-    whitecap = clamp(whitecap * foamBlend * 2.0, 0.0, 1.0);
+    whitecap = clamp(whitecap * glow * foamBlend * 2.0, 0.0, 1.0);
     // Foam scatters the whole sky's light: its tint is paler than the ambient colour.
     vec3 skyLight = mix(ambientColor, vec3(dot(ambientColor, vec3(0.3333))), 0.6);
     vec3 foamColor = (skyLight * 0.9 + lightColor * (0.35 + 0.15 * max(dot(normal, L), 0.0))) *
-                     (0.78 + 0.3 * foamTexel);
+                     (0.74 + 0.3 * foamTexel + 0.04 * glow);
     color = mix(color, foamColor, whitecap);
 
     color = user_lighting(color, v_rel, normal, toEye);

@@ -788,12 +788,13 @@ float2 Turn(float2 v, float c, float s) { return float2(c * v.x - s * v.y, s * v
 // The slope of the surface in the local frame and its foam, from the wave fields, the slope
 // without the ripples (which the light in the water follows) and the variance of the slopes too
 // small to draw (they widen the glint); farFoam is 1 where the foam is the share of a pixel that
-// breaks.
+// breaks, glow how opaque and white the foam is (1 but on a crest that folds less than most).
 float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, out float2 bodySlope,
-                 out float roughness, out float farFoam)
+                 out float roughness, out float farFoam, out float glow)
 {
     float2 slope;
     farFoam = 0.0;
+    glow = 1.0;
 #ifdef WAVORA_FFT
     float2 uv = input.tex / textureSize.xy;
     float4 slopeFoam = WV_SAMPLE_BIAS(slopeFoamMap, slopeFoamMapSampler, uv, textureLODBias);
@@ -854,8 +855,10 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float stormy = saturate((1.4 - edge / max(foamDeviation, 1e-6)) * 2.0);
     float2 along = foamDirection.xy;
     float2 streakUV = float2(dot(input.tex, along), dot(input.tex, float2(-along.y, along.x)));
-    // The streaks meander: a larger noise shifts them sideways.
-    streakUV.y += ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange).x - 0.5) * 3.0;
+    // The streaks meander: a larger noise shifts them sideways, and a smaller one, turned, bends
+    // and breaks each streak on its own so that neighbouring streaks do not run in step.
+    streakUV.y += ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange).x - 0.5) * 3.0 +
+                  ((WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / 9.7) * kByteHalfRange).y - 0.5) * 2.2;
     // Long streaks of two sizes, broken up by round bubbles.
     float streak = smoothstep(0.15, 0.75, 0.45 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(37.0, 7.9)).r +
                                           0.3 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(13.0, 3.1) + 0.37).r +
@@ -865,10 +868,18 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);
     float trail = saturate((foamJacobian + 0.8 * foamDeviation - jacobian - wobble) /
                            (0.8 * foamDeviation + 1e-6));
-    float streaks = max(max(core * crest * (0.7 + 0.3 * streak), core * streak),
+    // How deep the crest folds: 0 about the threshold, 1 on the deepest folds (a few deviations
+    // below it). The foam is whitest and most opaque there, a solid sheet where the crest breaks,
+    // and thins into a translucent froth as the Jacobian climbs back towards the threshold and
+    // in the streaks the crest leaves behind it. A pixel that spans several cells takes the mean.
+    float fold = saturate((foamJacobian + 0.2 * edge - jacobian) / (0.8 * edge + 0.3 * foamDeviation));
+    float streaks = max(core * lerp(streak, 1.0, max(crest, fold * fold) * 0.7),
                         trail * trail * behind * streak * 0.7);
-    float crestFoam = lerp(core, streaks, stormy);
-    foam = max(foam, lerp(crestFoam, share, farFoam));
+    float crestFoam = lerp(lerp(core, streaks, stormy), share, farFoam);
+    // Foam from the vertices and the wave field keeps its full brightness where it outweighs the
+    // crest's.
+    glow = lerp(lerp(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, saturate(foam / (crestFoam + 1e-3)));
+    foam = max(foam, crestFoam);
 #endif
     float4 detailA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time) * kByteHalfRange);
     float4 detailB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
@@ -893,7 +904,11 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
 #endif
     bodySlope = slope;
     // Only the steepest faces whiten.
-    foam = max(foam, smoothstep(0.5, 1.0, length(slope)) * 0.5);
+    float steep = smoothstep(0.5, 1.0, length(slope)) * 0.5;
+    foam = max(foam, steep);
+#if defined(WAVORA_FFT) && !defined(WV_LEVEL9)
+    glow = max(glow, steep * 2.0);
+#endif
 #ifdef WAVORA_FFT
     // Near the camera, capillary ripples break the sun's glint into glitter: three turned octaves
     // of unrelated sizes, each fading out once a pixel spans it; the slope it no longer draws
@@ -959,7 +974,8 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     float roughness;
     float2 bodySlope;
     float farFoam;
-    float2 slope = WaveSlope(input, dist, pixelSize, foam, bodySlope, roughness, farFoam);
+    float glow; // the crest's foam: opaque where it folds most
+    float2 slope = WaveSlope(input, dist, pixelSize, foam, bodySlope, roughness, farFoam, glow);
 
     // Wakes, in wake space.
     if (WV_DO_WAKES) {
@@ -979,7 +995,11 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
         slope += float2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
 #endif
 #ifdef WV_WASHES_PER_PIXEL
-        foam = max(foam, WashFoam(input.local.xyz, wakeUp, WV_WASH_LENGTH));
+        float wash = WashFoam(input.local.xyz, wakeUp, WV_WASH_LENGTH);
+        foam = max(foam, wash);
+#if defined(WAVORA_FFT) && !defined(WV_LEVEL9)
+        glow = max(glow, wash);
+#endif
 #endif
     }
 
@@ -1113,11 +1133,17 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     float whitecap = lerp(bubbles * (0.3 + 0.7 * coverage * coverage),
                           veilCover * (0.5 + 0.6 * foamTexel), veil);
 #endif
-    whitecap = saturate(whitecap * foamBlend * 2.0);
     // Foam scatters the whole sky's light: its tint is paler than the ambient colour.
     float3 skyLight = lerp(ambientColor.rgb, dot(ambientColor.rgb, 0.3333), 0.6);
+#if defined(WAVORA_FFT) && !defined(WV_LEVEL9)
+    whitecap = saturate(whitecap * glow * foamBlend * 2.0);
+    float3 foamColor = (skyLight * 0.9 + lightColor.rgb * (0.35 + 0.15 * max(dot(normal, L.xyz), 0.0))) *
+                       (0.74 + 0.3 * foamTexel + 0.04 * glow);
+#else
+    whitecap = saturate(whitecap * foamBlend * 2.0);
     float3 foamColor = (skyLight * 0.9 + lightColor.rgb * (0.35 + 0.15 * max(dot(normal, L.xyz), 0.0))) *
                        (0.78 + 0.3 * foamTexel);
+#endif
     color = lerp(color, foamColor, whitecap);
 
     color = UserLighting(color, input.rel, normal, toEye);

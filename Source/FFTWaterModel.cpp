@@ -157,7 +157,9 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
       slopeSpanX(0.0f),
       slopeSpanY(0.0f),
       columnKx(nullptr),
-      rowKy(nullptr)
+      rowKy(nullptr),
+      cellDirX(nullptr),
+      cellDirY(nullptr)
 {
     if (!env) {
         DebugMessage("Null environment passed into the FFTWaterModel constructor.");
@@ -237,6 +239,8 @@ FFTWaterModel::~FFTWaterModel()
     delete[] classSin;
     delete[] columnKx;
     delete[] rowKy;
+    delete[] cellDirX;
+    delete[] cellDirY;
     delete fft;
     fft = nullptr;
     // The spray and swell vectors return their storage to the Allocator as members.
@@ -421,6 +425,18 @@ bool FFTWaterModel::Initialize(ShaderHandle shaderHandle, ShaderHandle patchShad
     }
     for (int j = 0; j < M; ++j) columnKx[j] = waveVectors[j].kx;
     for (int i = 0; i < N; ++i) rowKy[i] = waveVectors[static_cast<std::size_t>(i) * M].ky;
+    delete[] cellDirX;
+    delete[] cellDirY;
+    cellDirX = NewZeroedArray<float>(texels);
+    cellDirY = NewZeroedArray<float>(texels);
+    if (!cellDirX || !cellDirY) {
+        DebugMessage("Failed to allocate the wave directions");
+        return false;
+    }
+    for (std::size_t c = 0; c < texels; ++c) {
+        cellDirX[c] = waveVectors[c].dirX;
+        cellDirY[c] = waveVectors[c].dirY;
+    }
 
     if (!PrecomputeSpectrumTerms()) return false;
 
@@ -695,7 +711,7 @@ inline void StoreFourConjugatesReversed(FFTWaterModel::Complex* c, __m128 re, __
 template <bool kChoppy, bool kSlopes>
 inline void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h0, int N, int M,
                        int i, int j, const float* columnKx, const float* rowKy,
-                       const SpectrumTargets& to, std::size_t index, bool partners,
+                       const float* dirX, const float* dirY, const SpectrumTargets& to, std::size_t index, bool partners,
                        std::size_t partner)
 {
     const std::size_t v = static_cast<std::size_t>(i) * M + j;
@@ -724,10 +740,8 @@ inline void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h
     const __m128 kx = _mm_loadu_ps(columnKx + j);
     const __m128 ky = _mm_set1_ps(rowKy[i]);
     if (kChoppy) {
-        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(kx, kx), _mm_mul_ps(ky, ky)));
-        const __m128 nonzero = _mm_cmpgt_ps(length, _mm_setzero_ps());
-        const __m128 dx = _mm_and_ps(nonzero, _mm_div_ps(kx, length));
-        const __m128 dy = _mm_and_ps(nonzero, _mm_div_ps(ky, length));
+        const __m128 dx = _mm_loadu_ps(dirX + v);
+        const __m128 dy = _mm_loadu_ps(dirY + v);
         // TimesI(d, h) = (-d h.im, d h.re).
         const __m128 xRe = _mm_mul_ps(_mm_xor_ps(dx, sign), hIm);
         const __m128 xIm = _mm_mul_ps(dx, hRe);
@@ -764,13 +778,16 @@ inline void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h
 // cell's values are written once, while the cell's record and H0 are at hand.
 template <bool kChoppy, bool kSlopes, class HeightAt>
 void EvolveCells(const HeightAt& height, const CellPhases& phases, const FFTWaterModel::Complex* h0,
-                 const float* columnKx, const float* rowKy, const SpectrumTargets& to,
-                 const FFTWaterModel::WaveVector* waveVectors, int N, int M, int rows, int columns)
+                 const float* columnKx, const float* rowKy, const float* dirX, const float* dirY,
+                 const SpectrumTargets& to, const FFTWaterModel::WaveVector* waveVectors, int N,
+                 int M, int rows, int columns)
 {
     (void)phases;
     (void)h0;
     (void)columnKx;
     (void)rowKy;
+    (void)dirX;
+    (void)dirY;
     const auto record = [&](int i, int j) -> const FFTWaterModel::WaveVector& {
         return waveVectors[static_cast<std::size_t>(i) * M + j];
     };
@@ -781,7 +798,8 @@ void EvolveCells(const HeightAt& height, const CellPhases& phases, const FFTWate
             int j = 0;
 #if defined(WAVORA_HAS_SSE2)
             for (; j + 4 <= columns; j += 4) {
-                EvolveFour<kChoppy, kSlopes>(phases, h0, N, M, i, j, columnKx, rowKy, to, row + j, false, 0);
+                EvolveFour<kChoppy, kSlopes>(phases, h0, N, M, i, j, columnKx, rowKy, dirX, dirY, to,
+                                             row + j, false, 0);
             }
 #endif
             for (; j < columns; ++j) {
@@ -812,8 +830,8 @@ void EvolveCells(const HeightAt& height, const CellPhases& phases, const FFTWate
         int j = 1;
 #if defined(WAVORA_HAS_SSE2)
         for (; j + 3 <= last; j += 4) {
-            EvolveFour<kChoppy, kSlopes>(phases, h0, N, M, i, j, columnKx, rowKy, to, row + j, true,
-                                         mirrorRow + (M - j));
+            EvolveFour<kChoppy, kSlopes>(phases, h0, N, M, i, j, columnKx, rowKy, dirX, dirY, to,
+                                         row + j, true, mirrorRow + (M - j));
         }
 #endif
         for (; j <= last; ++j) {
@@ -830,7 +848,7 @@ void EvolveCells(const HeightAt& height, const CellPhases& phases, const FFTWate
 
 } // namespace
 
-void FFTWaterModel::EvolveSpectra(float t)
+void FFTWaterModel::EvolveSpectra(float t, bool heightOnly)
 {
     const int N = dimX;
     const int M = dimY;
@@ -860,18 +878,21 @@ void FFTWaterModel::EvolveSpectra(float t)
     };
 
     const SpectrumTargets to = {ht, choppySpectrumX, choppySpectrumY, slopeSpectrumX, slopeSpectrumY};
-    if (enableChoppiness && exactNormals) {
-        EvolveCells<true, true>(height, cellPhases, h0, columnKx, rowKy, to, waveVectors, N, M, rows,
-                                 columns);
+    if (heightOnly) {
+        EvolveCells<false, false>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
+    } else if (enableChoppiness && exactNormals) {
+        EvolveCells<true, true>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
     } else if (enableChoppiness) {
-        EvolveCells<true, false>(height, cellPhases, h0, columnKx, rowKy, to, waveVectors, N, M, rows,
-                                 columns);
+        EvolveCells<true, false>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
     } else if (exactNormals) {
-        EvolveCells<false, true>(height, cellPhases, h0, columnKx, rowKy, to, waveVectors, N, M, rows,
-                                 columns);
+        EvolveCells<false, true>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
     } else {
-        EvolveCells<false, false>(height, cellPhases, h0, columnKx, rowKy, to, waveVectors, N, M, rows,
-                                 columns);
+        EvolveCells<false, false>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
     }
 
     if (columns != M) HermitianEdges(height);
@@ -924,6 +945,89 @@ void FFTWaterModel::HermitianEdges(const HeightAt& height)
     for (int i = 1; i < N; ++i) symmetrise(i, 0);
 }
 
+namespace {
+
+// The spectra of one frame on the faster path of the CPU back end.
+enum class SpectrumKind { kHeight, kSlopeX, kSlopeY, kChoppyX, kChoppyY };
+
+// The rows of the five spectra made from h(k, t) as the back end's row pass asks for them, in
+// double precision: h itself, the slopes i kx h and i ky h, and the choppy spectra i (k / |k|) h
+// (0 at k = 0). Each value is formed in single precision exactly as the stored spectra of the
+// other back ends are (the same products of the same floats), then widened, so both paths give
+// the same fields. A row of h is read once per spectrum while the cache still holds it; the
+// derived spectra never reach memory.
+class EvolvedRows : public FFTCPU::RowSource {
+public:
+    EvolvedRows(const FFTWaterModel::Complex* heights, const float* kxOfColumn, const float* kyOfRow,
+                const float* directionX, const float* directionY, int width,
+                const SpectrumKind* fieldKinds)
+        : h(heights), columnKx(kxOfColumn), rowKy(kyOfRow), dirX(directionX), dirY(directionY),
+          M(static_cast<std::size_t>(width)), kinds(fieldKinds)
+    {
+    }
+
+    void FillRow(unsigned int field, unsigned int row, unsigned int first, unsigned int length,
+                 double* target) const override
+    {
+        const std::size_t start = M * row + first;
+        const FFTWaterModel::Complex* cells = h + start;
+        const SpectrumKind kind = kinds[field];
+        // The real factor d of i d h along the row: per column (kx, and the directions) or one
+        // for the row (ky).
+        const float* factors = kind == SpectrumKind::kSlopeX    ? columnKx + first
+                               : kind == SpectrumKind::kChoppyX ? dirX + start
+                               : kind == SpectrumKind::kChoppyY ? dirY + start
+                                                                : nullptr;
+        const float ky = rowKy[row];
+        std::size_t n = 0;
+#if defined(WAVORA_HAS_SSE2)
+        // Four cells at a time, kept interleaved: i d h = (-d h.im, d h.re) is h with its halves
+        // swapped times (-d, d).
+        const __m128 alternate = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+        const __m128 kyLanes = _mm_set1_ps(ky);
+        for (; n + 4 <= length; n += 4) {
+            __m128 a = _mm_loadu_ps(&cells[n].re);
+            __m128 b = _mm_loadu_ps(&cells[n + 2].re);
+            if (kind != SpectrumKind::kHeight) {
+                const __m128 d = factors ? _mm_loadu_ps(factors + n) : kyLanes;
+                const __m128 d01 = _mm_xor_ps(_mm_unpacklo_ps(d, d), alternate);
+                const __m128 d23 = _mm_xor_ps(_mm_unpackhi_ps(d, d), alternate);
+                a = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), d01);
+                b = _mm_mul_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1)), d23);
+            }
+            double* out = target + 2 * n;
+            _mm_storeu_pd(out, _mm_cvtps_pd(a));
+            _mm_storeu_pd(out + 2, _mm_cvtps_pd(_mm_movehl_ps(a, a)));
+            _mm_storeu_pd(out + 4, _mm_cvtps_pd(b));
+            _mm_storeu_pd(out + 6, _mm_cvtps_pd(_mm_movehl_ps(b, b)));
+        }
+#endif
+        for (; n < length; ++n) {
+            const FFTWaterModel::Complex c = cells[n];
+            float re = c.re;
+            float im = c.im;
+            if (kind != SpectrumKind::kHeight) {
+                const float d = factors ? factors[n] : ky;
+                re = -d * c.im;
+                im = d * c.re;
+            }
+            target[2 * n] = static_cast<double>(re);
+            target[2 * n + 1] = static_cast<double>(im);
+        }
+    }
+
+private:
+    const FFTWaterModel::Complex* h;
+    const float* columnKx;
+    const float* rowKy;
+    const float* dirX;
+    const float* dirY;
+    std::size_t M;
+    const SpectrumKind* kinds;
+};
+
+} // namespace
+
 bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)
 {
     float dt = 0.0f;
@@ -960,11 +1064,16 @@ bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)
     const int N = dimX;
     if (!ht || !slopeSpectrumX || !slopeSpectrumY || !choppySpectrumX || !choppySpectrumY ||
         !heightField || !slopeFieldX || !slopeFieldY || !displacementFieldX ||
-        !displacementFieldY || !displacement || !slopeFoam || !columnKx || !rowKy) {
+        !displacementFieldY || !displacement || !slopeFoam || !columnKx || !rowKy || !cellDirX ||
+        !cellDirY) {
         return false;
     }
 
-    EvolveSpectra(t);
+    // On the CPU back end the frame takes the faster path: only h is stored, and the back end's
+    // row pass asks for the rows of every spectrum in double precision (see EvolvedRows), so the
+    // four derived spectra are neither stored nor read back. Other back ends take float arrays.
+    FFTCPU* const rowBackEnd = columns == M ? dynamic_cast<FFTCPU*>(fft) : nullptr;
+    EvolveSpectra(t, rowBackEnd != nullptr);
 
     const float* inputs[5];
     float* outputs[5];
@@ -984,7 +1093,24 @@ bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)
         outputs[count++] = displacementFieldY;
     }
 
-    const bool ok = fft->InverseTransform2D(inputs, outputs, count);
+    bool ok = false;
+    if (rowBackEnd) {
+        SpectrumKind kinds[5];
+        unsigned int field = 0;
+        kinds[field++] = SpectrumKind::kHeight;
+        if (exactNormals) {
+            kinds[field++] = SpectrumKind::kSlopeX;
+            kinds[field++] = SpectrumKind::kSlopeY;
+        }
+        if (enableChoppiness) {
+            kinds[field++] = SpectrumKind::kChoppyX;
+            kinds[field++] = SpectrumKind::kChoppyY;
+        }
+        const EvolvedRows source(ht, columnKx, rowKy, cellDirX, cellDirY, M, kinds);
+        ok = rowBackEnd->InverseTransformRows(source, outputs, count);
+    } else {
+        ok = fft->InverseTransform2D(inputs, outputs, count);
+    }
     if (!ok || N == 0 || M == 0) return ok;
 
     FillBuffers();

@@ -268,11 +268,17 @@ protected:
     // the same ky): the evolution reads these instead of the records.
     float* columnKx;   // M
     float* rowKy;      // N
+    // The unit direction k / |k| of every cell (N x M, as the records hold it: 0 at k = 0), in
+    // two compact arrays: the choppy spectra read them instead of a square root and a division
+    // per cell.
+    float* cellDirX;
+    float* cellDirY;
 
 private:
     bool AllocatePhaseClasses();
     void RefreshClassOmega();
-    void EvolveSpectra(float t);
+    // h(k, t) into ht and, unless heightOnly, the four derived spectra into their arrays.
+    void EvolveSpectra(float t, bool heightOnly);
     // For half-complex back ends: row 0 and column 0 of every spectrum become their Hermitian part.
     template <class HeightAt>
     void HermitianEdges(const HeightAt& height);

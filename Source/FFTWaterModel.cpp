@@ -554,7 +554,10 @@ void FFTWaterModel::ComputeHt(int j, int i, float t, float dirX, float dirY, Com
 
     const float omega = waveVectors[static_cast<std::size_t>(i) * M + j].omega;
     const float phase = omega * t;
-    h = Evolve(k, minusK, std::cos(phase), std::sin(phase));
+    float cosine = 0.0f;
+    float sine = 0.0f;
+    SinCos(&phase, &sine, &cosine, 1);
+    h = Evolve(k, minusK, cosine, sine);
     choppyX = TimesI(dirX, h);
     choppyY = TimesI(dirY, h);
 }
@@ -665,9 +668,9 @@ struct CellPhases {
             cosine = cosines[classes[v]];
             sine = sines[classes[v]];
         } else {
+            // The same function as the classes' table, so both ways give the same bits.
             const float phase = records[v].omega * t;
-            cosine = std::cos(phase);
-            sine = std::sin(phase);
+            SinCos(&phase, &sine, &cosine, 1);
         }
     }
 };
@@ -854,10 +857,13 @@ void FFTWaterModel::EvolveSpectra(float t, bool heightOnly)
     const int M = dimY;
     const bool byClass = classCount > 0 && phaseClass;
     if (byClass) {
-        for (int c = 0; c < classCount; ++c) {
-            const float phase = classOmega[c] * t;
-            classCos[c] = std::cos(phase);
-            classSin[c] = std::sin(phase);
+        // The phases in short runs on the stack, their sines and cosines four at a time.
+        const int run = 256;
+        float phases[run];
+        for (int first = 0; first < classCount; first += run) {
+            const int length = std::min(run, classCount - first);
+            for (int c = 0; c < length; ++c) phases[c] = classOmega[first + c] * t;
+            SinCos(phases, classSin + first, classCos + first, static_cast<std::size_t>(length));
         }
     }
 

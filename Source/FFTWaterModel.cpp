@@ -152,6 +152,8 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
       classCos(nullptr),
       classSin(nullptr),
       classCount(0),
+      quadrantCos(nullptr),
+      quadrantSin(nullptr),
       cellStepX(0.0f),
       cellStepY(0.0f),
       slopeSpanX(0.0f),
@@ -237,6 +239,8 @@ FFTWaterModel::~FFTWaterModel()
     delete[] classOmega;
     delete[] classCos;
     delete[] classSin;
+    delete[] quadrantCos;
+    delete[] quadrantSin;
     delete[] columnKx;
     delete[] rowKy;
     delete[] cellDirX;
@@ -578,11 +582,18 @@ bool FFTWaterModel::AllocatePhaseClasses()
     delete[] classOmega;
     delete[] classCos;
     delete[] classSin;
+    delete[] quadrantCos;
+    delete[] quadrantSin;
     phaseClass = NewZeroedArray<unsigned int>(texels);
     classOmega = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
     classCos = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
     classSin = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
-    if (!phaseClass || !classOmega || !classCos || !classSin) return false;
+    const std::size_t quadrant = static_cast<std::size_t>(halfN + 1) * static_cast<std::size_t>(halfM + 1);
+    quadrantCos = NewZeroedArray<float>(quadrant);
+    quadrantSin = NewZeroedArray<float>(quadrant);
+    if (!phaseClass || !classOmega || !classCos || !classSin || !quadrantCos || !quadrantSin) {
+        return false;
+    }
 
     for (int i = 0; i < N; ++i) {
         const int b = i < halfN ? halfN - i : i - halfN;
@@ -661,6 +672,11 @@ struct CellPhases {
     const float* sines;
     const FFTWaterModel::WaveVector* records;
     float t;
+    // The classes' values by offset from the centre (null without classes); see quadrantCos.
+    const float* quadrantCos;
+    const float* quadrantSin;
+    int halfN;
+    int halfM;
 
     void Get(std::size_t v, float& cosine, float& sine) const
     {
@@ -709,6 +725,47 @@ inline void StoreFourConjugatesReversed(FFTWaterModel::Complex* c, __m128 re, __
     StoreFour(c, Reverse(re), _mm_xor_ps(Reverse(im), sign));
 }
 
+// cos(omega t) and sin(omega t) of cells (i, j)..(i, j + 3), cell index v of the first.
+inline void GetFourPhases(const CellPhases& phases, int i, int j, std::size_t v, __m128& cosine,
+                          __m128& sine)
+{
+    if (phases.quadrantCos) {
+        // Offsets a = |column - M / 2| fall by one per cell left of the centre and rise right of
+        // it: one load each way, reversed on the left.
+        const int halfM = phases.halfM;
+        const std::size_t b = static_cast<std::size_t>(i < phases.halfN ? phases.halfN - i : i - phases.halfN);
+        const float* cosines = phases.quadrantCos + b * static_cast<std::size_t>(halfM + 1);
+        const float* sines = phases.quadrantSin + b * static_cast<std::size_t>(halfM + 1);
+        if (j + 3 <= halfM) {
+            cosine = Reverse(_mm_loadu_ps(cosines + (halfM - j - 3)));
+            sine = Reverse(_mm_loadu_ps(sines + (halfM - j - 3)));
+            return;
+        }
+        if (j >= halfM) {
+            cosine = _mm_loadu_ps(cosines + (j - halfM));
+            sine = _mm_loadu_ps(sines + (j - halfM));
+            return;
+        }
+        float c[4], s[4];
+        for (int k = 0; k < 4; ++k) {
+            const int a = j + k < halfM ? halfM - j - k : j + k - halfM;
+            c[k] = cosines[a];
+            s[k] = sines[a];
+        }
+        cosine = _mm_loadu_ps(c);
+        sine = _mm_loadu_ps(s);
+        return;
+    }
+    // Gathered into registers lane by lane (a vector load of four separate stores would stall).
+    float c0, c1, c2, c3, s0, s1, s2, s3;
+    phases.Get(v, c0, s0);
+    phases.Get(v + 1, c1, s1);
+    phases.Get(v + 2, c2, s2);
+    phases.Get(v + 3, c3, s3);
+    cosine = _mm_setr_ps(c0, c1, c2, c3);
+    sine = _mm_setr_ps(s0, s1, s2, s3);
+}
+
 // Evolves cells (i, j)..(i, j + 3) and stores their spectra at index..index + 3; with partners,
 // also the conjugates at partner - 3..partner (the partners of a full-complex row).
 template <bool kChoppy, bool kSlopes>
@@ -718,14 +775,9 @@ inline void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h
                        std::size_t partner)
 {
     const std::size_t v = static_cast<std::size_t>(i) * M + j;
-    // Gathered into registers lane by lane (a vector load of four separate stores would stall).
-    float c0, c1, c2, c3, s0, s1, s2, s3;
-    phases.Get(v, c0, s0);
-    phases.Get(v + 1, c1, s1);
-    phases.Get(v + 2, c2, s2);
-    phases.Get(v + 3, c3, s3);
-    const __m128 cosine = _mm_setr_ps(c0, c1, c2, c3);
-    const __m128 sine = _mm_setr_ps(s0, s1, s2, s3);
+    __m128 cosine;
+    __m128 sine;
+    GetFourPhases(phases, i, j, v, cosine, sine);
     const FourCells k = LoadFour(h0 + static_cast<std::size_t>(i) * (M + 1) + j);
     const FourCells m = LoadFour(h0 + static_cast<std::size_t>(N - i) * (M + 1) + (M - j - 3));
     const __m128 mRe = Reverse(m.re);
@@ -865,6 +917,19 @@ void FFTWaterModel::EvolveSpectra(float t, bool heightOnly)
             for (int c = 0; c < length; ++c) phases[c] = classOmega[first + c] * t;
             SinCos(phases, classSin + first, classCos + first, static_cast<std::size_t>(length));
         }
+        // Spread over the quadrant: the cell N / 2 - b, M / 2 - a carries the class of (a, b).
+        const int halfN = N / 2;
+        const int halfM = M / 2;
+        for (int b = 0; b <= halfN; ++b) {
+            const unsigned int* classRow = phaseClass + static_cast<std::size_t>(halfN - b) * M + halfM;
+            float* cosines = quadrantCos + static_cast<std::size_t>(b) * (halfM + 1);
+            float* sines = quadrantSin + static_cast<std::size_t>(b) * (halfM + 1);
+            for (int a = 0; a <= halfM; ++a) {
+                const unsigned int c = *(classRow - a);
+                cosines[a] = classCos[c];
+                sines[a] = classSin[c];
+            }
+        }
     }
 
     // h(k, t) of cell (i, j).
@@ -873,7 +938,9 @@ void FFTWaterModel::EvolveSpectra(float t, bool heightOnly)
     const unsigned int* const classes = phaseClass;
     const float* const cosines = classCos;
     const float* const sines = classSin;
-    const CellPhases cellPhases = {byClass, classes, cosines, sines, records, t};
+    const CellPhases cellPhases = {byClass, classes, cosines, sines, records, t,
+                                   byClass ? quadrantCos : nullptr, byClass ? quadrantSin : nullptr,
+                                   N / 2, M / 2};
     const auto height = [=](int i, int j) {
         const std::size_t v = static_cast<std::size_t>(i) * M + j;
         float cosine = 0.0f;

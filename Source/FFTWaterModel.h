@@ -257,6 +257,11 @@ protected:
     float* classCos;          // per class: cos(omega t) of the current frame
     float* classSin;          // per class: sin(omega t)
     int classCount;
+    // The classes' values of the current frame per offset from the centre: index
+    // b * (M / 2 + 1) + a for the cells a columns and b rows away from it, so that four
+    // neighbouring cells of a row find theirs in one piece (in reverse order left of the centre).
+    float* quadrantCos;
+    float* quadrantSin;
 
     // Constants of the height query, fixed with the grid and patch sizes at construction: one
     // cell in patch coordinates (1 / M, 1 / N) and the central-difference spans 2 sizeX / M and

@@ -29,6 +29,16 @@
 #define WAVORA_HAS_SSE2 1
 #endif
 
+// For the per-cell steps of the evolution, which take many arguments: a call would pass most of
+// them on the stack for every four cells.
+#if defined(__GNUC__)
+#define WAVORA_CELL_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define WAVORA_CELL_INLINE __forceinline
+#else
+#define WAVORA_CELL_INLINE inline
+#endif
+
 namespace Wavora {
 
 namespace {
@@ -152,6 +162,7 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
       classCos(nullptr),
       classSin(nullptr),
       classCount(0),
+      diagonalClasses(false),
       quadrantCos(nullptr),
       quadrantSin(nullptr),
       cellStepX(0.0f),
@@ -574,6 +585,7 @@ bool FFTWaterModel::AllocatePhaseClasses()
     // Mirror images about the centre share |k|; so do diagonal mirror images when both axes have
     // the same spacing of wave numbers.
     const bool diagonal = N == M && sizeX == sizeY;
+    diagonalClasses = diagonal;
     const int halfN = N / 2;
     const int halfM = M / 2;
     classCount = diagonal ? (halfM + 1) * (halfM + 2) / 2 : (halfN + 1) * (halfM + 1);
@@ -726,7 +738,7 @@ inline void StoreFourConjugatesReversed(FFTWaterModel::Complex* c, __m128 re, __
 }
 
 // cos(omega t) and sin(omega t) of cells (i, j)..(i, j + 3), cell index v of the first.
-inline void GetFourPhases(const CellPhases& phases, int i, int j, std::size_t v, __m128& cosine,
+WAVORA_CELL_INLINE void GetFourPhases(const CellPhases& phases, int i, int j, std::size_t v, __m128& cosine,
                           __m128& sine)
 {
     if (phases.quadrantCos) {
@@ -769,7 +781,7 @@ inline void GetFourPhases(const CellPhases& phases, int i, int j, std::size_t v,
 // Evolves cells (i, j)..(i, j + 3) and stores their spectra at index..index + 3; with partners,
 // also the conjugates at partner - 3..partner (the partners of a full-complex row).
 template <bool kChoppy, bool kSlopes>
-inline void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h0, int N, int M,
+WAVORA_CELL_INLINE void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h0, int N, int M,
                        int i, int j, const float* columnKx, const float* rowKy,
                        const float* dirX, const float* dirY, const SpectrumTargets& to, std::size_t index, bool partners,
                        std::size_t partner)
@@ -917,17 +929,29 @@ void FFTWaterModel::EvolveSpectra(float t, bool heightOnly)
             for (int c = 0; c < length; ++c) phases[c] = classOmega[first + c] * t;
             SinCos(phases, classSin + first, classCos + first, static_cast<std::size_t>(length));
         }
-        // Spread over the quadrant: the cell N / 2 - b, M / 2 - a carries the class of (a, b).
+        // Spread over the quadrant (see AllocatePhaseClasses for the numbering of the classes).
         const int halfN = N / 2;
         const int halfM = M / 2;
-        for (int b = 0; b <= halfN; ++b) {
-            const unsigned int* classRow = phaseClass + static_cast<std::size_t>(halfN - b) * M + halfM;
-            float* cosines = quadrantCos + static_cast<std::size_t>(b) * (halfM + 1);
-            float* sines = quadrantSin + static_cast<std::size_t>(b) * (halfM + 1);
-            for (int a = 0; a <= halfM; ++a) {
-                const unsigned int c = *(classRow - a);
-                cosines[a] = classCos[c];
-                sines[a] = classSin[c];
+        const std::size_t width = static_cast<std::size_t>(halfM) + 1;
+        if (!diagonalClasses) {
+            // Numbered b (M / 2 + 1) + a: the quadrant's own order.
+            const std::size_t count = static_cast<std::size_t>(halfN + 1) * width;
+            std::memcpy(quadrantCos, classCos, count * sizeof(float));
+            std::memcpy(quadrantSin, classSin, count * sizeof(float));
+        } else {
+            // Numbered hi (hi + 1) / 2 + lo with hi the larger of a and b: left of the diagonal
+            // a row of the quadrant is one run of classes; from the diagonal on, class a (a + 1) / 2 + b.
+            for (int b = 0; b <= halfN; ++b) {
+                float* cosines = quadrantCos + static_cast<std::size_t>(b) * width;
+                float* sines = quadrantSin + static_cast<std::size_t>(b) * width;
+                const std::size_t left = static_cast<std::size_t>(b) * (b + 1) / 2;
+                std::memcpy(cosines, classCos + left, static_cast<std::size_t>(b) * sizeof(float));
+                std::memcpy(sines, classSin + left, static_cast<std::size_t>(b) * sizeof(float));
+                for (int a = b; a <= halfM; ++a) {
+                    const std::size_t c = static_cast<std::size_t>(a) * (a + 1) / 2 + b;
+                    cosines[a] = classCos[c];
+                    sines[a] = classSin[c];
+                }
             }
         }
     }

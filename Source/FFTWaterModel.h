@@ -220,6 +220,8 @@ protected:
     float* slopeFoam;        // N x M x 3
     Complex* ht;             // rows x columns: h(k, t)
     Complex* h0;             // (N + 1) x (M + 1)
+    // The four derived spectra are stored only for back ends that take float arrays: the CPU
+    // back end forms them from ht row by row as its row pass asks for them (FFTCPU::RowSource).
     Complex* slopeSpectrumX; // rows x columns: i kx h
     Complex* slopeSpectrumY; // rows x columns: i ky h
     Complex* choppySpectrumX; // rows x columns: i (kx / |k|) h
@@ -257,6 +259,7 @@ protected:
     float* classCos;          // per class: cos(omega t) of the current frame
     float* classSin;          // per class: sin(omega t)
     int classCount;
+    bool diagonalClasses;     // classes shared across the diagonal (square grid and patch)
     // The classes' values of the current frame per offset from the centre: index
     // b * (M / 2 + 1) + a for the cells a columns and b rows away from it, so that four
     // neighbouring cells of a row find theirs in one piece (in reverse order left of the centre).

@@ -241,15 +241,10 @@ bool FFTCPU::InverseTransformRows(const RowSource& source, float* const* outputs
                 if (halfX > 0) source.FillRow(i, row, nx - halfX, halfX, target);
             }
             fftw_execute(plan);
-            // Block by block, so that the stores run on through memory (row by row they would
-            // jump from block to block at one stride, which the caches serve badly).
-            for (std::size_t x = 0; x < width; x += block) {
-                double* target = outBuffer + 2 * block * (x / block * ny + first);
-                const double* row = inBuffer + 2 * x;
-                for (std::uint32_t y = first; y < first + rowBlock; ++y) {
-                    CopyDoubles(row, target, 2 * block);
-                    row += 2 * width;
-                    target += 2 * block;
+            for (std::uint32_t y = first; y < first + rowBlock; ++y) {
+                const double* row = inBuffer + 2 * width * (y - first);
+                for (std::size_t x = 0; x < width; x += block) {
+                    CopyDoubles(row + 2 * x, outBuffer + 2 * block * (x / block * ny + y), 2 * block);
                 }
             }
         }

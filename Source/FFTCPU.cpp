@@ -184,11 +184,15 @@ namespace {
 // The float spectra of InverseTransform2D as a row source: each row widened as it is asked for.
 class FloatSpectra : public FFTCPU::RowSource {
 public:
-    FloatSpectra(const float* const* spectraIn, std::size_t widthIn) : spectra(spectraIn), width(widthIn) {}
+    FloatSpectra(const float* const* spectraIn, std::size_t widthIn)
+        : spectra(spectraIn), width(widthIn)
+    {
+    }
     void FillRow(unsigned int field, unsigned int row, unsigned int first, unsigned int length,
                  double* target) const override
     {
-        Widen(spectra[field] + 2 * (width * row + first), target, 2 * static_cast<std::size_t>(length));
+        const std::size_t values = 2 * static_cast<std::size_t>(length);
+        Widen(spectra[field] + 2 * (width * row + first), target, values);
     }
 
 private:
@@ -209,7 +213,8 @@ bool FFTCPU::InverseTransform2D(const float* const* spectra, float* const* outpu
     return InverseTransformRows(FloatSpectra(spectra, nx), outputs, count);
 }
 
-bool FFTCPU::InverseTransformRows(const RowSource& source, float* const* outputs, unsigned int count)
+bool FFTCPU::InverseTransformRows(const RowSource& source, float* const* outputs,
+                                  unsigned int count)
 {
     if (count == 0) return true;
     if (!plan || !columnPlan || !outputs) return false;

@@ -30,11 +30,12 @@ public:
     bool InverseTransform2D(const float* const* spectra, float* const* outputs,
                             unsigned int count) override;
 
-    // The spectra of a frame as their owner makes them, row by row in double precision: the water
-    // model's faster path, in which the spectra are never stored as float arrays first. FillRow
-    // writes the complex values of spectrum 'field' (0 .. count - 1 of the call), row 'row', columns
-    // first .. first + length - 1, as (real, imaginary) doubles from target on. It is called from
-    // InverseTransformRows only, on the calling thread, once per row half and field.
+    // The spectra of a frame as their owner makes them, row by row in double precision: the
+    // water model's faster path, in which the spectra are never stored as float arrays first.
+    // FillRow writes the complex values of spectrum 'field' (0 .. count - 1 of the call), row
+    // 'row', columns first .. first + length - 1, as (real, imaginary) doubles from target on.
+    // It is called from InverseTransformRows only, on the calling thread, once per row half and
+    // field.
     class RowSource {
     public:
         virtual ~RowSource() = default;

@@ -600,7 +600,8 @@ bool FFTWaterModel::AllocatePhaseClasses()
     classOmega = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
     classCos = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
     classSin = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
-    const std::size_t quadrant = static_cast<std::size_t>(halfN + 1) * static_cast<std::size_t>(halfM + 1);
+    const std::size_t quadrant =
+        static_cast<std::size_t>(halfN + 1) * static_cast<std::size_t>(halfM + 1);
     quadrantCos = NewZeroedArray<float>(quadrant);
     quadrantSin = NewZeroedArray<float>(quadrant);
     if (!phaseClass || !classOmega || !classCos || !classSin || !quadrantCos || !quadrantSin) {
@@ -738,14 +739,15 @@ inline void StoreFourConjugatesReversed(FFTWaterModel::Complex* c, __m128 re, __
 }
 
 // cos(omega t) and sin(omega t) of cells (i, j)..(i, j + 3), cell index v of the first.
-WAVORA_CELL_INLINE void GetFourPhases(const CellPhases& phases, int i, int j, std::size_t v, __m128& cosine,
-                          __m128& sine)
+WAVORA_CELL_INLINE void GetFourPhases(const CellPhases& phases, int i, int j, std::size_t v,
+                                      __m128& cosine, __m128& sine)
 {
     if (phases.quadrantCos) {
         // Offsets a = |column - M / 2| fall by one per cell left of the centre and rise right of
         // it: one load each way, reversed on the left.
         const int halfM = phases.halfM;
-        const std::size_t b = static_cast<std::size_t>(i < phases.halfN ? phases.halfN - i : i - phases.halfN);
+        const int offset = i < phases.halfN ? phases.halfN - i : i - phases.halfN;
+        const std::size_t b = static_cast<std::size_t>(offset);
         const float* cosines = phases.quadrantCos + b * static_cast<std::size_t>(halfM + 1);
         const float* sines = phases.quadrantSin + b * static_cast<std::size_t>(halfM + 1);
         if (j + 3 <= halfM) {
@@ -781,10 +783,11 @@ WAVORA_CELL_INLINE void GetFourPhases(const CellPhases& phases, int i, int j, st
 // Evolves cells (i, j)..(i, j + 3) and stores their spectra at index..index + 3; with partners,
 // also the conjugates at partner - 3..partner (the partners of a full-complex row).
 template <bool kChoppy, bool kSlopes>
-WAVORA_CELL_INLINE void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h0, int N, int M,
-                       int i, int j, const float* columnKx, const float* rowKy,
-                       const float* dirX, const float* dirY, const SpectrumTargets& to, std::size_t index, bool partners,
-                       std::size_t partner)
+WAVORA_CELL_INLINE void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h0,
+                                   int N, int M, int i, int j, const float* columnKx,
+                                   const float* rowKy, const float* dirX, const float* dirY,
+                                   const SpectrumTargets& to, std::size_t index, bool partners,
+                                   std::size_t partner)
 {
     const std::size_t v = static_cast<std::size_t>(i) * M + j;
     __m128 cosine;

@@ -179,11 +179,48 @@ bool FFTCPU::Setup(unsigned int sizeX, unsigned int sizeY, int count, Environmen
     return inBuffer && outBuffer && plan;
 }
 
+namespace {
+
+// The float spectra of InverseTransform2D as a row source: each row widened as it is asked for.
+class FloatSpectra : public FFTCPU::RowSource {
+public:
+    FloatSpectra(const float* const* spectraIn, std::size_t widthIn)
+        : spectra(spectraIn), width(widthIn)
+    {
+    }
+    void FillRow(unsigned int field, unsigned int row, unsigned int first, unsigned int length,
+                 double* target) const override
+    {
+        const std::size_t values = 2 * static_cast<std::size_t>(length);
+        Widen(spectra[field] + 2 * (width * row + first), target, values);
+    }
+
+private:
+    const float* const* spectra;
+    std::size_t width;
+};
+
+} // namespace
+
 bool FFTCPU::InverseTransform2D(const float* const* spectra, float* const* outputs,
                                 unsigned int count)
 {
     if (count == 0) return true;
     if (!plan || !columnPlan || !spectra || !outputs) return false;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!spectra[i]) return false;
+    }
+    return InverseTransformRows(FloatSpectra(spectra, nx), outputs, count);
+}
+
+bool FFTCPU::InverseTransformRows(const RowSource& source, float* const* outputs,
+                                  unsigned int count)
+{
+    if (count == 0) return true;
+    if (!plan || !columnPlan || !outputs) return false;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!outputs[i]) return false;
+    }
 
     // On an even grid the sign pattern (-1)^(x + y) on the result is the transform of the
     // spectrum moved by half the grid along both axes: input row i goes to row i + ny / 2 and
@@ -191,24 +228,22 @@ bool FFTCPU::InverseTransform2D(const float* const* spectra, float* const* outpu
     // An odd grid takes the spectrum as it is and the signs as the real parts are narrowed.
     const bool moved = nx % 2 == 0 && ny % 2 == 0;
     const std::size_t width = nx;
-    const std::size_t halfX = moved ? nx / 2 : 0;
-    const std::size_t halfY = moved ? ny / 2 : 0;
+    const unsigned int halfX = moved ? nx / 2 : 0;
+    const unsigned int halfY = moved ? ny / 2 : 0;
     const std::size_t block = columnBlock;
     for (unsigned int i = 0; i < count; ++i) {
-        const float* in = spectra[i];
         float* out = outputs[i];
-        if (!in || !out) return false;
 
-        // Rows: a block of rows is widened (moved) into the start of the input buffer,
-        // transformed there, and handed on to the output buffer in blocks of columns: block x
-        // holds its columns interleaved, row after row, so that the column pass finds each block
-        // in one piece.
+        // Rows: a block of rows is filled (moved) into the start of the input buffer by the
+        // source, transformed there, and handed on to the output buffer in blocks of columns:
+        // block x holds its columns interleaved, row after row, so that the column pass finds
+        // each block in one piece.
         for (std::uint32_t first = 0; first < ny; first += rowBlock) {
             for (std::uint32_t y = first; y < first + rowBlock; ++y) {
-                const float* source = in + 2 * width * ((y + halfY) % ny);
+                const unsigned int row = (y + halfY) % ny;
                 double* target = inBuffer + 2 * width * (y - first);
-                Widen(source, target + 2 * halfX, 2 * (width - halfX));
-                Widen(source + 2 * (width - halfX), target, 2 * halfX);
+                source.FillRow(i, row, 0, nx - halfX, target + 2 * std::size_t(halfX));
+                if (halfX > 0) source.FillRow(i, row, nx - halfX, halfX, target);
             }
             fftw_execute(plan);
             for (std::uint32_t y = first; y < first + rowBlock; ++y) {

@@ -29,6 +29,24 @@ public:
     // nothing and returns true; without a plan it returns false.
     bool InverseTransform2D(const float* const* spectra, float* const* outputs,
                             unsigned int count) override;
+
+    // The spectra of a frame as their owner makes them, row by row in double precision: the
+    // water model's faster path, in which the spectra are never stored as float arrays first.
+    // FillRow writes the complex values of spectrum 'field' (0 .. count - 1 of the call), row
+    // 'row', columns first .. first + length - 1, as (real, imaginary) doubles from target on.
+    // It is called from InverseTransformRows only, on the calling thread, once per row half and
+    // field.
+    class RowSource {
+    public:
+        virtual ~RowSource() = default;
+        virtual void FillRow(unsigned int field, unsigned int row, unsigned int first,
+                             unsigned int length, double* target) const = 0;
+    };
+
+    // InverseTransform2D with the spectra taken from a row source instead of float arrays: the
+    // same transforms, the same outputs. Allocates nothing. A count of 0 does nothing and returns
+    // true; without a plan, or with a null output, it returns false.
+    bool InverseTransformRows(const RowSource& source, float* const* outputs, unsigned int count);
     bool IsHalfComplex() override { return false; }
     const char* GetName() override;
 

@@ -29,6 +29,16 @@
 #define WAVORA_HAS_SSE2 1
 #endif
 
+// For the per-cell steps of the evolution, which take many arguments: a call would pass most of
+// them on the stack for every four cells.
+#if defined(__GNUC__)
+#define WAVORA_CELL_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define WAVORA_CELL_INLINE __forceinline
+#else
+#define WAVORA_CELL_INLINE inline
+#endif
+
 namespace Wavora {
 
 namespace {
@@ -152,12 +162,17 @@ FFTWaterModel::FFTWaterModel(Environment* env, WaterModelType type)
       classCos(nullptr),
       classSin(nullptr),
       classCount(0),
+      diagonalClasses(false),
+      quadrantCos(nullptr),
+      quadrantSin(nullptr),
       cellStepX(0.0f),
       cellStepY(0.0f),
       slopeSpanX(0.0f),
       slopeSpanY(0.0f),
       columnKx(nullptr),
-      rowKy(nullptr)
+      rowKy(nullptr),
+      cellDirX(nullptr),
+      cellDirY(nullptr)
 {
     if (!env) {
         DebugMessage("Null environment passed into the FFTWaterModel constructor.");
@@ -244,8 +259,12 @@ FFTWaterModel::~FFTWaterModel()
     delete[] classOmega;
     delete[] classCos;
     delete[] classSin;
+    delete[] quadrantCos;
+    delete[] quadrantSin;
     delete[] columnKx;
     delete[] rowKy;
+    delete[] cellDirX;
+    delete[] cellDirY;
     delete fft;
     fft = nullptr;
     // The spray and swell vectors return their storage to the Allocator as members.
@@ -430,6 +449,18 @@ bool FFTWaterModel::Initialize(ShaderHandle shaderHandle, ShaderHandle patchShad
     }
     for (int j = 0; j < M; ++j) columnKx[j] = waveVectors[j].kx;
     for (int i = 0; i < N; ++i) rowKy[i] = waveVectors[static_cast<std::size_t>(i) * M].ky;
+    delete[] cellDirX;
+    delete[] cellDirY;
+    cellDirX = NewZeroedArray<float>(texels);
+    cellDirY = NewZeroedArray<float>(texels);
+    if (!cellDirX || !cellDirY) {
+        DebugMessage("Failed to allocate the wave directions");
+        return false;
+    }
+    for (std::size_t c = 0; c < texels; ++c) {
+        cellDirX[c] = waveVectors[c].dirX;
+        cellDirY[c] = waveVectors[c].dirY;
+    }
 
     if (!PrecomputeSpectrumTerms()) return false;
 
@@ -547,7 +578,10 @@ void FFTWaterModel::ComputeHt(int j, int i, float t, float dirX, float dirY, Com
 
     const float omega = waveVectors[static_cast<std::size_t>(i) * M + j].omega;
     const float phase = omega * t;
-    h = Evolve(k, minusK, std::cos(phase), std::sin(phase));
+    float cosine = 0.0f;
+    float sine = 0.0f;
+    SinCos(&phase, &sine, &cosine, 1);
+    h = Evolve(k, minusK, cosine, sine);
     choppyX = TimesI(dirX, h);
     choppyY = TimesI(dirY, h);
 }
@@ -560,6 +594,7 @@ bool FFTWaterModel::AllocatePhaseClasses()
     // Mirror images about the centre share |k|; so do diagonal mirror images when both axes have
     // the same spacing of wave numbers.
     const bool diagonal = N == M && sizeX == sizeY;
+    diagonalClasses = diagonal;
     const int halfN = N / 2;
     const int halfM = M / 2;
     classCount = diagonal ? (halfM + 1) * (halfM + 2) / 2 : (halfN + 1) * (halfM + 1);
@@ -568,11 +603,19 @@ bool FFTWaterModel::AllocatePhaseClasses()
     delete[] classOmega;
     delete[] classCos;
     delete[] classSin;
+    delete[] quadrantCos;
+    delete[] quadrantSin;
     phaseClass = NewZeroedArray<unsigned int>(texels);
     classOmega = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
     classCos = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
     classSin = NewZeroedArray<float>(static_cast<std::size_t>(classCount));
-    if (!phaseClass || !classOmega || !classCos || !classSin) return false;
+    const std::size_t quadrant =
+        static_cast<std::size_t>(halfN + 1) * static_cast<std::size_t>(halfM + 1);
+    quadrantCos = NewZeroedArray<float>(quadrant);
+    quadrantSin = NewZeroedArray<float>(quadrant);
+    if (!phaseClass || !classOmega || !classCos || !classSin || !quadrantCos || !quadrantSin) {
+        return false;
+    }
 
     for (int i = 0; i < N; ++i) {
         const int b = i < halfN ? halfN - i : i - halfN;
@@ -651,6 +694,11 @@ struct CellPhases {
     const float* sines;
     const FFTWaterModel::WaveVector* records;
     float t;
+    // The classes' values by offset from the centre (null without classes); see quadrantCos.
+    const float* quadrantCos;
+    const float* quadrantSin;
+    int halfN;
+    int halfM;
 
     void Get(std::size_t v, float& cosine, float& sine) const
     {
@@ -658,9 +706,9 @@ struct CellPhases {
             cosine = cosines[classes[v]];
             sine = sines[classes[v]];
         } else {
+            // The same function as the classes' table, so both ways give the same bits.
             const float phase = records[v].omega * t;
-            cosine = std::cos(phase);
-            sine = std::sin(phase);
+            SinCos(&phase, &sine, &cosine, 1);
         }
     }
 };
@@ -699,23 +747,61 @@ inline void StoreFourConjugatesReversed(FFTWaterModel::Complex* c, __m128 re, __
     StoreFour(c, Reverse(re), _mm_xor_ps(Reverse(im), sign));
 }
 
-// Evolves cells (i, j)..(i, j + 3) and stores their spectra at index..index + 3; with partners,
-// also the conjugates at partner - 3..partner (the partners of a full-complex row).
-template <bool kChoppy, bool kSlopes>
-inline void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h0, int N, int M,
-                       int i, int j, const float* columnKx, const float* rowKy,
-                       const SpectrumTargets& to, std::size_t index, bool partners,
-                       std::size_t partner)
+// cos(omega t) and sin(omega t) of cells (i, j)..(i, j + 3), cell index v of the first.
+WAVORA_CELL_INLINE void GetFourPhases(const CellPhases& phases, int i, int j, std::size_t v,
+                                      __m128& cosine, __m128& sine)
 {
-    const std::size_t v = static_cast<std::size_t>(i) * M + j;
+    if (phases.quadrantCos) {
+        // Offsets a = |column - M / 2| fall by one per cell left of the centre and rise right of
+        // it: one load each way, reversed on the left.
+        const int halfM = phases.halfM;
+        const int offset = i < phases.halfN ? phases.halfN - i : i - phases.halfN;
+        const std::size_t b = static_cast<std::size_t>(offset);
+        const float* cosines = phases.quadrantCos + b * static_cast<std::size_t>(halfM + 1);
+        const float* sines = phases.quadrantSin + b * static_cast<std::size_t>(halfM + 1);
+        if (j + 3 <= halfM) {
+            cosine = Reverse(_mm_loadu_ps(cosines + (halfM - j - 3)));
+            sine = Reverse(_mm_loadu_ps(sines + (halfM - j - 3)));
+            return;
+        }
+        if (j >= halfM) {
+            cosine = _mm_loadu_ps(cosines + (j - halfM));
+            sine = _mm_loadu_ps(sines + (j - halfM));
+            return;
+        }
+        float c[4], s[4];
+        for (int k = 0; k < 4; ++k) {
+            const int a = j + k < halfM ? halfM - j - k : j + k - halfM;
+            c[k] = cosines[a];
+            s[k] = sines[a];
+        }
+        cosine = _mm_loadu_ps(c);
+        sine = _mm_loadu_ps(s);
+        return;
+    }
     // Gathered into registers lane by lane (a vector load of four separate stores would stall).
     float c0, c1, c2, c3, s0, s1, s2, s3;
     phases.Get(v, c0, s0);
     phases.Get(v + 1, c1, s1);
     phases.Get(v + 2, c2, s2);
     phases.Get(v + 3, c3, s3);
-    const __m128 cosine = _mm_setr_ps(c0, c1, c2, c3);
-    const __m128 sine = _mm_setr_ps(s0, s1, s2, s3);
+    cosine = _mm_setr_ps(c0, c1, c2, c3);
+    sine = _mm_setr_ps(s0, s1, s2, s3);
+}
+
+// Evolves cells (i, j)..(i, j + 3) and stores their spectra at index..index + 3; with partners,
+// also the conjugates at partner - 3..partner (the partners of a full-complex row).
+template <bool kChoppy, bool kSlopes>
+WAVORA_CELL_INLINE void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h0,
+                                   int N, int M, int i, int j, const float* columnKx,
+                                   const float* rowKy, const float* dirX, const float* dirY,
+                                   const SpectrumTargets& to, std::size_t index, bool partners,
+                                   std::size_t partner)
+{
+    const std::size_t v = static_cast<std::size_t>(i) * M + j;
+    __m128 cosine;
+    __m128 sine;
+    GetFourPhases(phases, i, j, v, cosine, sine);
     const FourCells k = LoadFour(h0 + static_cast<std::size_t>(i) * (M + 1) + j);
     const FourCells m = LoadFour(h0 + static_cast<std::size_t>(N - i) * (M + 1) + (M - j - 3));
     const __m128 mRe = Reverse(m.re);
@@ -733,10 +819,8 @@ inline void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h
     const __m128 kx = _mm_loadu_ps(columnKx + j);
     const __m128 ky = _mm_set1_ps(rowKy[i]);
     if (kChoppy) {
-        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(kx, kx), _mm_mul_ps(ky, ky)));
-        const __m128 nonzero = _mm_cmpgt_ps(length, _mm_setzero_ps());
-        const __m128 dx = _mm_and_ps(nonzero, _mm_div_ps(kx, length));
-        const __m128 dy = _mm_and_ps(nonzero, _mm_div_ps(ky, length));
+        const __m128 dx = _mm_loadu_ps(dirX + v);
+        const __m128 dy = _mm_loadu_ps(dirY + v);
         // TimesI(d, h) = (-d h.im, d h.re).
         const __m128 xRe = _mm_mul_ps(_mm_xor_ps(dx, sign), hIm);
         const __m128 xIm = _mm_mul_ps(dx, hRe);
@@ -773,13 +857,16 @@ inline void EvolveFour(const CellPhases& phases, const FFTWaterModel::Complex* h
 // cell's values are written once, while the cell's record and H0 are at hand.
 template <bool kChoppy, bool kSlopes, class HeightAt>
 void EvolveCells(const HeightAt& height, const CellPhases& phases, const FFTWaterModel::Complex* h0,
-                 const float* columnKx, const float* rowKy, const SpectrumTargets& to,
-                 const FFTWaterModel::WaveVector* waveVectors, int N, int M, int rows, int columns)
+                 const float* columnKx, const float* rowKy, const float* dirX, const float* dirY,
+                 const SpectrumTargets& to, const FFTWaterModel::WaveVector* waveVectors, int N,
+                 int M, int rows, int columns)
 {
     (void)phases;
     (void)h0;
     (void)columnKx;
     (void)rowKy;
+    (void)dirX;
+    (void)dirY;
     const auto record = [&](int i, int j) -> const FFTWaterModel::WaveVector& {
         return waveVectors[static_cast<std::size_t>(i) * M + j];
     };
@@ -790,7 +877,8 @@ void EvolveCells(const HeightAt& height, const CellPhases& phases, const FFTWate
             int j = 0;
 #if defined(WAVORA_HAS_SSE2)
             for (; j + 4 <= columns; j += 4) {
-                EvolveFour<kChoppy, kSlopes>(phases, h0, N, M, i, j, columnKx, rowKy, to, row + j, false, 0);
+                EvolveFour<kChoppy, kSlopes>(phases, h0, N, M, i, j, columnKx, rowKy, dirX, dirY, to,
+                                             row + j, false, 0);
             }
 #endif
             for (; j < columns; ++j) {
@@ -821,8 +909,8 @@ void EvolveCells(const HeightAt& height, const CellPhases& phases, const FFTWate
         int j = 1;
 #if defined(WAVORA_HAS_SSE2)
         for (; j + 3 <= last; j += 4) {
-            EvolveFour<kChoppy, kSlopes>(phases, h0, N, M, i, j, columnKx, rowKy, to, row + j, true,
-                                         mirrorRow + (M - j));
+            EvolveFour<kChoppy, kSlopes>(phases, h0, N, M, i, j, columnKx, rowKy, dirX, dirY, to,
+                                         row + j, true, mirrorRow + (M - j));
         }
 #endif
         for (; j <= last; ++j) {
@@ -839,16 +927,44 @@ void EvolveCells(const HeightAt& height, const CellPhases& phases, const FFTWate
 
 } // namespace
 
-void FFTWaterModel::EvolveSpectra(float t)
+void FFTWaterModel::EvolveSpectra(float t, bool heightOnly)
 {
     const int N = dimX;
     const int M = dimY;
     const bool byClass = classCount > 0 && phaseClass;
     if (byClass) {
-        for (int c = 0; c < classCount; ++c) {
-            const float phase = classOmega[c] * t;
-            classCos[c] = std::cos(phase);
-            classSin[c] = std::sin(phase);
+        // The phases in short runs on the stack, their sines and cosines four at a time.
+        const int run = 256;
+        float phases[run];
+        for (int first = 0; first < classCount; first += run) {
+            const int length = std::min(run, classCount - first);
+            for (int c = 0; c < length; ++c) phases[c] = classOmega[first + c] * t;
+            SinCos(phases, classSin + first, classCos + first, static_cast<std::size_t>(length));
+        }
+        // Spread over the quadrant (see AllocatePhaseClasses for the numbering of the classes).
+        const int halfN = N / 2;
+        const int halfM = M / 2;
+        const std::size_t width = static_cast<std::size_t>(halfM) + 1;
+        if (!diagonalClasses) {
+            // Numbered b (M / 2 + 1) + a: the quadrant's own order.
+            const std::size_t count = static_cast<std::size_t>(halfN + 1) * width;
+            std::memcpy(quadrantCos, classCos, count * sizeof(float));
+            std::memcpy(quadrantSin, classSin, count * sizeof(float));
+        } else {
+            // Numbered hi (hi + 1) / 2 + lo with hi the larger of a and b: left of the diagonal
+            // a row of the quadrant is one run of classes; from the diagonal on, class a (a + 1) / 2 + b.
+            for (int b = 0; b <= halfN; ++b) {
+                float* cosines = quadrantCos + static_cast<std::size_t>(b) * width;
+                float* sines = quadrantSin + static_cast<std::size_t>(b) * width;
+                const std::size_t left = static_cast<std::size_t>(b) * (b + 1) / 2;
+                std::memcpy(cosines, classCos + left, static_cast<std::size_t>(b) * sizeof(float));
+                std::memcpy(sines, classSin + left, static_cast<std::size_t>(b) * sizeof(float));
+                for (int a = b; a <= halfM; ++a) {
+                    const std::size_t c = static_cast<std::size_t>(a) * (a + 1) / 2 + b;
+                    cosines[a] = classCos[c];
+                    sines[a] = classSin[c];
+                }
+            }
         }
     }
 
@@ -858,7 +974,9 @@ void FFTWaterModel::EvolveSpectra(float t)
     const unsigned int* const classes = phaseClass;
     const float* const cosines = classCos;
     const float* const sines = classSin;
-    const CellPhases cellPhases = {byClass, classes, cosines, sines, records, t};
+    const CellPhases cellPhases = {byClass, classes, cosines, sines, records, t,
+                                   byClass ? quadrantCos : nullptr, byClass ? quadrantSin : nullptr,
+                                   N / 2, M / 2};
     const auto height = [=](int i, int j) {
         const std::size_t v = static_cast<std::size_t>(i) * M + j;
         float cosine = 0.0f;
@@ -869,18 +987,21 @@ void FFTWaterModel::EvolveSpectra(float t)
     };
 
     const SpectrumTargets to = {ht, choppySpectrumX, choppySpectrumY, slopeSpectrumX, slopeSpectrumY};
-    if (enableChoppiness && exactNormals) {
-        EvolveCells<true, true>(height, cellPhases, h0, columnKx, rowKy, to, waveVectors, N, M, rows,
-                                 columns);
+    if (heightOnly) {
+        EvolveCells<false, false>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
+    } else if (enableChoppiness && exactNormals) {
+        EvolveCells<true, true>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
     } else if (enableChoppiness) {
-        EvolveCells<true, false>(height, cellPhases, h0, columnKx, rowKy, to, waveVectors, N, M, rows,
-                                 columns);
+        EvolveCells<true, false>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
     } else if (exactNormals) {
-        EvolveCells<false, true>(height, cellPhases, h0, columnKx, rowKy, to, waveVectors, N, M, rows,
-                                 columns);
+        EvolveCells<false, true>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
     } else {
-        EvolveCells<false, false>(height, cellPhases, h0, columnKx, rowKy, to, waveVectors, N, M, rows,
-                                 columns);
+        EvolveCells<false, false>(height, cellPhases, h0, columnKx, rowKy, cellDirX, cellDirY, to,
+                    waveVectors, N, M, rows, columns);
     }
 
     if (columns != M) HermitianEdges(height);
@@ -933,6 +1054,89 @@ void FFTWaterModel::HermitianEdges(const HeightAt& height)
     for (int i = 1; i < N; ++i) symmetrise(i, 0);
 }
 
+namespace {
+
+// The spectra of one frame on the faster path of the CPU back end.
+enum class SpectrumKind { kHeight, kSlopeX, kSlopeY, kChoppyX, kChoppyY };
+
+// The rows of the five spectra made from h(k, t) as the back end's row pass asks for them, in
+// double precision: h itself, the slopes i kx h and i ky h, and the choppy spectra i (k / |k|) h
+// (0 at k = 0). Each value is formed in single precision exactly as the stored spectra of the
+// other back ends are (the same products of the same floats), then widened, so both paths give
+// the same fields. A row of h is read once per spectrum while the cache still holds it; the
+// derived spectra never reach memory.
+class EvolvedRows : public FFTCPU::RowSource {
+public:
+    EvolvedRows(const FFTWaterModel::Complex* heights, const float* kxOfColumn, const float* kyOfRow,
+                const float* directionX, const float* directionY, int width,
+                const SpectrumKind* fieldKinds)
+        : h(heights), columnKx(kxOfColumn), rowKy(kyOfRow), dirX(directionX), dirY(directionY),
+          M(static_cast<std::size_t>(width)), kinds(fieldKinds)
+    {
+    }
+
+    void FillRow(unsigned int field, unsigned int row, unsigned int first, unsigned int length,
+                 double* target) const override
+    {
+        const std::size_t start = M * row + first;
+        const FFTWaterModel::Complex* cells = h + start;
+        const SpectrumKind kind = kinds[field];
+        // The real factor d of i d h along the row: per column (kx, and the directions) or one
+        // for the row (ky).
+        const float* factors = kind == SpectrumKind::kSlopeX    ? columnKx + first
+                               : kind == SpectrumKind::kChoppyX ? dirX + start
+                               : kind == SpectrumKind::kChoppyY ? dirY + start
+                                                                : nullptr;
+        const float ky = rowKy[row];
+        std::size_t n = 0;
+#if defined(WAVORA_HAS_SSE2)
+        // Four cells at a time, kept interleaved: i d h = (-d h.im, d h.re) is h with its halves
+        // swapped times (-d, d).
+        const __m128 alternate = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+        const __m128 kyLanes = _mm_set1_ps(ky);
+        for (; n + 4 <= length; n += 4) {
+            __m128 a = _mm_loadu_ps(&cells[n].re);
+            __m128 b = _mm_loadu_ps(&cells[n + 2].re);
+            if (kind != SpectrumKind::kHeight) {
+                const __m128 d = factors ? _mm_loadu_ps(factors + n) : kyLanes;
+                const __m128 d01 = _mm_xor_ps(_mm_unpacklo_ps(d, d), alternate);
+                const __m128 d23 = _mm_xor_ps(_mm_unpackhi_ps(d, d), alternate);
+                a = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), d01);
+                b = _mm_mul_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1)), d23);
+            }
+            double* out = target + 2 * n;
+            _mm_storeu_pd(out, _mm_cvtps_pd(a));
+            _mm_storeu_pd(out + 2, _mm_cvtps_pd(_mm_movehl_ps(a, a)));
+            _mm_storeu_pd(out + 4, _mm_cvtps_pd(b));
+            _mm_storeu_pd(out + 6, _mm_cvtps_pd(_mm_movehl_ps(b, b)));
+        }
+#endif
+        for (; n < length; ++n) {
+            const FFTWaterModel::Complex c = cells[n];
+            float re = c.re;
+            float im = c.im;
+            if (kind != SpectrumKind::kHeight) {
+                const float d = factors ? factors[n] : ky;
+                re = -d * c.im;
+                im = d * c.re;
+            }
+            target[2 * n] = static_cast<double>(re);
+            target[2 * n + 1] = static_cast<double>(im);
+        }
+    }
+
+private:
+    const FFTWaterModel::Complex* h;
+    const float* columnKx;
+    const float* rowKy;
+    const float* dirX;
+    const float* dirY;
+    std::size_t M;
+    const SpectrumKind* kinds;
+};
+
+} // namespace
+
 bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)
 {
     float dt = 0.0f;
@@ -969,11 +1173,16 @@ bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)
     const int N = dimX;
     if (!ht || !slopeSpectrumX || !slopeSpectrumY || !choppySpectrumX || !choppySpectrumY ||
         !heightField || !slopeFieldX || !slopeFieldY || !displacementFieldX ||
-        !displacementFieldY || !displacement || !slopeFoam || !columnKx || !rowKy) {
+        !displacementFieldY || !displacement || !slopeFoam || !columnKx || !rowKy || !cellDirX ||
+        !cellDirY) {
         return false;
     }
 
-    EvolveSpectra(t);
+    // On the CPU back end the frame takes the faster path: only h is stored, and the back end's
+    // row pass asks for the rows of every spectrum in double precision (see EvolvedRows), so the
+    // four derived spectra are neither stored nor read back. Other back ends take float arrays.
+    FFTCPU* const rowBackEnd = columns == M ? dynamic_cast<FFTCPU*>(fft) : nullptr;
+    EvolveSpectra(t, rowBackEnd != nullptr);
 
     const float* inputs[5];
     float* outputs[5];
@@ -993,7 +1202,24 @@ bool FFTWaterModel::UpdateWaves(float windSpeed, float t, float fetch)
         outputs[count++] = displacementFieldY;
     }
 
-    const bool ok = fft->InverseTransform2D(inputs, outputs, count);
+    bool ok = false;
+    if (rowBackEnd) {
+        SpectrumKind kinds[5];
+        unsigned int field = 0;
+        kinds[field++] = SpectrumKind::kHeight;
+        if (exactNormals) {
+            kinds[field++] = SpectrumKind::kSlopeX;
+            kinds[field++] = SpectrumKind::kSlopeY;
+        }
+        if (enableChoppiness) {
+            kinds[field++] = SpectrumKind::kChoppyX;
+            kinds[field++] = SpectrumKind::kChoppyY;
+        }
+        const EvolvedRows source(ht, columnKx, rowKy, cellDirX, cellDirY, M, kinds);
+        ok = rowBackEnd->InverseTransformRows(source, outputs, count);
+    } else {
+        ok = fft->InverseTransform2D(inputs, outputs, count);
+    }
     if (!ok || N == 0 || M == 0) return ok;
 
     FillBuffers();

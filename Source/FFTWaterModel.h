@@ -250,6 +250,8 @@ protected:
     float* slopeFoam;        // N x M x 3
     Complex* ht;             // rows x columns: h(k, t)
     Complex* h0;             // (N + 1) x (M + 1)
+    // The four derived spectra are stored only for back ends that take float arrays: the CPU
+    // back end forms them from ht row by row as its row pass asks for them (FFTCPU::RowSource).
     Complex* slopeSpectrumX; // rows x columns: i kx h
     Complex* slopeSpectrumY; // rows x columns: i ky h
     Complex* choppySpectrumX; // rows x columns: i (kx / |k|) h
@@ -287,6 +289,12 @@ protected:
     float* classCos;          // per class: cos(omega t) of the current frame
     float* classSin;          // per class: sin(omega t)
     int classCount;
+    bool diagonalClasses;     // classes shared across the diagonal (square grid and patch)
+    // The classes' values of the current frame per offset from the centre: index
+    // b * (M / 2 + 1) + a for the cells a columns and b rows away from it, so that four
+    // neighbouring cells of a row find theirs in one piece (in reverse order left of the centre).
+    float* quadrantCos;
+    float* quadrantSin;
 
     // Constants of the height query, fixed with the grid and patch sizes at construction: one
     // cell in patch coordinates (1 / M, 1 / N) and the central-difference spans 2 sizeX / M and
@@ -306,11 +314,17 @@ protected:
     // the same ky): the evolution reads these instead of the records.
     float* columnKx;   // M
     float* rowKy;      // N
+    // The unit direction k / |k| of every cell (N x M, as the records hold it: 0 at k = 0), in
+    // two compact arrays: the choppy spectra read them instead of a square root and a division
+    // per cell.
+    float* cellDirX;
+    float* cellDirY;
 
 private:
     bool AllocatePhaseClasses();
     void RefreshClassOmega();
-    void EvolveSpectra(float t);
+    // h(k, t) into ht and, unless heightOnly, the four derived spectra into their arrays.
+    void EvolveSpectra(float t, bool heightOnly);
     // For half-complex back ends: row 0 and column 0 of every spectrum become their Hermitian part.
     template <class HeightAt>
     void HermitianEdges(const HeightAt& height);

@@ -1,7 +1,10 @@
 // Numerical helpers of the wave spectra: the fast square root of the amplitude set-up, the
-// exponential lookup table and the Gamma function with its logarithm.
+// exponential lookup table, the Gamma function with its logarithm, and the sines and cosines of
+// the phases of the time evolution.
 #ifndef WAVORA_WAVE_NUMERICS_H
 #define WAVORA_WAVE_NUMERICS_H
+
+#include <cstddef>
 
 namespace Wavora {
 
@@ -27,6 +30,14 @@ float FastExp(float x);
 // 3.4028235e38 above 171.624.
 double Gamma(double x);
 double LogGamma(double x);
+
+// sines[n] = sin(x[n]) and cosines[n] = cos(x[n]) for n < count, within 2^-22 absolute of the
+// exact values. Arguments up to 8192 in magnitude are reduced by pi / 4 in three parts and go
+// through minimax polynomials four at a time where SSE2 is available (a scalar loop of the same
+// operations elsewhere); larger ones, and non-finite ones, through std::sin and std::cos. A value
+// does not depend on its position or on the other values: the same argument gives the same bits
+// in every call. x may be the same array as sines or cosines.
+void SinCos(const float* x, float* sines, float* cosines, std::size_t count);
 
 } // namespace Wavora
 

@@ -332,3 +332,71 @@ TEST(FFTCPU, BackEndsSetUpOnSeveralThreadsAtOnceTransformCorrectly)
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+TEST(FFTCPU, RowSourceGivesTheSameFieldsAsFloatSpectra)
+{
+    // The row pass asks a source for each row of each spectrum (in two pieces on an even grid,
+    // the spectrum being moved by half the grid): the outputs must be bit for bit those of the
+    // same spectra handed over as float arrays, on even, odd and oblong grids, for each count.
+    class Source : public FFTCPU::RowSource {
+    public:
+        Source(const std::vector<std::vector<float>>& spectraIn, unsigned nxIn)
+            : spectra(spectraIn), nx(nxIn)
+        {
+        }
+        void FillRow(unsigned field, unsigned row, unsigned first, unsigned length,
+                     double* target) const override
+        {
+            ++calls;
+            EXPECT_LT(field, spectra.size());
+            EXPECT_LE(first + length, nx);
+            for (unsigned n = 0; n < 2 * length; ++n) {
+                target[n] = spectra[field][2 * (static_cast<std::size_t>(nx) * row + first) + n];
+            }
+        }
+        const std::vector<std::vector<float>>& spectra;
+        unsigned nx;
+        mutable int calls = 0;
+    };
+
+    const Size sizes[] = {{2, 2}, {8, 8}, {16, 8}, {4, 32}, {6, 10}, {5, 3}, {64, 16}};
+    DefaultRandomNumberGenerator random;
+    random.SetRandomSeed(11);
+    for (const Size& size : sizes) {
+        for (unsigned count : {1u, 3u, 5u}) {
+            SCOPED_TRACE(testing::Message() << size.nx << "x" << size.ny << ", " << count);
+            FFTCPU fft;
+            ASSERT_TRUE(fft.Setup(size.nx, size.ny, static_cast<int>(count), nullptr, false));
+            std::vector<std::vector<float>> spectra(count, std::vector<float>(2u * size.nx * size.ny));
+            for (auto& spectrum : spectra) {
+                for (float& value : spectrum) value = static_cast<float>(random.GetRandomDouble(-1.0, 1.0));
+            }
+            const auto expected = Transform(fft, spectra, size.nx, size.ny);
+
+            std::vector<std::vector<float>> fields(count, std::vector<float>(size.nx * size.ny, -999.0f));
+            std::vector<float*> out;
+            for (auto& field : fields) out.push_back(field.data());
+            const Source source(spectra, size.nx);
+            ASSERT_TRUE(fft.InverseTransformRows(source, out.data(), count));
+            const bool even = size.nx % 2 == 0 && size.ny % 2 == 0;
+            EXPECT_EQ(source.calls, static_cast<int>(count * size.ny * (even ? 2 : 1)));
+            for (unsigned i = 0; i < count; ++i) {
+                for (std::size_t k = 0; k < fields[i].size(); ++k) {
+                    ASSERT_EQ(fields[i][k], expected[i][k]) << "transform " << i << " sample " << k;
+                }
+            }
+
+            // A null output refuses the call; no count does nothing.
+            std::vector<float*> missing(out);
+            missing.back() = nullptr;
+            EXPECT_FALSE(fft.InverseTransformRows(source, missing.data(), count));
+            EXPECT_TRUE(fft.InverseTransformRows(source, nullptr, 0));
+        }
+    }
+    FFTCPU unplanned;
+    std::vector<float> field(4);
+    float* out[] = {field.data()};
+    const std::vector<std::vector<float>> noSpectra;
+    const Source none(noSpectra, 2);
+    EXPECT_FALSE(unplanned.InverseTransformRows(none, out, 1));
+}

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "Allocator.h"
+#include "FFTCPU.h"
 #include "FFTWaterModelFixture.h"
 #include "LogCapture.h"
 #include "Matrix3.h"
 #include "RandomNumberGenerator.h"
 
 using Wavora::FFT;
+using Wavora::FFTCPU;
 using Wavora::FFTWaterModel;
 using Wavora::Vector3;
 using WavoraTest::FFTWaterModelProbe;
@@ -784,6 +786,11 @@ TEST(FFTWaterModelUpdate, HalfComplexRowsHoldTheNonPositiveWaveNumbers)
     options.config = GridConfig(16, 32, 300.0, 200.0);
     Sea full(options);
     Sea half(options);
+    // A full-complex back end that takes float arrays, so that the full model stores every
+    // spectrum (the CPU back end forms the derived ones row by row instead).
+    RecordingFFT* fullArrays = new RecordingFFT();
+    fullArrays->Setup(32, 16, 5, nullptr, false);
+    full.model->ReplaceBackEnd(fullArrays);
     ASSERT_TRUE(full.model->UpdateSimulation(2.5));
 
     class HalfComplexFFT : public RecordingFFT {
@@ -851,6 +858,11 @@ TEST(FFTWaterModelUpdate, ChoppyAndSlopeSpectraFollowFromHCellByCell)
     Sea sea(options);
     ASSERT_TRUE(sea.initialized);
     FFTWaterModelProbe& model = *sea.model;
+    // The derived spectra are stored for the back ends that take float arrays (the CPU back end
+    // forms them row by row instead; see CPUBackEndFormsTheSpectraRowByRowWithTheSameFields).
+    RecordingFFT* arrays = new RecordingFFT();
+    arrays->Setup(32, 16, 5, nullptr, false);
+    model.ReplaceBackEnd(arrays);
     ASSERT_TRUE(model.UpdateSimulation(2.5));
     ASSERT_EQ(model.columns, 32);
     float largest = 0.0f;
@@ -877,6 +889,90 @@ TEST(FFTWaterModelUpdate, ChoppyAndSlopeSpectraFollowFromHCellByCell)
         }
     }
     EXPECT_GT(largest, 0.0f);
+}
+
+TEST(FFTWaterModelUpdate, CPUBackEndFormsTheSpectraRowByRowWithTheSameFields)
+{
+    // On the CPU back end the model stores h only and the back end's row pass takes every
+    // spectrum from it row by row. The fields and both buffers must be bit for bit those of the
+    // same transforms fed with the stored float spectra, for each set of transforms, on square
+    // and oblong grids, over several frames.
+    class ArrayFedCPU : public FFT {
+    public:
+        bool Setup(unsigned int sx, unsigned int sy, int count, Wavora::Environment* e,
+                   bool reads) override
+        {
+            nx = sx;
+            ny = sy;
+            transformCount = count;
+            return inner.Setup(sx, sy, count, e, reads);
+        }
+        bool InverseTransform2D(const float* const* spectra, float* const* outputs,
+                                unsigned int count) override
+        {
+            ++calls;
+            return inner.InverseTransform2D(spectra, outputs, count);
+        }
+        bool IsHalfComplex() override { return false; }
+        const char* GetName() override { return "CPU fed with arrays"; }
+        FFTCPU inner;
+        int calls = 0;
+    };
+
+    struct Grid {
+        int n, m;
+        double sizeX, sizeY;
+    } grids[] = {{16, 32, 700.0, 1100.0}, {64, 64, 500.0, 500.0}};
+    for (const Grid& grid : grids) {
+        for (int kind = 0; kind < 4; ++kind) {
+            const bool choppy = (kind & 1) != 0;
+            const bool exact = (kind & 2) != 0;
+            SCOPED_TRACE(testing::Message() << grid.n << "x" << grid.m << (choppy ? ", choppy" : "")
+                                            << (exact ? ", exact normals" : ""));
+            SeaOptions options;
+            options.config = GridConfig(grid.n, grid.m, grid.sizeX, grid.sizeY) +
+                             "fft-choppiness = 0.8\nfft-enable-choppiness = " +
+                             (choppy ? "yes" : "no") + "\nfft-exact-normals = " +
+                             (exact ? "yes" : "no") + "\n";
+            Sea rows(options);
+            Sea arrays(options);
+            ASSERT_TRUE(rows.initialized && arrays.initialized);
+            ASSERT_NE(dynamic_cast<FFTCPU*>(rows.model->GetFFT()), nullptr);
+            ASSERT_EQ(rows.model->GetTransformCount(), 1 + (choppy ? 2 : 0) + (exact ? 2 : 0));
+            ArrayFedCPU* fed = new ArrayFedCPU();
+            ASSERT_TRUE(fed->Setup(static_cast<unsigned>(grid.m), static_cast<unsigned>(grid.n),
+                                   rows.model->GetTransformCount(), nullptr, false));
+            arrays.model->ReplaceBackEnd(fed);
+
+            const std::size_t texels = static_cast<std::size_t>(grid.n) * grid.m;
+            for (double t : {1.5, 2.75, 40.0}) {
+                ASSERT_TRUE(rows.model->UpdateSimulation(t));
+                ASSERT_TRUE(arrays.model->UpdateSimulation(t));
+                const struct {
+                    const float* rows;
+                    const float* arrays;
+                    std::size_t count;
+                    const char* name;
+                } fields[] = {
+                    {rows.model->heightField, arrays.model->heightField, texels, "height"},
+                    {rows.model->slopeFieldX, arrays.model->slopeFieldX, texels, "slope x"},
+                    {rows.model->slopeFieldY, arrays.model->slopeFieldY, texels, "slope y"},
+                    {rows.model->displacementFieldX, arrays.model->displacementFieldX, texels, "x"},
+                    {rows.model->displacementFieldY, arrays.model->displacementFieldY, texels, "y"},
+                    {rows.model->displacement, arrays.model->displacement, 3 * texels, "buffer"},
+                    {rows.model->slopeFoam, arrays.model->slopeFoam, 3 * texels, "slope buffer"}};
+                float largest = 0.0f;
+                for (const auto& f : fields) {
+                    for (std::size_t p = 0; p < f.count; ++p) {
+                        ASSERT_EQ(f.rows[p], f.arrays[p]) << f.name << " at " << p << ", t " << t;
+                        largest = std::max(largest, std::fabs(f.rows[p]));
+                    }
+                }
+                EXPECT_GT(largest, 0.0f);
+            }
+            EXPECT_EQ(fed->calls, 3);
+        }
+    }
 }
 
 TEST(FFTWaterModelUpdate, BuffersHoldTheFieldsTexelByTexelAndKeepTheFoamChannel)

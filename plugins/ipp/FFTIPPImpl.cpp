@@ -108,43 +108,75 @@ bool FFTIPPImpl::InverseTransform2D(const float* const* spectra, float* const* o
     if (count == 0) return true;
     if (!plan || !spectra || !outputs) return false;
 
-    const int sourceStep = static_cast<int>((nx / 2) * sizeof(Ipp32fc) + sizeof(Ipp32fc));
     const int step = static_cast<int>(nx * sizeof(Ipp32f));
-    const IppiSize region = {static_cast<int>(nx), static_cast<int>(ny)};
     for (unsigned int i = 0; i < count; ++i) {
         if (!spectra[i] || !outputs[i]) return false;
-        const Ipp32fc* source = reinterpret_cast<const Ipp32fc*>(spectra[i]);
-        if (ippiCplxExtendToPack_32fc32f_C1R(source, sourceStep, region, packed, step) != ippStsNoErr) {
-            return false;
-        }
+        PackMoved(reinterpret_cast<const Ipp32fc*>(spectra[i]));
         if (ippiFFTInv_PackToR_32f_C1R(packed, step, outputs[i], step, plan, workBuffer) != ippStsNoErr) {
             return false;
         }
-        FlipSigns(outputs[i]);
     }
     return true;
 }
 
-void FFTIPPImpl::FlipSigns(float* output) const
+void FFTIPPImpl::PackMoved(const Ipp32fc* spectrum) const
 {
-    // Negates every sample whose x + y is odd, row by row (starting at column 1 on even rows, at
-    // column 0 on odd rows). A pass over memory that costs far less than the transform; it runs on
-    // the calling thread, where worker threads would only add their start-up and, on a busy
-    // machine, their waiting.
-    const std::size_t columns = nx;
+    // The sign pattern (-1)^(x + y) on the result is the transform of the spectrum moved by half
+    // the grid: G(ky, kx) = S(ky - ny / 2, kx - nx / 2). For the columns a half-complex spectrum
+    // holds (kx = 0 .. nx / 2) that is, by the Hermitian symmetry the real transform assumes,
+    // G(ky, kx) = conj S(r, nx / 2 - kx) with r = (ny / 2 - ky) mod ny: a row of G is a row of S
+    // reversed and conjugated. Writing G straight into the packed format (the same values the
+    // format would take from S, rearranged) costs one pass, where packing S and negating every
+    // other sample of the result would cost two.
+    //
+    // The packed format (nx x ny floats): row y holds Re, Im of G(y, kx) for kx = 1 .. nx / 2 - 1
+    // from column 1 on; column 0 holds G(ky, 0) and column nx - 1 holds G(ky, nx / 2) for
+    // ky = 0 .. ny / 2: the real part of ky = 0 in row 0, Re and Im of ky = 1 .. ny / 2 - 1 in
+    // rows 2 ky - 1 and 2 ky, and the real part of ky = ny / 2 in row ny - 1.
+    const std::size_t width = nx;
+    const std::size_t half = nx / 2;
+    const std::size_t sourceRow = half + 1;  // complex values per spectrum row
     for (unsigned int y = 0; y < ny; ++y) {
-        float* row = output + columns * y;
-        std::size_t x = 0;
+        const unsigned int r = (ny / 2 + ny - y) % ny;
+        const Ipp32fc* row = spectrum + sourceRow * r;
+        float* target = packed + width * y;
+        // Interior: target[2 kx - 1], target[2 kx] = conj S(r, half - kx), kx = 1 .. half - 1.
+        std::size_t kx = 1;
 #if defined(WAVORA_IPP_SSE2)
-        // Four samples at a time: the sign bits of the odd (or even) lanes are flipped.
-        const __m128 mask = (y & 1) ? _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN))
-                                    : _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-        for (; x + 4 <= columns; x += 4) _mm_storeu_ps(row + x, _mm_xor_ps(_mm_loadu_ps(row + x), mask));
+        // Two values at a time: S(r, m - 1), S(r, m) for m = half - kx, swapped and conjugated.
+        const __m128 conjugate = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+        for (; kx + 2 <= half; kx += 2) {
+            const __m128 pair = _mm_loadu_ps(&row[half - kx - 1].re);
+            _mm_storeu_ps(target + 2 * kx - 1,
+                          _mm_xor_ps(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(1, 0, 3, 2)), conjugate));
+        }
 #endif
-        for (; x < columns; ++x) {
-            if (((x + y) & 1u) != 0) row[x] = -row[x];
+        for (; kx < half; ++kx) {
+            target[2 * kx - 1] = row[half - kx].re;
+            target[2 * kx] = -row[half - kx].im;
         }
     }
+    // Columns 0 and nx - 1: G(ky, 0) = conj S(ny / 2 - ky, nx / 2) and
+    // G(ky, nx / 2) = conj S(ny / 2 - ky, 0), ky = 0 .. ny / 2 (source rows ny / 2 .. 0).
+    const std::size_t last = width - 1;
+    const unsigned int halfY = ny / 2;
+    const auto edge = [&](unsigned int ky) {
+        return spectrum + sourceRow * (halfY - ky);
+    };
+    packed[0] = edge(0)[half].re;
+    packed[last] = edge(0)[0].re;
+    for (unsigned int ky = 1; ky < halfY; ++ky) {
+        const Ipp32fc* row = edge(ky);
+        float* re = packed + width * (2 * ky - 1);
+        float* im = re + width;
+        re[0] = row[half].re;
+        im[0] = -row[half].im;
+        re[last] = row[0].re;
+        im[last] = -row[0].im;
+    }
+    float* bottom = packed + width * (ny - 1);
+    bottom[0] = edge(halfY)[half].re;
+    bottom[last] = edge(halfY)[0].re;
 }
 
 } // namespace Wavora

@@ -23,8 +23,8 @@ public:
     bool Setup(unsigned int nx, unsigned int ny, int transformCount, ResourceLoader* loader) override;
 
     // For each pair: half-complex spectrum (ny rows of nx / 2 + 1 complex floats) to IPP's packed
-    // format, the unnormalised inverse transform, then the sign pattern (-1)^(x + y). Allocates
-    // nothing.
+    // format, moved by half the grid along both axes on the way (which is the sign pattern
+    // (-1)^(x + y) on the result), then the unnormalised inverse transform. Allocates nothing.
     bool InverseTransform2D(const float* const* spectra, float* const* outputs,
                             unsigned int count) override;
 
@@ -37,7 +37,8 @@ private:
     FFTIPPImpl(const FFTIPPImpl&) = delete;
     FFTIPPImpl& operator=(const FFTIPPImpl&) = delete;
 
-    void FlipSigns(float* output) const;
+    // Writes the spectrum, moved by (nx / 2, ny / 2), into 'packed'.
+    void PackMoved(const Ipp32fc* spectrum) const;
 
     IppiFFTSpec_R_32f* plan;   // lives in planStorage; null until Setup
     Ipp8u* workBuffer;         // the transform's work buffer, of the size IPP reports

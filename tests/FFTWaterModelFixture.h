@@ -14,6 +14,7 @@
 #include "Configuration.h"
 #include "Environment.h"
 #include "FFT.h"
+#include "FFTCPU.h"
 #include "FFTWaterModel.h"
 #include "ProjectedGrid.h"
 #include "ResourceLoader.h"
@@ -29,6 +30,31 @@ struct LibraryDelete {
 };
 
 // Opens the model's protected tables and steps to the tests.
+// The CPU back end fed with float arrays: a back end that is not an FFTCPU, so that the model
+// stores every spectrum (with the CPU back end itself it stores h only and the back end's row
+// pass forms the others row by row). Counts its transform calls.
+class ArrayFedCPU : public Wavora::FFT {
+public:
+    bool Setup(unsigned int sx, unsigned int sy, int count, Wavora::Environment* e,
+               bool reads) override
+    {
+        nx = sx;
+        ny = sy;
+        transformCount = count;
+        return inner.Setup(sx, sy, count, e, reads);
+    }
+    bool InverseTransform2D(const float* const* spectra, float* const* outputs,
+                            unsigned int count) override
+    {
+        ++calls;
+        return inner.InverseTransform2D(spectra, outputs, count);
+    }
+    bool IsHalfComplex() override { return false; }
+    const char* GetName() override { return "CPU fed with arrays"; }
+    Wavora::FFTCPU inner;
+    int calls = 0;
+};
+
 class FFTWaterModelProbe : public Wavora::FFTWaterModel {
 public:
     FFTWaterModelProbe(Wavora::Environment* env, Wavora::WaterModelType type)
@@ -113,6 +139,17 @@ public:
     {
         delete fft;
         fft = backEnd;
+    }
+
+    // Replaces the back end with the CPU transforms fed with float arrays (see ArrayFedCPU), so
+    // that every spectrum is kept in the model's arrays. False if it cannot be set up.
+    bool StoreEverySpectrum()
+    {
+        ArrayFedCPU* arrays = new ArrayFedCPU();
+        const bool ok = arrays->Setup(static_cast<unsigned int>(dimY), static_cast<unsigned int>(dimX),
+                                      GetTransformCount(), nullptr, false);
+        ReplaceBackEnd(arrays);
+        return ok;
     }
 
     // Keeps a host height-map copy (width x height floats) and its world-to-texture matrix.

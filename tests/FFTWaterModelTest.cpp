@@ -897,28 +897,6 @@ TEST(FFTWaterModelUpdate, CPUBackEndFormsTheSpectraRowByRowWithTheSameFields)
     // spectrum from it row by row. The fields and both buffers must be bit for bit those of the
     // same transforms fed with the stored float spectra, for each set of transforms, on square
     // and oblong grids, over several frames.
-    class ArrayFedCPU : public FFT {
-    public:
-        bool Setup(unsigned int sx, unsigned int sy, int count, Wavora::Environment* e,
-                   bool reads) override
-        {
-            nx = sx;
-            ny = sy;
-            transformCount = count;
-            return inner.Setup(sx, sy, count, e, reads);
-        }
-        bool InverseTransform2D(const float* const* spectra, float* const* outputs,
-                                unsigned int count) override
-        {
-            ++calls;
-            return inner.InverseTransform2D(spectra, outputs, count);
-        }
-        bool IsHalfComplex() override { return false; }
-        const char* GetName() override { return "CPU fed with arrays"; }
-        FFTCPU inner;
-        int calls = 0;
-    };
-
     struct Grid {
         int n, m;
         double sizeX, sizeY;
@@ -939,7 +917,7 @@ TEST(FFTWaterModelUpdate, CPUBackEndFormsTheSpectraRowByRowWithTheSameFields)
             ASSERT_TRUE(rows.initialized && arrays.initialized);
             ASSERT_NE(dynamic_cast<FFTCPU*>(rows.model->GetFFT()), nullptr);
             ASSERT_EQ(rows.model->GetTransformCount(), 1 + (choppy ? 2 : 0) + (exact ? 2 : 0));
-            ArrayFedCPU* fed = new ArrayFedCPU();
+            WavoraTest::ArrayFedCPU* fed = new WavoraTest::ArrayFedCPU();
             ASSERT_TRUE(fed->Setup(static_cast<unsigned>(grid.m), static_cast<unsigned>(grid.n),
                                    rows.model->GetTransformCount(), nullptr, false));
             arrays.model->ReplaceBackEnd(fed);

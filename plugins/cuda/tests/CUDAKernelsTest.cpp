@@ -151,6 +151,8 @@ TEST(CUDAKernelBodies, ProcessWaterEvolvesTheSpectrumAsTheCPUModelDoes)
     ASSERT_TRUE(sea.initialized);
     FFTWaterModelProbe& model = *sea.model;
     ASSERT_FALSE(model.GetFFT()->IsHalfComplex());
+    // The CPU model's choppy spectra, kept in its arrays.
+    ASSERT_TRUE(model.StoreEverySpectrum());
 
     for (float time : {0.0f, 3.7f, 125.25f}) {
         ASSERT_TRUE(model.UpdateSimulation(time));

@@ -180,6 +180,8 @@ TEST_F(OpenCLKernels, ProcessWaterEvolvesTheSpectrumAsTheCPUModelDoes)
     WavoraTest::Sea sea(DifferencingSea());
     ASSERT_TRUE(sea.initialized);
     WavoraTest::FFTWaterModelProbe& model = *sea.model;
+    // The CPU model's choppy spectra, kept in its arrays.
+    ASSERT_TRUE(model.StoreEverySpectrum());
     const float t = 2.75f;
     ASSERT_TRUE(model.UpdateSimulation(t));
 

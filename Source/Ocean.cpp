@@ -287,19 +287,14 @@ WaterModel* Ocean::GetWaterModel() const
 FFTWaterModel* Ocean::GetFFTWaterModel() const
 {
     // The one test for "is an FFT water model", shared by the height and intersection queries.
-    // Null without a grid, without a model (after a failed rebuild) and for a Gerstner model.
-    // The model this ocean installed was cast once, then; a model put into the grid by anyone
-    // else is cast here.
-    WaterModel* model = GetWaterModel();
-    if (model && model == installedModel) return installedFFTModel;
-    return dynamic_cast<FFTWaterModel*>(model);
+    // Null without a grid, without a model (after a failed rebuild) and for a Gerstner model. The
+    // grid casts the model once, whoever hands it over.
+    return projectedGrid ? projectedGrid->GetFFTWaterModel() : nullptr;
 }
 
 void Ocean::InstallWaterModel(WaterModel* model)
 {
     projectedGrid->SetWaterModel(model);
-    installedModel = model;
-    installedFFTModel = dynamic_cast<FFTWaterModel*>(model);
 }
 
 // ---------------------------------------------------------------------------------------------

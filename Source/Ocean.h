@@ -222,12 +222,7 @@ protected:
     UserShaderList userShaders;        // the host's shader objects for the OpenGL family
     RendererFamily family;             // the factory table the components came from (a copy)
 
-    // The water model this ocean put into the grid and that model as an FFT water model (null
-    // for any other kind): the height query reads the cast from here instead of casting per call.
-    WaterModel* installedModel = nullptr;
-    FFTWaterModel* installedFFTModel = nullptr;
-
-    // Puts the model into the grid and remembers its cast.
+    // Puts the model into the grid.
     void InstallWaterModel(WaterModel* model);
 };
 

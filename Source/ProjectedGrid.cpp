@@ -5,6 +5,7 @@
 
 #include "Configuration.h"
 #include "Environment.h"
+#include "FFTWaterModel.h"
 #include "OceanLightingModel.h"
 #include "WaterModel.h"
 
@@ -49,6 +50,7 @@ ProjectedGrid::ProjectedGrid(bool breakingWavesWanted)
       north(0.0, 0.0, 0.0),
       east(0.0, 0.0, 0.0),
       waterModel(nullptr),
+      fftWaterModel(nullptr),
       lightingModel(nullptr),
       wakeManager(nullptr),
       antiAliasing(1.0),
@@ -79,8 +81,15 @@ ProjectedGrid::~ProjectedGrid()
 {
     delete waterModel;
     waterModel = nullptr;
+    fftWaterModel = nullptr;
     delete lightingModel;
     lightingModel = nullptr;
+}
+
+void ProjectedGrid::SetWaterModel(WaterModel* model)
+{
+    waterModel = model;
+    fftWaterModel = dynamic_cast<FFTWaterModel*>(model);
 }
 
 bool ProjectedGrid::Initialize(Environment* env, WaterModelType type, int gridResolution)

@@ -41,6 +41,7 @@
 namespace Wavora {
 
 class Environment;
+class FFTWaterModel;
 class OceanLightingModel;
 class WakeManager;
 
@@ -93,13 +94,16 @@ public:
     // The model held before is NOT deleted here: whoever replaces a model (the Ocean when it
     // rebuilds a failed one) deletes the old one itself. Null detaches the current model without
     // deleting it.
-    void SetWaterModel(WaterModel* model) { waterModel = model; }
+    void SetWaterModel(WaterModel* model);
     // The same contract for the lighting model.
     void SetLightingModel(OceanLightingModel* model) { lightingModel = model; }
     // The Ocean's wake manager; not owned.
     void SetWakeManager(WakeManager* manager) { wakeManager = manager; }
 
     WaterModel* GetWaterModel() const { return waterModel; }
+    // The water model as an FFT water model: null without a model and for other kinds (cast once,
+    // when the model is handed over, for the queries that run on every call).
+    FFTWaterModel* GetFFTWaterModel() const { return fftWaterModel; }
     OceanLightingModel* GetLightingModel() const { return lightingModel; }
     WakeManager* GetWakeManager() const { return wakeManager; }
     Environment* GetEnvironment() const { return environment; }
@@ -223,6 +227,7 @@ protected:
     Vector3 north;                     // written by ComputeNorthEast
     Vector3 east;                      // written by ComputeNorthEast
     WaterModel* waterModel;            // owned
+    FFTWaterModel* fftWaterModel;      // waterModel as an FFT water model, or null
     OceanLightingModel* lightingModel; // owned
     WakeManager* wakeManager;          // not owned
     double antiAliasing;               // "grid-anti-aliasing"; shader constant "antiAliasing"

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Allocator.h"
 #include "Environment.h"
 #include "FFTWaterModel.h"
 #include "OceanFakeFamily.h"
@@ -515,4 +518,104 @@ TEST(OceanQueries, ANaNFromTheWaterModelIsReportedAndRejected)
     EXPECT_FALSE(ocean->GetHeight(Vector3(0, 0, 10), Vector3(0, 0, -1), height, normal, false, true,
                                   false, true));
     EXPECT_EQ(log.Count("NaN detected in Ocean::GetHeight()!"), 2);
+}
+
+namespace {
+
+// Hands the most recently freed block back to the next request it can hold, as a real allocator
+// often does (a model deleted and a new one made next may share an address), filled with a
+// pattern, as a debugging allocator fills it.
+class RecyclingAllocator : public Wavora::Allocator {
+public:
+    RecyclingAllocator() { previous = Wavora::SetCurrentAllocator(this); }
+    ~RecyclingAllocator() override
+    {
+        Wavora::SetCurrentAllocator(previous);
+        for (const Block& block : freed) Wavora::GetDefaultAllocator()->Free(block.pointer);
+    }
+    RecyclingAllocator(const RecyclingAllocator&) = delete;
+    RecyclingAllocator& operator=(const RecyclingAllocator&) = delete;
+
+    void* Allocate(unsigned int size) override
+    {
+        for (std::size_t n = freed.size(); n-- > 0;) {
+            if (freed[n].size >= size) {
+                const Block block = freed[n];
+                freed.erase(freed.begin() + static_cast<std::ptrdiff_t>(n));
+                live.push_back(block);
+                // What was there before is not there any more.
+                std::memset(block.pointer, 0xA5, block.size);
+                return block.pointer;
+            }
+        }
+        void* pointer = Wavora::GetDefaultAllocator()->Allocate(size);
+        if (pointer) live.push_back(Block{pointer, size});
+        return pointer;
+    }
+    void Free(void* pointer) override
+    {
+        if (!pointer) return;
+        for (std::size_t n = 0; n < live.size(); ++n) {
+            if (live[n].pointer == pointer) {
+                freed.push_back(live[n]);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(n));
+                return;
+            }
+        }
+        Wavora::GetDefaultAllocator()->Free(pointer); // allocated before this allocator
+    }
+
+private:
+    struct Block {
+        void* pointer;
+        unsigned int size;
+    };
+    std::vector<Block> live;
+    std::vector<Block> freed;
+    Wavora::Allocator* previous = nullptr;
+};
+
+// A water model that is not an FFT model: a flat sea 0.25 above the grid.
+class FlatWater : public Wavora::WaterModel {
+public:
+    explicit FlatWater(Wavora::Environment* env) : WaterModel(env) {}
+    float GetHeight(const Vector3&, Wavora::ProjectedGrid*, Vector3& normal, bool) override
+    {
+        normal = Vector3(0, 0, 1);
+        return 0.25f;
+    }
+};
+
+} // namespace
+
+TEST(OceanQueries, AModelTheHostPutsInAtTheOldOnesAddressIsTakenForWhatItIs)
+{
+    // The host replaces the FFT model through the grid; the new model, of another kind, lands at
+    // the address of the one it deleted. The queries must see the new kind (a flat sea), not
+    // treat it as the FFT model that was there (its depth, shore and land tests would read a
+    // model that is not one; the undefined-behaviour sanitizer build stops at such a call).
+    RecyclingAllocator allocator;
+    Sea sea;
+    ASSERT_NE(sea.ocean, nullptr);
+    Wavora::ProjectedGrid* grid = sea.ocean->GetProjectedGrid();
+    Wavora::WaterModel* old = grid->GetWaterModel();
+    ASSERT_NE(dynamic_cast<Wavora::FFTWaterModel*>(old), nullptr);
+    float height = 0.0f;
+    Vector3 normal;
+    ASSERT_TRUE(sea.ocean->GetHeight(Vector3(3, 4, 30), Vector3(0, 0, -1), height, normal, false,
+                                     true, false, true));
+
+    grid->SetWaterModel(nullptr);
+    delete old;
+    Wavora::WaterModel* flat = new FlatWater(sea.scene.environment);
+    ASSERT_EQ(static_cast<void*>(flat), static_cast<void*>(old)) << "the block was not reused";
+    grid->SetWaterModel(flat);
+
+    EXPECT_EQ(grid->GetFFTWaterModel(), nullptr);
+    ASSERT_TRUE(sea.ocean->GetHeight(Vector3(3, 4, 30), Vector3(0, 0, -1), height, normal, false,
+                                     true, false, true));
+    EXPECT_EQ(height, 0.25f);
+    EXPECT_TRUE(Near(normal, Vector3(0, 0, 1), 1e-12));
+    Vector3 hit;
+    EXPECT_TRUE(sea.ocean->GetIntersection(Vector3(3, 4, 30), Vector3(0, 0, -1), hit));
 }

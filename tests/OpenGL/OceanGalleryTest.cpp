@@ -547,6 +547,13 @@ std::string GalleryConfig()
     return config;
 }
 
+// A folder with the gallery's resources and configuration.
+void StageGallery(const WavoraTest::TempDir& dir)
+{
+    StageResources(dir);
+    dir.Write("Wavora.config", GalleryConfig());
+}
+
 class OceanGallery : public ::testing::Test {
 protected:
     void SetUp() override
@@ -593,8 +600,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
     WavoraTest::LogCapture log;
     ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
     WavoraTest::TempDir dir;
-    StageResources(dir);
-    dir.Write("Wavora.config", GalleryConfig());
+    StageGallery(dir);
     // The whitecaps of every wind scene together.
     Whitecaps allCaps;
 
@@ -852,12 +858,10 @@ TEST_F(OceanGallery, WhitecapsAreBrightestWhereTheCrestFoldsDeepest)
     WavoraTest::LogCapture log;
     ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
     WavoraTest::TempDir dir;
-    StageResources(dir);
-    dir.Write("Wavora.config", GalleryConfig());
+    StageGallery(dir);
     // The same resources with the fragment shaders drawing the fold depth.
     WavoraTest::TempDir foldDir;
-    StageResources(foldDir);
-    foldDir.Write("Wavora.config", GalleryConfig());
+    StageGallery(foldDir);
     for (const char* file : {"ocean-frag-flat-fft.glsl", "ocean-frag-flat-fft-patch.glsl"}) {
         std::string source = WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + file);
         const std::string last = "WV_FRAG_COLOR = user_final_color(vec4(color, alpha));";

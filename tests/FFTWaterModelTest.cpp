@@ -788,9 +788,7 @@ TEST(FFTWaterModelUpdate, HalfComplexRowsHoldTheNonPositiveWaveNumbers)
     Sea half(options);
     // A full-complex back end that takes float arrays, so that the full model stores every
     // spectrum (the CPU back end forms the derived ones row by row instead).
-    RecordingFFT* fullArrays = new RecordingFFT();
-    fullArrays->Setup(32, 16, 5, nullptr, false);
-    full.model->ReplaceBackEnd(fullArrays);
+    ASSERT_TRUE(full.model->StoreEverySpectrum());
     ASSERT_TRUE(full.model->UpdateSimulation(2.5));
 
     class HalfComplexFFT : public RecordingFFT {
@@ -860,9 +858,7 @@ TEST(FFTWaterModelUpdate, ChoppyAndSlopeSpectraFollowFromHCellByCell)
     FFTWaterModelProbe& model = *sea.model;
     // The derived spectra are stored for the back ends that take float arrays (the CPU back end
     // forms them row by row instead; see CPUBackEndFormsTheSpectraRowByRowWithTheSameFields).
-    RecordingFFT* arrays = new RecordingFFT();
-    arrays->Setup(32, 16, 5, nullptr, false);
-    model.ReplaceBackEnd(arrays);
+    ASSERT_TRUE(model.StoreEverySpectrum());
     ASSERT_TRUE(model.UpdateSimulation(2.5));
     ASSERT_EQ(model.columns, 32);
     float largest = 0.0f;

@@ -1,7 +1,7 @@
-// The Direct3D 11 lighting model on the stand-in: its three textures and their views, the
-// failures of missing and damaged texture files (logged, nothing leaked), the environment and
-// planar reflection maps reaching the effect and the drawn sea, and an effect without the wash
-// texture.
+// The Direct3D 11 lighting model on the stand-in: its three textures and their views, every value
+// it uploads read back from the grid and patch effects, the failures of missing and damaged
+// texture files (logged, nothing leaked), the environment and planar reflection maps reaching the
+// effect and the drawn sea, and an effect without the wash texture.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -120,6 +120,109 @@ TEST(OceanLightingModelDirectX11, TexturesAreMadeWithViewsOfTheirWholeChains)
                   (std::array<float, 4>{refract[0], refract[1], refract[2], refract[3]}));
         EXPECT_EQ(80.0f, shininess);  // the Direct3D preset
     }
+}
+
+std::array<float, 4> VectorOf(ID3DX11Effect* effect, const char* name)
+{
+    std::array<float, 4> v{-9.0f, -9.0f, -9.0f, -9.0f};
+    EXPECT_EQ(S_OK, effect->GetVariableByName(name)->AsVector()->GetFloatVector(v.data())) << name;
+    return v;
+}
+
+float FloatOf(ID3DX11Effect* effect, const char* name)
+{
+    float value = -9.0f;
+    EXPECT_EQ(S_OK, effect->GetVariableByName(name)->AsScalar()->GetFloat(&value)) << name;
+    return value;
+}
+
+std::array<float, 4> Float4Of(const Wavora::Vector3& v)
+{
+    return {float(v.x), float(v.y), float(v.z), 1.0f};
+}
+
+TEST(OceanLightingModelDirectX11, EveryValueTheModelHoldsIsReadBackFromBothEffects)
+{
+    // Settings unlike the presets and unlike each other, so that a value set through another
+    // variable shows.
+    OceanDirectX11 f({Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP},
+                     "refract-color-red = 0.05\nrefract-color-green = 0.15\nrefract-color-blue = 0.35\n"
+                     "shininess-directx = 42\nfoam-scale = 24\nfoam-blend = 0.3\n");
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean);
+    Wavora::OceanLightingModelDirectX11* lighting = LightingOf(f);
+    ASSERT_NE(nullptr, lighting);
+    ID3DX11Effect* effects[2] = {static_cast<ID3DX11Effect*>(f.Grid()->GetShader()),
+                                 static_cast<ID3DX11Effect*>(f.Grid()->GetPatchShader())};
+    ASSERT_TRUE(effects[0] && effects[1]);
+    Wavora::Environment* env = f.scene->environment;
+    env->SetDirectionalLight(Wavora::Vector3(0.0, 0.6, 0.8), Wavora::Vector3(0.9, 0.7, 0.5));
+    env->SetAmbientLight(Wavora::Vector3(0.2, 0.3, 0.4));
+
+    ID3D11ShaderResourceView* cube = SolidView(f.host.device, 0xff0000ffu, true);
+    ID3D11ShaderResourceView* planar = SolidView(f.host.device, 0xff00ff00u, false);
+    ASSERT_TRUE(cube && planar);
+    struct Phase {
+        const char* what;
+        bool cube, planar;
+        float displacement;
+    };
+    // Each map on its own, both, then neither: the two flags never agree by chance in all of them.
+    const Phase phases[] = {
+        {"environment map only", true, false, 0.25f},
+        {"planar reflection map only", false, true, 0.75f},
+        {"both maps", true, true, 0.5f},
+        {"no maps", false, false, 0.125f},
+    };
+    for (const Phase& p : phases) {
+        SCOPED_TRACE(p.what);
+        env->SetEnvironmentMap(p.cube ? cube : nullptr, Wavora::Matrix3());
+        env->SetPlanarReflectionMap(p.planar ? planar : nullptr, Wavora::Matrix3(), p.displacement);
+        WavoraTest::LogCapture log;
+        ASSERT_TRUE(lighting->PrepShaders());
+        ASSERT_TRUE(lighting->PrepPatchShaders());
+        EXPECT_TRUE(log.Text().empty()) << log.Text();
+
+        // What the model holds, and that it is what was asked for (so that the values below
+        // differ from each other).
+        Wavora::LightingShaderValues values;
+        ASSERT_TRUE(lighting->GetShaderValues(values));
+        EXPECT_EQ((std::array<float, 4>{0.0f, 0.6f, 0.8f, 1.0f}), Float4Of(values.lightDirection));
+        EXPECT_EQ((std::array<float, 4>{0.9f, 0.7f, 0.5f, 1.0f}), Float4Of(values.lightColor));
+        EXPECT_EQ((std::array<float, 4>{0.2f, 0.3f, 0.4f, 1.0f}), Float4Of(values.ambientColor));
+        EXPECT_EQ((std::array<float, 4>{0.05f, 0.15f, 0.35f, 1.0f}), Float4Of(values.refractColor));
+        EXPECT_EQ(42.0f, values.shininess);
+        EXPECT_EQ(24.0f, values.foamScale);
+        EXPECT_EQ(0.3f, values.foamBlend);
+        EXPECT_EQ(p.displacement, values.planarReflectionDisplacementScale);
+        EXPECT_EQ(p.cube, values.hasEnvMap);
+        EXPECT_EQ(p.planar, values.hasPlanarReflectionMap);
+
+        for (ID3DX11Effect* effect : effects) {
+            SCOPED_TRACE(effect == effects[0] ? "grid effect" : "patch effect");
+            EXPECT_EQ(Float4Of(values.lightDirection), VectorOf(effect, "L"));
+            EXPECT_EQ(Float4Of(values.lightColor), VectorOf(effect, "lightColor"));
+            EXPECT_EQ(Float4Of(values.ambientColor), VectorOf(effect, "ambientColor"));
+            EXPECT_EQ(Float4Of(values.refractColor), VectorOf(effect, "refractColor"));
+            EXPECT_EQ(values.shininess, FloatOf(effect, "shininess"));
+            EXPECT_EQ(values.foamScale, FloatOf(effect, "foamScale"));
+            EXPECT_EQ(values.foamBlend, FloatOf(effect, "foamBlend"));
+            EXPECT_EQ(values.planarReflectionDisplacementScale, FloatOf(effect, "planarReflectionDisplacementScale"));
+            EXPECT_EQ(values.hasEnvMap, BoolOf(effect, "hasEnvMap"));
+            EXPECT_EQ(values.hasPlanarReflectionMap, BoolOf(effect, "hasPlanarReflectionMap"));
+            // The cube map is set only while there is one; it stays from the phase before.
+            EXPECT_EQ(cube, ResourceOf(effect, "cubeMap"));
+            EXPECT_EQ(p.planar ? planar : nullptr, ResourceOf(effect, "planarReflectionMap"));
+            EXPECT_EQ(lighting->GetFoamTexture()->view, ResourceOf(effect, "foamTex"));
+            EXPECT_EQ(lighting->GetNoiseTexture()->view, ResourceOf(effect, "noiseTex"));
+            EXPECT_EQ(lighting->GetWashTexture()->view, ResourceOf(effect, "washTex"));
+        }
+    }
+    EXPECT_NE(lighting->GetFoamTexture()->view, lighting->GetNoiseTexture()->view);
+    EXPECT_NE(lighting->GetWashTexture()->view, lighting->GetNoiseTexture()->view);
+    EXPECT_NE(lighting->GetFoamTexture()->view, lighting->GetWashTexture()->view);
+    cube->Release();
+    planar->Release();
 }
 
 TEST(OceanLightingModelDirectX11, MissingAndDamagedTexturesFailWithTheirMessagesAndLeakNothing)

@@ -2,11 +2,13 @@
 // on flat and ellipsoid worlds, lit and with foam, drawn by Ocean::Draw into a small back buffer.
 // The pixels read back must show the sky above the horizon and the sea below it, move with time,
 // survive a lost device, and leave the host's device state as it was. The FFT textures must hold
-// the CPU buffers texel for texel.
+// the CPU buffers texel for texel. With the fake GPU plug-ins, a lost device must reach the water
+// model and the plug-in before the host resets it.
 #include <d3d9.h>
 #include <d3dx9.h>
 
 #include "standin/D3D9StandIn.h"
+#include "standin/LiveObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../FFTTestSupport.h"
 #include "DirectX9/DirectX9RendererFamily.h"
 #include "DirectX9DeviceTestSupport.h"
 #include "DirectX9FamilyTestSupport.h"
@@ -26,6 +29,8 @@
 #include "DirectX9/OceanLightingModelDirectX9.h"
 #include "DirectX9/ProjectedGridDirectX9.h"
 #include "Environment.h"
+#include "FFT.h"
+#include "FakePluginEcho.h"
 #include "LogCapture.h"
 #include "Ocean.h"
 #include "RendererFamily.h"
@@ -196,8 +201,9 @@ protected:
         DirectX9Test::ReleaseDeviceAndFactory(device, d3d);
     }
 
-    // A new scene and ocean for the case.
-    void MakeOcean(const Case& c, const std::string& extraConfig = "")
+    // A new scene and ocean for the case; files are written into the resources folder first.
+    void MakeOcean(const Case& c, const std::string& extraConfig = "",
+                   const std::vector<std::pair<std::string, std::string> >& files = {})
     {
         delete ocean;
         ocean = nullptr;
@@ -208,6 +214,7 @@ protected:
         options.device = device;
         options.config = SmallOceanConfig() + extraConfig;
         options.stagedCopies = EffectAndTextureFiles();
+        options.files = files;
         options.windSpeed = 14.0;
         scene.reset(new WavoraTest::TestScene(options));
         ASSERT_EQ(scene->initializeResult, 0);
@@ -458,6 +465,97 @@ TEST_P(OceanDirectX9HostMapsTest, ALostDeviceLetsGoOfTheHostsRenderTargetsSoTheD
     EXPECT_FALSE(log.Contains("ailed")) << log.Text();
 }
 
+// With a GPU back end the FFT textures are dynamic textures of the default pool, which the back end
+// writes itself: a lost device must reach the water model (which lets go of them) and the plug-in
+// (which lets go of its own hold on them) before the host resets the device, and the reset must
+// reach both again. The fake plug-ins count the calls.
+class OceanDirectX9GPUBackEndTest : public OceanDirectX9Test {};
+
+TEST_P(OceanDirectX9GPUBackEndTest, ALostDeviceReachesTheWaterModelAndThePlugInBeforeTheReset)
+{
+    struct BackEnd {
+        const char* plugIn;  // the name the library looks for
+        const char* fake;
+        const char* config;
+        const char* chosen;
+    };
+    const BackEnd backEnds[] = {
+        {"WavoraCUDA", "FakeWavoraCUDA", "", "(INFO) Using FFTCUDA."},
+        {"WavoraOpenCL", "FakeWavoraOpenCL", "disable-cuda = yes\n", "(INFO) Using FFTOpenCL."},
+    };
+    const Case c = GetParam();
+    FFTTest::RuntimeScope runtimes(FFTTest::RuntimeScope::ALL);
+    FFTTest::Resources paths;
+    const double deviceBits = static_cast<double>(reinterpret_cast<std::uintptr_t>(device));
+    for (const BackEnd& b : backEnds) {
+        SCOPED_TRACE(b.plugIn);
+        const std::string bytes = WavoraTest::ReadFile(FFTTest::FakePath(b.fake));
+        ASSERT_FALSE(bytes.empty());
+        WavoraTest::LogCapture log;
+        MakeOcean(c, std::string("fft-force-cpu = no\n") + b.config,
+                  {{paths.PluginPath(b.plugIn).substr(paths.Path().size()), bytes}});
+        ASSERT_NE(ocean, nullptr) << log.Text();
+        EXPECT_TRUE(log.Contains(b.chosen)) << log.Text();
+        Wavora::FFTWaterModelDirectX9* model =
+            dynamic_cast<Wavora::FFTWaterModelDirectX9*>(ocean->GetProjectedGrid()->GetWaterModel());
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(model->UsesDynamicTextures());
+        Wavora::FFT* plugIn = model->GetFFT();
+        ASSERT_NE(plugIn, nullptr);
+        auto echo = [&](int slot) { return plugIn->GetSprays().at(static_cast<std::size_t>(slot)); };
+        ASSERT_EQ(plugIn->GetSprays().size(), static_cast<std::size_t>(FakePlugin::ECHO_COUNT));
+        D3DSURFACE_DESC desc;
+        ASSERT_EQ(model->GetDisplacementTexture()->GetLevelDesc(0, &desc), D3D_OK);
+        ASSERT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+        const double texturesSet = echo(FakePlugin::ECHO_TEXTURES).z;
+        EXPECT_GE(texturesSet, 1.0) << "the plug-in was never given the textures";
+        const Image first = DrawFrame(2.0);
+        EXPECT_LT(SkyShare(first, kHeight * 2 / 3, kHeight), 0.001);
+        EXPECT_EQ(echo(FakePlugin::ECHO_DEVICE_CALLS).x, 0.0);
+        EXPECT_EQ(echo(FakePlugin::ECHO_DEVICE_CALLS).y, 0.0);
+
+        WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::Lost);
+        WavoraStandIn::SetD3D9DeviceState(device, WavoraStandIn::D3D9DeviceState::NotReset);
+        EXPECT_NE(device->Reset(&params), D3D_OK) << "the FFT textures are not in the default pool";
+        const std::size_t textures = WavoraStandIn::LiveObjectCount("IDirect3DTexture9");
+        ocean->D3D9DeviceLost();
+        // Before the host resets: the water model has let go of its two textures and the plug-in
+        // has been told, while it still held them (it fails the call otherwise).
+        EXPECT_EQ(model->GetDisplacementTexture(), nullptr) << "the water model did not hear of the loss";
+        EXPECT_EQ(model->GetSlopeFoamTexture(), nullptr);
+        EXPECT_EQ(WavoraStandIn::LiveObjectCount("IDirect3DTexture9"), textures - 2) << WavoraStandIn::LeakReport();
+        EXPECT_EQ(echo(FakePlugin::ECHO_DEVICE_CALLS).x, 1.0) << "the plug-in did not hear of the loss";
+        EXPECT_EQ(echo(FakePlugin::ECHO_DEVICE_CALLS).y, 0.0);
+        ASSERT_EQ(device->Reset(&params), D3D_OK) << "something of the library's default pool survived";
+
+        ocean->D3D9DeviceReset();
+        // The plug-in is reset with the host's device and given the new textures.
+        EXPECT_EQ(echo(FakePlugin::ECHO_DEVICE_CALLS).x, 1.0);
+        EXPECT_EQ(echo(FakePlugin::ECHO_DEVICE_CALLS).y, 1.0);
+        EXPECT_EQ(echo(FakePlugin::ECHO_DEVICE_CALLS).z, deviceBits);
+        ASSERT_NE(model->GetDisplacementTexture(), nullptr);
+        ASSERT_NE(model->GetSlopeFoamTexture(), nullptr);
+        ASSERT_EQ(model->GetDisplacementTexture()->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+        EXPECT_EQ(echo(FakePlugin::ECHO_TEXTURES).z, texturesSet + 1.0);
+        EXPECT_EQ(echo(FakePlugin::ECHO_TEXTURES).x,
+                  static_cast<double>(reinterpret_cast<std::uintptr_t>(model->GetDisplacementTexture())));
+        EXPECT_EQ(echo(FakePlugin::ECHO_TEXTURES).y,
+                  static_cast<double>(reinterpret_cast<std::uintptr_t>(model->GetSlopeFoamTexture())));
+        const Image again = DrawFrame(2.0);
+        EXPECT_EQ(Difference(first, again, 0, kHeight), 0.0);
+        // Nothing failed but the search for the plug-ins that are not there.
+        for (const std::string& line : WavoraTest::Messages(log)) {
+            if (line.find("(INFO) Failed to load the") == std::string::npos) {
+                EXPECT_EQ(line.find("ailed"), std::string::npos) << line;
+            }
+        }
+
+        delete ocean;
+        ocean = nullptr;
+    }
+}
+
 const Case kCases[] = {
     {Wavora::DIRECT3D9, Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP},
     {Wavora::DIRECT3D9, Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
@@ -484,5 +582,13 @@ const Case kHostMapCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Renderers, OceanDirectX9HostMapsTest, ::testing::ValuesIn(kHostMapCases), CaseName);
+
+// Only the managed renderer handles device loss itself.
+const Case kGPUBackEndCases[] = {
+    {Wavora::DIRECT3D9, Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP},
+    {Wavora::DIRECT3D9, Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Renderers, OceanDirectX9GPUBackEndTest, ::testing::ValuesIn(kGPUBackEndCases), CaseName);
 
 } // namespace

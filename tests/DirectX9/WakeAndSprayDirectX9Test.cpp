@@ -1,7 +1,8 @@
 // The Direct3D 9 wake manager, particle system and spray manager on the stand-in device, for the
 // managed and the default pool: particles drawn where their ballistic flight puts them and gone
 // after their lifetime, the spray's ring of particles, a circular wave that changes the water
-// around it, the set-up failures, and particles in flight that survive a lost and reset device.
+// around it, every member of every wake and wash read back from the grid and patch effects, the
+// set-up failures, and particles in flight that survive a lost and reset device.
 #include <d3d9.h>
 #include <d3dx9.h>
 
@@ -29,11 +30,14 @@
 #include "DirectX9/WakeManagerDirectX9.h"
 #include "Environment.h"
 #include "GerstnerWaterModel.h"
+#include "KelvinWake.h"
 #include "LogCapture.h"
 #include "OceanLightingModel.h"
 #include "ParticleSystemManager.h"
+#include "PropWashSegment.h"
 #include "ResourceLoader.h"
 #include "TestScene.h"
+#include "WakeSource.h"
 #include "WakeSpray.h"
 
 namespace {
@@ -172,8 +176,8 @@ protected:
         options.renderer = GetParam();
         options.device = device;
         options.config = config;
-        options.stagedCopies = {"particle.fx", "spray.tga", "wake-interference-normal-height.tga",
-                                "flat-gerstner.fx"};
+        options.stagedCopies = {"particle.fx",      "spray.tga",   "wake-interference-normal-height.tga",
+                                "flat-gerstner.fx", "flat-fft.fx", "flat-fft-patch.fx"};
         options.files = files;
         // The configuration is process-wide: the old scene goes first, or its file stays loaded.
         scene.reset();
@@ -660,6 +664,219 @@ TEST_P(WakeAndSprayDirectX9Test, UploadsTheNearestWakesAndTheWashLengthAsConfigu
     EXPECT_TRUE(doWakes);
     // Direct3D takes the wash length as read, whatever the world units.
     EXPECT_FLOAT_EQ(washLength, 1000.0f);
+}
+
+// The tuning of the disturbances' amplitudes and widths, shared by all of them, put back when the
+// object goes.
+class DisturbanceTuning {
+public:
+    DisturbanceTuning()
+        : circular{Wavora::CircularWave::amplitudeScale, Wavora::CircularWave::maximumAmplitude,
+                   Wavora::CircularWave::minimumAmplitude, Wavora::CircularWave::fadeInTime},
+          kelvin{Wavora::KelvinWake::amplitudeScale, Wavora::KelvinWake::maximumAmplitude,
+                 Wavora::KelvinWake::minimumAmplitude},
+          washWidth(Wavora::PropWashSegment::widthScale)
+    {
+    }
+    ~DisturbanceTuning()
+    {
+        Wavora::CircularWave::amplitudeScale = circular[0];
+        Wavora::CircularWave::maximumAmplitude = circular[1];
+        Wavora::CircularWave::minimumAmplitude = circular[2];
+        Wavora::CircularWave::fadeInTime = circular[3];
+        Wavora::KelvinWake::amplitudeScale = kelvin[0];
+        Wavora::KelvinWake::maximumAmplitude = kelvin[1];
+        Wavora::KelvinWake::minimumAmplitude = kelvin[2];
+        Wavora::PropWashSegment::widthScale = washWidth;
+    }
+
+private:
+    double circular[4];
+    double kelvin[3];
+    double washWidth;
+};
+
+// A member of element i of an effect's array, found by name (not through the manager's handles).
+D3DXHANDLE MemberHandle(ID3DXEffect* fx, const char* array, UINT i, const char* member)
+{
+    D3DXHANDLE h = fx->GetParameterByName(nullptr, array);
+    h = h ? fx->GetParameterElement(h, i) : nullptr;
+    return h ? fx->GetParameterByName(h, member) : nullptr;
+}
+
+float MemberFloat(ID3DXEffect* fx, const char* array, UINT i, const char* member)
+{
+    float value = -99.0f;
+    const D3DXHANDLE h = MemberHandle(fx, array, i, member);
+    EXPECT_NE(h, nullptr) << array << "[" << i << "]." << member;
+    EXPECT_EQ(fx->GetFloat(h, &value), D3D_OK) << array << "[" << i << "]." << member;
+    return value;
+}
+
+// The effects declare the positions with three components.
+std::vector<float> MemberVector(ID3DXEffect* fx, const char* array, UINT i, const char* member)
+{
+    D3DXVECTOR4 v(-99.0f, -99.0f, -99.0f, -99.0f);
+    const D3DXHANDLE h = MemberHandle(fx, array, i, member);
+    EXPECT_NE(h, nullptr) << array << "[" << i << "]." << member;
+    EXPECT_EQ(fx->GetVector(h, &v), D3D_OK) << array << "[" << i << "]." << member;
+    return {v.x, v.y, v.z};
+}
+
+std::vector<float> Position(const float* p)
+{
+    return {p[0], p[1], p[2]};
+}
+
+// No two of the values are equal: a value uploaded into another member's place would show.
+bool AllDifferent(std::vector<float> values)
+{
+    std::sort(values.begin(), values.end());
+    return std::adjacent_find(values.begin(), values.end()) == values.end();
+}
+
+TEST_P(WakeAndSprayDirectX9Test, EveryMemberOfEveryWakeAndWashIsReadBackFromBothEffects)
+{
+    // Each array one element longer than what is filled, so that a cleared element is read too.
+    MakeScene("max-circular-waves-dx9 = 4\nmax-wake-waves-dx9 = 3\nmax-prop-wash-dx9 = 4\n"
+              "wake-wash-length = 750\nwake-max-sprays = 1\n");
+    Wavora::WakeSource ship;  // outlives the disturbances that point at it
+    ProjectedGridDirectX9 grid(false);
+    ASSERT_TRUE(grid.Initialize(env, Wavora::FFT_PHILLIPS, 64));
+    ID3DXEffect* effects[2] = {static_cast<ID3DXEffect*>(grid.GetShader()),
+                               static_cast<ID3DXEffect*>(grid.GetPatchShader())};
+    ASSERT_NE(effects[0], nullptr);
+    ASSERT_NE(effects[1], nullptr);
+    Wavora::ParticleSystemManager particles;
+    WakeManagerDirectX9 wakes(1.0, &particles);
+    ASSERT_TRUE(wakes.Initialize(&grid, &grid.GetBasis(), env));
+
+    DisturbanceTuning tuning;
+    Wavora::CircularWave::amplitudeScale = 1.0;
+    Wavora::CircularWave::maximumAmplitude = 10.0;
+    Wavora::CircularWave::minimumAmplitude = 0.001;
+    Wavora::CircularWave::fadeInTime = 0.0;
+    Wavora::PropWashSegment::widthScale = 1.0;
+
+    // Three rings ahead of the camera, each of its own wavelength, size and decay.
+    const double rings[3][5] = {// x, y, wavelength, start radius, decay
+                                {-6.0, 30.0, 8.0, 3.0, 0.5},
+                                {9.0, 55.0, 14.0, 5.0, 0.3},
+                                {3.0, 85.0, 22.0, 9.0, 0.7}};
+    for (const auto& r : rings) {
+        Wavora::CircularWave* wave = new Wavora::CircularWave();
+        wave->position = Vector3(r[0], r[1], 0.0);
+        wave->wavelength = r[2];
+        wave->velocity = 1.5;
+        wave->startRadius = r[3];
+        wave->startTime = 0.0;
+        wave->decayExponent = r[4];
+        wakes.AddDisturbance(wave);
+    }
+    // A source moving north that has come 40 m: a Kelvin wake from it and three wash segments
+    // behind it; and a Kelvin wake that carries its own ship position.
+    ship.position = Vector3(-3.0, 70.0, 0.0);
+    ship.wakePosition = Vector3(-3.0, 66.0, 0.0);
+    ship.distanceTravelled = 40.0;
+    ship.nextWashSequence = 3;
+    Wavora::KelvinWake* fromSource = new Wavora::KelvinWake();
+    fromSource->source = &ship;
+    fromSource->startDistance = 40.0;  // just laid: its amplitude stays as set
+    fromSource->position = Vector3(-3.0, 45.0, 0.0);
+    fromSource->amplitude = 0.35;
+    wakes.AddDisturbance(fromSource);
+    Wavora::KelvinWake* ownShip = new Wavora::KelvinWake();
+    ownShip->hasShipPosition = true;
+    ownShip->shipPosition = Vector3(12.0, 90.0, 0.0);
+    ownShip->position = Vector3(10.0, 62.0, 0.0);
+    ownShip->amplitude = 0.6;
+    wakes.AddDisturbance(ownShip);
+    const double shapes[3][2] = {{1.0, 1.5}, {2.0, 3.0}, {0.5, 2.5}};
+    for (int i = 0; i < 3; ++i) {
+        Wavora::PropWashSegment* segment = new Wavora::PropWashSegment();
+        segment->source = &ship;
+        segment->sequence = i;
+        segment->position = Vector3(-3.0, 40.0 + 10.0 * i, 0.0);
+        segment->deltaPos = Vector3(0.5, -10.0, 0.0);
+        segment->startDistance = 10.0 * i + 5.0;
+        segment->washShapeA = shapes[i][0];
+        segment->washShapeB = shapes[i][1];
+        segment->expiryDistance = 1.0e6;
+        wakes.AddDisturbance(segment);
+    }
+    wakes.Update(env->GetCameraPosition(), 2.0, env);
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(wakes.PrepShaders(env));
+    ASSERT_TRUE(wakes.PrepPatchShaders(env));
+    EXPECT_TRUE(log.Text().empty()) << log.Text();
+
+    // What the manager uploads; every disturbance is in it, and no two members of an element (nor
+    // two elements) hold the same value.
+    Wavora::WakeUploadData data;
+    ASSERT_TRUE(wakes.BuildUploadData(env, Wavora::WakeManager::UPLOAD_DIRECT3D, data));
+    ASSERT_EQ(data.circularWaveCount, 3);
+    ASSERT_EQ(data.kelvinWakeCount, 2);
+    ASSERT_EQ(data.propWashCount, 3);
+    ASSERT_EQ(data.circularWaves.size(), 4u);
+    ASSERT_EQ(data.kelvinWakes.size(), 3u);
+    ASSERT_EQ(data.propWashes.size(), 4u);
+    std::vector<float> scalars;
+    for (int i = 0; i < 3; ++i) {
+        const Wavora::CircularWaveUpload& w = data.circularWaves[i];
+        scalars.insert(scalars.end(), {w.amplitude, w.radius, w.k, w.halfWavelength, w.position[0], w.position[1]});
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Wavora::KelvinWakeUpload& w = data.kelvinWakes[i];
+        scalars.insert(scalars.end(), {w.amplitude, w.position[1], w.shipPosition[1]});
+    }
+    EXPECT_TRUE(AllDifferent(scalars));
+    scalars.clear();
+    for (int i = 0; i < 3; ++i) {
+        const Wavora::PropWashUpload& w = data.propWashes[i];
+        scalars.insert(scalars.end(), {w.washWidth, w.distFromSource, w.propPosition[1]});
+        EXPECT_EQ(w.washLength, 40.0f);
+    }
+    EXPECT_TRUE(AllDifferent(scalars));
+    EXPECT_EQ(data.washLength, 750.0f);
+
+    for (ID3DXEffect* fx : effects) {
+        SCOPED_TRACE(fx == effects[0] ? "grid effect" : "patch effect");
+        for (UINT i = 0; i < data.circularWaves.size(); ++i) {
+            SCOPED_TRACE("circularWaves[" + std::to_string(i) + "]");
+            const Wavora::CircularWaveUpload& w = data.circularWaves[i];
+            EXPECT_EQ(MemberFloat(fx, "circularWaves", i, "amplitude"), w.amplitude);
+            EXPECT_EQ(MemberFloat(fx, "circularWaves", i, "radius"), w.radius);
+            EXPECT_EQ(MemberFloat(fx, "circularWaves", i, "k"), w.k);
+            EXPECT_EQ(MemberFloat(fx, "circularWaves", i, "halfWavelength"), w.halfWavelength);
+            EXPECT_EQ(MemberVector(fx, "circularWaves", i, "position"), Position(w.position));
+        }
+        for (UINT i = 0; i < data.kelvinWakes.size(); ++i) {
+            SCOPED_TRACE("wakes[" + std::to_string(i) + "]");
+            const Wavora::KelvinWakeUpload& w = data.kelvinWakes[i];
+            EXPECT_EQ(MemberFloat(fx, "wakes", i, "amplitude"), w.amplitude);
+            EXPECT_EQ(MemberVector(fx, "wakes", i, "position"), Position(w.position));
+            EXPECT_EQ(MemberVector(fx, "wakes", i, "shipPosition"), Position(w.shipPosition));
+        }
+        for (UINT i = 0; i < data.propWashes.size(); ++i) {
+            SCOPED_TRACE("washes[" + std::to_string(i) + "]");
+            const Wavora::PropWashUpload& w = data.propWashes[i];
+            EXPECT_EQ(MemberFloat(fx, "washes", i, "washWidth"), w.washWidth);
+            EXPECT_EQ(MemberVector(fx, "washes", i, "deltaPos"), Position(w.deltaPos));
+            EXPECT_EQ(MemberVector(fx, "washes", i, "propPosition"), Position(w.propPosition));
+            EXPECT_EQ(MemberFloat(fx, "washes", i, "distFromSource"), w.distFromSource);
+            EXPECT_EQ(MemberFloat(fx, "washes", i, "washLength"), w.washLength);
+        }
+        BOOL doWakes = FALSE;
+        float washLength = 0.0f;
+        EXPECT_EQ(fx->GetBool("doWakes", &doWakes), D3D_OK);
+        EXPECT_EQ(fx->GetFloat("washLength", &washLength), D3D_OK);
+        EXPECT_TRUE(doWakes);
+        EXPECT_EQ(washLength, 750.0f);
+        IDirect3DBaseTexture9* texture = nullptr;
+        EXPECT_EQ(fx->GetTexture("displacementTexture", &texture), D3D_OK);
+        EXPECT_EQ(texture, wakes.GetWakeTexture());
+        if (texture) texture->Release();
+    }
 }
 
 TEST_P(WakeAndSprayDirectX9Test, ACircularWaveInViewChangesTheWaterAroundItAndNothingElse)

@@ -351,62 +351,11 @@ BENCHMARK(BM_BareFFTCPU)->Apply(SizeAndTransformArgs)->Unit(benchmark::kMicrosec
 // one run, so both see the same machine, in the thread's CPU time; each reports its median, and the
 // ratio of the medians is the one number that shows when a path slows down (target: at most 1.3
 // from 128 x 128 on).
-
-class BareFloor {
-public:
-    BareFloor(int size, int transforms, bool realSingle) : count(transforms), single(realSingle)
-    {
-        const std::size_t cells = static_cast<std::size_t>(size) * size;
-        const std::size_t halfCells = static_cast<std::size_t>(size) * (size / 2 + 1);
-        if (single) {
-            in = fftwf_alloc_complex(halfCells);
-            realOut = fftwf_alloc_real(cells);
-            if (in && realOut) {
-                planF = fftwf_plan_dft_c2r_2d(size, size, static_cast<fftwf_complex*>(in), realOut,
-                                              FFTW_MEASURE);
-            }
-            for (std::size_t n = 0; in && n < halfCells; ++n) {
-                static_cast<fftwf_complex*>(in)[n][0] = 0.25f;
-                static_cast<fftwf_complex*>(in)[n][1] = -0.5f;
-            }
-        } else {
-            buffer = fftw_alloc_complex(cells);
-            if (buffer) {
-                plan = fftw_plan_dft_2d(size, size, buffer, buffer, FFTW_BACKWARD, FFTW_MEASURE);
-            }
-            for (std::size_t n = 0; buffer && n < cells; ++n) {
-                buffer[n][0] = 0.25;
-                buffer[n][1] = -0.5;
-            }
-        }
-    }
-    ~BareFloor()
-    {
-        if (plan) fftw_destroy_plan(plan);
-        if (planF) fftwf_destroy_plan(planF);
-        if (buffer) fftw_free(buffer);
-        if (in) fftwf_free(in);
-        if (realOut) fftwf_free(realOut);
-    }
-    bool Ok() const { return single ? planF != nullptr : plan != nullptr; }
-    void Run()
-    {
-        for (int i = 0; i < count; ++i) {
-            if (single) fftwf_execute(planF);
-            else fftw_execute(plan);
-        }
-        benchmark::ClobberMemory();
-    }
-
-private:
-    int count;
-    bool single;
-    fftw_complex* buffer = nullptr;
-    fftw_plan plan = nullptr;
-    void* in = nullptr;
-    float* realOut = nullptr;
-    fftwf_plan planF = nullptr;
-};
+//
+// Each transform has its own arrays, as each field of a frame has. The double transform works in
+// place and is not normalised, and the complex-to-real one overwrites its input, so transforming
+// the same arrays again and again would soon run on infinities and NaNs: every run starts from the
+// kept spectrum, copied in (untimed) before the transforms are timed.
 
 // The calling thread's CPU time in seconds: what the work costs, without the time the thread
 // waits while other processes of a busy machine run.
@@ -416,6 +365,111 @@ double ThreadSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
+
+class BareFloor {
+public:
+    BareFloor(int size, int transforms, bool realSingle)
+        : count(transforms), single(realSingle), cells(static_cast<std::size_t>(size) * size),
+          halfCells(static_cast<std::size_t>(size) * (size / 2 + 1))
+    {
+        // A spectrum of a frame's magnitude: pseudo-random values in [-0.5, 0.5).
+        const std::size_t values = 2 * (single ? halfCells : cells);
+        kept.resize(values);
+        unsigned int seed = 4321u;
+        for (double& v : kept) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<double>(seed >> 8) * (1.0 / 16777216.0) - 0.5;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (single) {
+                fftwf_complex* spectrum = fftwf_alloc_complex(halfCells);
+                float* field = fftwf_alloc_real(cells);
+                if (!spectrum || !field) {
+                    fftwf_free(spectrum);
+                    fftwf_free(field);
+                    return;
+                }
+                spectraF.push_back(spectrum);
+                fieldsF.push_back(field);
+            } else {
+                fftw_complex* buffer = fftw_alloc_complex(cells);
+                if (!buffer) return;
+                buffers.push_back(buffer);
+            }
+        }
+        // Planning with FFTW_MEASURE overwrites the arrays; they are filled afterwards.
+        if (single) {
+            planF = fftwf_plan_dft_c2r_2d(size, size, spectraF[0], fieldsF[0], FFTW_MEASURE);
+        } else {
+            plan = fftw_plan_dft_2d(size, size, buffers[0], buffers[0], FFTW_BACKWARD, FFTW_MEASURE);
+        }
+    }
+    ~BareFloor()
+    {
+        if (plan) fftw_destroy_plan(plan);
+        if (planF) fftwf_destroy_plan(planF);
+        for (fftw_complex* buffer : buffers) fftw_free(buffer);
+        for (fftwf_complex* spectrum : spectraF) fftwf_free(spectrum);
+        for (float* field : fieldsF) fftwf_free(field);
+    }
+    bool Ok() const { return single ? planF != nullptr : plan != nullptr; }
+
+    // Copies the kept spectrum into every transform's input (untimed), then runs the transforms.
+    // Returns the thread's CPU seconds of the transforms alone.
+    double Run()
+    {
+        Refill();
+        benchmark::ClobberMemory();
+        const double start = ThreadSeconds();
+        for (int i = 0; i < count; ++i) {
+            if (single) fftwf_execute_dft_c2r(planF, spectraF[i], fieldsF[i]);
+            else fftw_execute_dft(plan, buffers[i], buffers[i]);
+        }
+        benchmark::ClobberMemory();
+        return ThreadSeconds() - start;
+    }
+
+    // True when every output value of the last run is finite.
+    bool OutputFinite() const
+    {
+        for (int i = 0; i < count; ++i) {
+            if (single) {
+                for (std::size_t n = 0; n < cells; ++n) {
+                    if (!std::isfinite(fieldsF[i][n])) return false;
+                }
+            } else {
+                for (std::size_t n = 0; n < cells; ++n) {
+                    if (!std::isfinite(buffers[i][n][0]) || !std::isfinite(buffers[i][n][1])) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    void Refill()
+    {
+        for (int i = 0; i < count; ++i) {
+            if (single) {
+                float* to = &spectraF[i][0][0];
+                for (std::size_t n = 0; n < kept.size(); ++n) to[n] = static_cast<float>(kept[n]);
+            } else {
+                std::memcpy(buffers[i], kept.data(), kept.size() * sizeof(double));
+            }
+        }
+    }
+
+    int count;
+    bool single;
+    std::size_t cells;
+    std::size_t halfCells;
+    std::vector<double> kept; // the spectrum every run starts from, interleaved re, im
+    std::vector<fftw_complex*> buffers;
+    fftw_plan plan = nullptr;
+    std::vector<fftwf_complex*> spectraF;
+    std::vector<float*> fieldsF;
+    fftwf_plan planF = nullptr;
+};
 
 double Median(std::vector<double>& values)
 {
@@ -515,9 +569,11 @@ void BM_FrameOverFloor(benchmark::State& state)
         sea.model->UpdateSimulation(t += 1.0 / 60.0);
         const double b = ThreadSeconds();
         frameAllocations += AllocationCalls() - allocationsBefore;
-        floor.Run();
-        const double c = ThreadSeconds();
-        times.Add(b - a, c - b);
+        times.Add(b - a, floor.Run());
+    }
+    if (!floor.OutputFinite()) {
+        state.SkipWithError("the floor's transforms ran on overflowed values");
+        return;
     }
     times.Report(state, "frame_us");
     state.counters["allocs_per_frame"] =
@@ -562,9 +618,11 @@ void BM_BackEndOverFloor(benchmark::State& state)
         fft->InverseTransform2D(in.data(), out.data(), static_cast<unsigned int>(transforms));
         benchmark::ClobberMemory();
         const double b = ThreadSeconds();
-        floor.Run();
-        const double c = ThreadSeconds();
-        times.Add(b - a, c - b);
+        times.Add(b - a, floor.Run());
+    }
+    if (!floor.OutputFinite()) {
+        state.SkipWithError("the floor's transforms ran on overflowed values");
+        return;
     }
     times.Report(state, "back_end_us");
     state.SetLabel(ipp ? "IPP" : "CPU");

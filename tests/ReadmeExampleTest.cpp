@@ -9,10 +9,10 @@
 // ---- README example begins ----------------------------------------------------------------
 #include <cmath>
 
-#include "Environment.h"
-#include "Ocean.h"
-#include "ResourceLoader.h"
-#include "WindFetch.h"
+#include <Wavora/Environment.h>
+#include <Wavora/Ocean.h>
+#include <Wavora/ResourceLoader.h>
+#include <Wavora/WindFetch.h>
 
 // Simulates a sea without drawing it and asks for the water height under a moving point.
 // Returns false when something could not be set up.

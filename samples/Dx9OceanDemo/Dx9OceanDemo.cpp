@@ -13,12 +13,12 @@
 
 #include <cmath>
 
-#include "Environment.h"
-#include "Matrix3.h"
-#include "Ocean.h"
-#include "ResourceLoader.h"
-#include "Vector3.h"
-#include "WindFetch.h"
+#include <Wavora/Environment.h>
+#include <Wavora/Matrix3.h>
+#include <Wavora/Ocean.h>
+#include <Wavora/ResourceLoader.h>
+#include <Wavora/Vector3.h>
+#include <Wavora/WindFetch.h>
 
 #include "SkyBox.h"
 

@@ -3,7 +3,7 @@
 // its first Ocean::Create. This file does that at start-up, so the samples' sources stay as they
 // are on Windows.
 #include "DirectX9RendererFamily.h"
-#include "RendererFamily.h"
+#include <Wavora/RendererFamily.h>
 
 namespace {
 

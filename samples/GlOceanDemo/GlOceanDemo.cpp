@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Environment.h"
-#include "Matrix3.h"
-#include "Ocean.h"
-#include "ResourceLoader.h"
-#include "Vector3.h"
-#include "WindFetch.h"
+#include <Wavora/Environment.h>
+#include <Wavora/Matrix3.h>
+#include <Wavora/Ocean.h>
+#include <Wavora/ResourceLoader.h>
+#include <Wavora/Vector3.h>
+#include <Wavora/WindFetch.h>
 
 #include "Matrices.h"
 #include "SkyBox.h"

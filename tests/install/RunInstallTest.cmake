@@ -1,5 +1,8 @@
 # Installs the build into a prefix inside the build folder, builds tests/install/host against it
-# with find_package(Wavora) and runs the host away from the build tree. Run with cmake -P:
+# with find_package(Wavora) and runs the host away from the build tree. The host includes the
+# headers as <Wavora/Ocean.h> with headers of its own named like ours earlier on its include path;
+# a second host includes them in the older form, "Ocean.h"; and every installed header is compiled
+# on its own in both forms. Run with cmake -P:
 #   -DBUILD_DIR=<project build folder> -DWORK_DIR=<scratch folder> -DHOST_DIR=<host sources>
 #   -DGENERATOR=<generator> -DCXX_COMPILER=<compiler> -DC_COMPILER=<compiler> -DCXX_FLAGS=<flags>
 #   -DEXPECT_IPP=<ON when the IPP plug-in is built> -DREADELF=<readelf, optional>
@@ -39,7 +42,9 @@ foreach(absent GLFunctions.h GLErrorCheck.h ProjectedGridOpenGL.h Platform.h FFT
     message(FATAL_ERROR "The private header ${absent} was installed")
   endif()
 endforeach()
-# Every installed header includes only installed headers (or the standard library).
+# Every installed header includes only installed headers (or the standard library), and those in
+# quotes, which finds the header beside it first: in angle brackets a host's own header of the same
+# name earlier on its include path would be taken instead.
 file(GLOB installed_headers "${staging}/include/Wavora/*.h")
 foreach(header IN LISTS installed_headers)
   file(STRINGS "${header}" includes REGEX "^#include \"")
@@ -47,6 +52,13 @@ foreach(header IN LISTS installed_headers)
     string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
     if(NOT EXISTS "${staging}/include/Wavora/${included}")
       message(FATAL_ERROR "${header} includes ${included}, which is not installed")
+    endif()
+  endforeach()
+  file(STRINGS "${header}" includes REGEX "^#include <")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include <([^>]+)>.*" "\\1" included "${line}")
+    if(EXISTS "${staging}/include/Wavora/${included}")
+      message(FATAL_ERROR "${header} includes ${included} in angle brackets; the public headers include one another in quotes")
     endif()
   endforeach()
 endforeach()
@@ -88,6 +100,8 @@ run("${CMAKE_COMMAND}" -S "${HOST_DIR}" -B "${WORK_DIR}/host" -G "${GENERATOR}"
     "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}" -DCMAKE_BUILD_TYPE=Debug)
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/host")
+# The host written with the older form of the includes runs too.
+run("${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH "${WORK_DIR}/host/legacy_host")
 
 # The installed resources folder with a small sea: its plug-ins are the installed ones.
 set(resources "${prefix}/share/Wavora/Resources/")

@@ -2,7 +2,9 @@
 // folder's configuration and simulates a sea without drawing it. Beyond the heights it uses what a
 // host reaches through the public headers: the FFT back end chosen by the library, the swells and
 // spectrum of the FFT water model, the wake manager with a circular wave and a Kelvin wake, and a
-// setting changed at run time with Configuration::Set.
+// setting changed at run time with Configuration::Set. It includes the library's headers as
+// <Wavora/...>, with headers of its own under the same names (own/Vector3.h, own/Matrix4.h) first
+// on its include path.
 //   host <resources folder for the ocean> <expected back end: ipp or cpu>
 // Exits 0 when every check holds; otherwise prints what failed and exits 1.
 #include <cmath>
@@ -10,19 +12,27 @@
 #include <cstring>
 #include <vector>
 
-#include "CircularWave.h"
-#include "Configuration.h"
-#include "Environment.h"
-#include "FFTWaterModel.h"
-#include "KelvinWake.h"
+#include <Wavora/CircularWave.h>
+#include <Wavora/Configuration.h>
+#include <Wavora/Environment.h>
+#include <Wavora/FFTWaterModel.h>
+#include <Wavora/KelvinWake.h>
+#include <Wavora/Matrix4.h>
+#include <Wavora/Ocean.h>
+#include <Wavora/ResourceLoader.h>
+#include <Wavora/SwellDescription.h>
+#include <Wavora/Vector3.h>
+#include <Wavora/WakeManager.h>
+#include <Wavora/WavoraTypes.h>
+#include <Wavora/WindFetch.h>
+
+// The host's own Vector3.h and Matrix4.h (own/, first on its include path): these includes get
+// them, and the library's headers above still get the library's.
 #include "Matrix4.h"
-#include "Ocean.h"
-#include "ResourceLoader.h"
-#include "SwellDescription.h"
 #include "Vector3.h"
-#include "WakeManager.h"
-#include "WavoraTypes.h"
-#include "WindFetch.h"
+
+static_assert(sizeof(Host::Vector3) == 3 * sizeof(float), "the host's own Vector3.h");
+static_assert(sizeof(Host::Matrix4) == 16 * sizeof(float), "the host's own Matrix4.h");
 
 #if __has_include("GLFunctions.h") || __has_include("Platform/Platform.h") || \
     __has_include("ProjectedGridOpenGL.h") || __has_include("FFTPluginProxy.h") || \

@@ -1,0 +1,517 @@
+#!/usr/bin/env python3
+"""Compiles every effect and shader the library and the sample programs load with Microsoft's HLSL
+compiler (d3dcompiler_47.dll, through hlslref.exe under Wine) exactly as the families compile them,
+and fails on what Windows would refuse.
+
+  check_effects.py --resources DIR --inputs DIR --driver hlslref.exe --dll d3dcompiler_47.dll
+                   --work DIR [--processes N] [--verdict hlsl_verdict] [--effects a,b] [--family dx9|dx11|all]
+                   [--verbose]
+
+--resources is the staged resources folder, --inputs the folder wavora_effect_inputs wrote (the
+macro lists of the library's own GetShaderMacrosDX9 / GetShaderMacrosDX11 / particle functions and
+the samples' sky shaders). What is compiled:
+  - the ocean effects with every Direct3D 9 grid list (fx_2_0, D3DXSHADER_PREFER_FLOW_CONTROL) and
+    every Direct3D 11 grid list (fx_5_0, optimisation level 3 and prefer flow control);
+  - the particle effect with the Direct3D 9 particle lists (fx_2_0, no flags) and the Direct3D 11
+    particle lists (fx_5_0, strict);
+  - the samples' sky shaders: Direct3D 9 effects (fx_2_0, no macros, no flags) and Direct3D 11
+    "VS_Sky" (vs_4_0) and "PS_Sky" (ps_4_0), strict;
+  - the DirectCompute kernels of FFTWaterModel.hlsl (cs_5_0, strict).
+A compile fails the check on any error; so does a shader model 1-3 vertex program that reads a
+constant register past c255, the limit the compiler leaves to the device. With --verdict, the
+stand-in compiler's verdict on every job (accept, or refuse and for which limit) must agree with
+Microsoft's. Prints one FAIL line per refused compile with its first error, a table of registers and
+instruction slots per effect and profile (the most over all lists), and exits 1 on any failure or
+disagreement."""
+import argparse
+import collections
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+OCEAN_EFFECTS = ["flat-fft", "ellipsoid-fft", "flat-fft-patch", "ellipsoid-fft-patch",
+                 "flat-gerstner", "ellipsoid-gerstner"]
+PARTICLE_EFFECT = "particle"
+COMPUTE_FILE = "FFTWaterModel.hlsl"
+COMPUTE_ENTRIES = ["ProcessWater", "FlipSigns", "ComputeTextures"]
+
+# Compile flags as the families pass them (D3DCOMPILE_* / D3DXSHADER_* values).
+PREFER_FLOW_CONTROL = 0x400
+ENABLE_STRICTNESS = 0x800
+OPTIMIZATION_LEVEL3 = 0x8000
+FLAGS = {
+    ("dx9", "grid"): PREFER_FLOW_CONTROL,
+    ("dx9", "particle"): 0,
+    ("dx11", "grid"): OPTIMIZATION_LEVEL3 | PREFER_FLOW_CONTROL,
+    ("dx11", "particle"): ENABLE_STRICTNESS,
+}
+
+# The highest float constant register a shader model 1-3 vertex program may read on the device.
+VS_MAX_CONSTANT = 255
+
+REASONS = ("vs-constants", "ps-constants", "vs-slots", "ps-slots", "ps-inputs", "vs-inputs", "texlod",
+           "derivatives", "samplers", "error")
+
+Job = collections.namedtuple("Job", "id family effect label file target entry flags macros")
+Result = collections.namedtuple("Result", "ok messages")
+Program = collections.namedtuple("Program", "profile stage max_constant literals slots")
+Verdict = collections.namedtuple("Verdict", "ok reasons first")
+
+
+# --- inputs -----------------------------------------------------------------------------------
+
+def read_lists(text):
+    """(family, use, label, macros) per line of lists.tsv; a list seen before under another label is
+    kept once, its labels joined."""
+    seen = collections.OrderedDict()
+    for n, line in enumerate(text.splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        if len(fields) != 4 or fields[0] not in ("dx9", "dx11") or fields[1] not in ("grid", "particle"):
+            raise ValueError("lists.tsv line %d is not <dx9|dx11> <grid|particle> <label> <macros>: %r"
+                             % (n, line))
+        family, use, label, macros = fields
+        key = (family, use, macros)
+        if key in seen:
+            seen[key].append(label)
+        else:
+            seen[key] = [label]
+    return [(f, u, labels, m) for (f, u, m), labels in seen.items()]
+
+
+def short_label(labels):
+    if len(labels) == 1:
+        return labels[0]
+    return "%s (+%d setting%s, same list)" % (labels[0], len(labels) - 1, "s" if len(labels) > 2 else "")
+
+
+def distinct_files(paths):
+    """The paths whose contents differ (the first of each identical set)."""
+    out, seen = [], set()
+    for p in paths:
+        with open(p, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        if digest not in seen:
+            seen.add(digest)
+            out.append(p)
+    return out
+
+
+def build_jobs(lists, resources, inputs, effects=None, family="all"):
+    jobs = []
+
+    def add(fam, effect, label, path, target, entry, flags, macros):
+        jobs.append(Job("j%04d" % len(jobs), fam, effect, label, os.path.abspath(path), target, entry or "-",
+                        flags, macros or "-"))
+
+    wanted = (lambda e: effects is None or e in effects)
+    for fam, use, labels, macros in lists:
+        if family not in ("all", fam):
+            continue
+        names = OCEAN_EFFECTS if use == "grid" else [PARTICLE_EFFECT]
+        target = "fx_2_0" if fam == "dx9" else "fx_5_0"
+        for name in names:
+            if wanted(name):
+                add(fam, name, short_label(labels), os.path.join(resources, name + ".fx"), target, None,
+                    FLAGS[(fam, use)], macros)
+    skies = sorted(os.path.join(inputs, n) for n in os.listdir(inputs) if n.startswith("sky-"))
+    for path in distinct_files(skies):
+        name = os.path.splitext(os.path.basename(path))[0]
+        if not wanted(name) and not wanted("sky"):
+            continue
+        if path.endswith(".fx") and family in ("all", "dx9"):
+            add("dx9", name, "sample", path, "fx_2_0", None, 0, None)
+        elif path.endswith(".hlsl") and family in ("all", "dx11"):
+            add("dx11", name, "sample", path, "vs_4_0", "VS_Sky", ENABLE_STRICTNESS, None)
+            add("dx11", name, "sample", path, "ps_4_0", "PS_Sky", ENABLE_STRICTNESS, None)
+    if family in ("all", "dx11") and (wanted("compute") or wanted(COMPUTE_FILE)):
+        for entry in COMPUTE_ENTRIES:
+            add("dx11", "compute", entry, os.path.join(resources, COMPUTE_FILE), "cs_5_0", entry,
+                ENABLE_STRICTNESS, None)
+    return jobs
+
+
+def job_line(job):
+    return "%s\tZ:%s\t%s\t%s\t%x\t%s\n" % (job.id, job.file, job.target, job.entry, job.flags, job.macros)
+
+
+# --- the driver's output ----------------------------------------------------------------------
+
+def parse_driver_output(text):
+    """{job id: Result} from hlslref's "JOB <id> OK <n>" / "JOB <id> FAIL <hr>" and "MSG" lines."""
+    results, current = {}, None
+    for line in text.splitlines():
+        if line.startswith("JOB "):
+            parts = line.split()
+            current = parts[1] if len(parts) > 2 else None
+            if current:
+                results[current] = Result(parts[2] == "OK", [])
+        elif line.startswith("MSG ") and current:
+            results[current].messages.append(line[4:])
+    return results
+
+
+PROFILE_LINE = re.compile(r"^\s*((?:vs|ps|gs|hs|ds|cs)_\d_(?:\d|x|sw))\s*$")
+SLOTS = re.compile(r"approximately (\d+) instruction slots? used", re.I)
+
+
+def _sm3_figures(text):
+    """Highest float constant register, literal registers and slots of a shader model 1-3 listing."""
+    max_c = -1
+    for line in text.splitlines():
+        s = line.strip()
+        if s.startswith("//"):
+            m = re.match(r"^//\s+\S+\s+c(\d+)\s+(\d+)\s*$", s)  # a row of the register table
+            if m:
+                max_c = max(max_c, int(m.group(1)) + int(m.group(2)) - 1)
+            m = re.match(r"^//\s+c(\d+)\s+cb\d+\s+\d+\s+(\d+)", s)  # level 9 constant mapping
+            if m:
+                max_c = max(max_c, int(m.group(1)) + int(m.group(2)) - 1)
+            m = re.match(r"^//\s+c(\d+)\s+\S", s)  # level 9 constants the runtime fills
+            if m and "cb" not in s:
+                max_c = max(max_c, int(m.group(1)))
+            continue
+        for m in re.finditer(r"\bc(\d+)\b", s):
+            max_c = max(max_c, int(m.group(1)))
+    literals = len(re.findall(r"^\s*def c\d+", text, re.M))
+    slots = SLOTS.search(text)
+    return max_c, literals, int(slots.group(1)) if slots else -1
+
+
+def analyse_program(text):
+    """Profile, stage, highest constant register, literal registers and instruction slots of one
+    disassembled program. A feature level 9 program is described by the shader model 2 program the
+    compiler embeds for the device (its profile reads "ps_4_0_level_9_1 (ps_2_0)"); a shader model
+    4/5 program's highest register is its largest constant buffer's last one."""
+    if "// Level9 shader bytecode:" in text:
+        level9, sm4 = text.split("// Level9 shader bytecode:", 1)[1], None
+        m = re.search(r"^\s*((?:vs|ps)_\d_(?:\d|x))\s*$", level9, re.M)
+        inner = m.group(1) if m else "?"
+        # The shader model 4 program follows the level 9 one.
+        cut = re.search(r"^(?:vs|ps)_4_0\s*$", level9, re.M)
+        if cut:
+            level9, sm4 = level9[:cut.start()], level9[cut.start():]
+        table = text.split("// Level9 shader bytecode:", 1)[0]
+        max_c, literals, slots = _sm3_figures(table + level9)
+        stage = inner[:2]
+        level = "9_3" if inner.endswith("_x") else "9_1"
+        return Program("%s_4_0_level_%s (%s)" % (stage, level, inner), stage, max_c, literals, slots)
+    if "preshader" in text:
+        # The preshader (run on the processor) comes first with a listing of its own: only the
+        # shader after it counts.
+        m = re.search(r"^\s*preshader\s*$", text, re.M)
+        if m:
+            rest = text[m.end():]
+            g = rest.find("// Generated by")
+            if g >= 0:
+                text = rest[g:]
+    profile = None
+    for line in text.splitlines():
+        m = PROFILE_LINE.match(line)
+        if m:
+            profile = m.group(1)
+            break
+    if profile is None:
+        return Program("?", "?", -1, 0, -1)
+    stage = profile[:2]
+    if int(profile[3]) >= 4:
+        sizes = [int(x) for x in re.findall(r"dcl_constantbuffer\s+[Cc][Bb]\d+\[(\d+)\]", text)]
+        slots = SLOTS.search(text)
+        return Program(profile, stage, max(sizes) - 1 if sizes else -1, 0, int(slots.group(1)) if slots else -1)
+    max_c, literals, slots = _sm3_figures(text)
+    return Program(profile, stage, max_c, literals, slots)
+
+
+# --- verdicts ---------------------------------------------------------------------------------
+
+def _stage_of(text, fallback):
+    m = re.search(r"\b(vs|ps)_\d", text)
+    return m.group(1) if m else fallback
+
+
+def reasons_of_message(message, target):
+    """The limit an error line of Microsoft's compiler names, in the stand-in's words; None for a line
+    that is no error."""
+    if not re.search(r"\berror X\d+:", message):
+        return None  # warnings, and the effect compiler's own summary lines
+    target_stage = target[:2] if target[:2] in ("vs", "ps") else None
+    m = re.search(r"error (X\d+):", message)
+    code = m.group(1) if m else ""
+    text = message[m.end():] if m else message
+    if code == "X4507" and "constant register index" in text:
+        return _stage_of(text, target_stage or "ps") + "-constants"
+    if code == "X5589":
+        stage = _stage_of(text, None) or target_stage
+        if not stage:
+            allowed = re.search(r"Max allowed is (\d+)", text)
+            stage = "vs" if allowed and int(allowed.group(1)) >= VS_MAX_CONSTANT else "ps"
+        return stage + "-constants"
+    if code == "X5200":
+        # A source register past its file: in shader model 2 pixel programs only the constant file
+        # ends at 31 (c0-c31); at 255 it is a vertex program's constants.
+        allowed = re.search(r"Max allowed for this type is (\d+)", text)
+        if allowed and int(allowed.group(1)) == 31 and target_stage in (None, "ps"):
+            return "ps-constants"
+        if allowed and int(allowed.group(1)) == VS_MAX_CONSTANT:
+            return "vs-constants"
+        return "error"
+    if code == "X4506" and "input limit" in text:
+        return _stage_of(text, target_stage or "ps") + "-inputs"
+    if code in ("X5615", "X5607", "X5608", "X5609") and "instruction slots" in text:
+        named = re.search(r"target \(((?:vs|ps)_[^)]*)\)", text)
+        return (named.group(1)[:2] if named else (target_stage or "ps")) + "-slots"
+    if code == "X4532" and "texlod" in text:
+        return "texlod"
+    if code == "X4532" and "pixel shader instruction set" in text:
+        return "derivatives"
+    if code == "X4545" and "texture lookups" in text:
+        return "texlod"
+    if code == "X4510":
+        if "texture sampling intrinsics" in text:
+            return "texlod"  # a level 9 vertex program samples
+        return "samplers"
+    return "error"
+
+
+def windows_verdict(result, programs, target):
+    """Microsoft's verdict on a job: the compile's own, then the device limit it leaves alone."""
+    if result is None:
+        return Verdict(False, {"error"}, "no result from the compiler driver")
+    if not result.ok:
+        reasons, first = set(), None
+        for msg in result.messages:
+            r = reasons_of_message(msg, target)
+            if r:
+                reasons.add(r)
+                if first is None:
+                    first = msg
+        if not reasons:
+            reasons.add("error")
+        return Verdict(False, reasons, first or (result.messages[0] if result.messages else "compile failed"))
+    over = [p for p in programs
+            if p.stage == "vs" and p.profile[3] in "123" and p.max_constant > VS_MAX_CONSTANT]
+    if over:
+        p = over[0]
+        return Verdict(False, {"vs-constants"},
+                       "%s program reads c%d: the device has c0-c%d" % (p.profile, p.max_constant, VS_MAX_CONSTANT))
+    return Verdict(True, set(), None)
+
+
+def feature_level_refusal(job, programs):
+    """A Direct3D 11 effect compiled for a feature level must hold only programs a device of that level
+    creates (the compiler does not know the level; the device refuses the others when the effect is
+    made): level 9 devices take only the level 9 vertex and pixel profiles, level 10 devices no
+    shader model 5 and no hull, domain or compute programs. None when all fit."""
+    names = [m.split("=", 1)[0] for m in job.macros.split(";")] if job.macros != "-" else []
+    level = next((n for n in names if n in ("DX11", "DX10", "DX10LEVEL9")), None)
+    for p in programs:
+        if level == "DX10LEVEL9" and "level_9" not in p.profile:
+            return "a %s program in an effect for feature level 9: the device creates only level 9 vertex and " \
+                   "pixel programs" % p.profile
+        if level == "DX10" and (p.profile[3] == "5" or p.stage in ("hs", "ds", "cs")):
+            return "a %s program in an effect for feature level 10: the device cannot create it" % p.profile
+    return None
+
+
+def parse_standin_verdicts(text):
+    """{job id: (ok, reason or None)} from hlsl_verdict's "JOB <id> OK" / "JOB <id> REFUSE <reason>"."""
+    out = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[0] == "JOB":
+            if parts[2] == "OK":
+                out[parts[1]] = (True, None)
+            elif parts[2] == "REFUSE":
+                out[parts[1]] = (False, parts[3] if len(parts) > 3 else "error")
+    return out
+
+
+def disagreement(windows, standin):
+    """None when the stand-in's verdict agrees with Windows', else a sentence saying how not."""
+    if standin is None:
+        return "the stand-in gave no verdict"
+    ok, reason = standin
+    if windows.ok and ok:
+        return None
+    if windows.ok:
+        return "Windows accepts, the stand-in refuses (%s)" % reason
+    win = "/".join(sorted(windows.reasons))
+    if ok:
+        return "Windows refuses (%s), the stand-in accepts" % win
+    if reason not in windows.reasons:
+        return "Windows refuses (%s), the stand-in for another limit (%s)" % (win, reason)
+    return None
+
+
+def compare_with_standin(command, jobfile, jobs, verdicts):
+    """Runs the stand-in's verdict program over the job file; [(job, why)] for every job on which it
+    disagrees with Microsoft's verdict (a program that fails gives a disagreement for every job)."""
+    out = subprocess.run([command, jobfile], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         errors="replace")
+    standin = parse_standin_verdicts(out.stdout)
+    if out.returncode != 0 and not standin:
+        why = "the stand-in's verdict program failed (exit %d): %s" % (out.returncode, out.stderr.strip()[-200:])
+        return [(job, why) for job in jobs]
+    return [(job, why) for job in jobs for why in [disagreement(verdicts[job.id], standin.get(job.id))] if why]
+
+
+# --- the report -------------------------------------------------------------------------------
+
+def readable(message):
+    """A compiler message without the folder of the file it names, cut to a line's length."""
+    message = re.sub(r"^[A-Za-z]:\\(?:[^\\(]*\\)*", "", message.strip())
+    return message if len(message) <= 220 else message[:217] + "..."
+
+
+def summary_table(rows):
+    """rows: (family, effect, profile, max constant, literals, slots) per program and list. One line
+    per family, effect and profile with the most of each over every list."""
+    best = collections.OrderedDict()
+    for fam, effect, profile, max_c, lits, slots in rows:
+        key = (fam, effect, profile)
+        b = best.get(key, (-1, 0, -1, 0))
+        best[key] = (max(b[0], max_c), max(b[1], lits), max(b[2], slots), b[3] + 1)
+    lines = ["%-5s %-22s %-30s %9s %8s %6s %6s" % ("", "effect", "profile", "highest c", "literals", "slots",
+                                                    "count")]
+    for (fam, effect, profile), (max_c, lits, slots, n) in sorted(best.items()):
+        reg = ("c%d" % max_c if not profile.startswith(("vs_4", "ps_4", "vs_5", "ps_5", "cs_", "gs_", "hs_", "ds_"))
+               or "level_9" in profile else "cb[%d]" % max_c) if max_c >= 0 else "-"
+        lines.append("%-5s %-22s %-30s %9s %8d %6s %6d" % (fam, effect, profile, reg, lits,
+                                                           slots if slots >= 0 else "-", n))
+    return "\n".join(lines)
+
+
+def run_driver(args, jobs, work, processes):
+    """Runs hlslref.exe over the jobs in `processes` Wine processes; returns {job id: Result}."""
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", os.path.join(work, "wineprefix"))
+    env["WINEDEBUG"] = "-all"
+    # No display and no offer to install Wine's .NET or HTML engines: a new prefix would otherwise
+    # open a dialog on a display and wait for it.
+    env.pop("DISPLAY", None)
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    wine = args.wine or ("/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
+    asm = os.path.join(work, "asm")
+    os.makedirs(asm, exist_ok=True)
+    for name in os.listdir(asm):
+        os.remove(os.path.join(asm, name))
+    # One empty run first: it makes the Wine prefix before the parallel runs share it.
+    empty = os.path.join(work, "jobs-empty.txt")
+    open(empty, "w").close()
+    first = subprocess.run([wine, args.driver, "Z:" + args.dll, "Z:" + empty, "Z:" + asm], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
+    if first.returncode != 0:
+        sys.stdout.write("The compiler driver does not start under Wine (exit %d): %s\n"
+                         % (first.returncode, first.stderr.strip()[-400:]))
+        return None
+    procs = []
+    for k in range(processes):
+        part = jobs[k::processes]
+        if not part:
+            continue
+        path = os.path.join(work, "jobs-%d.txt" % k)
+        with open(path, "w") as f:
+            f.writelines(job_line(j) for j in part)
+        procs.append(subprocess.Popen([wine, args.driver, "Z:" + args.dll, "Z:" + path, "Z:" + asm], env=env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                      errors="replace"))
+    results = {}
+    for p in procs:
+        out, _ = p.communicate()
+        results.update(parse_driver_output(out))
+    return results
+
+
+def programs_of(work, job_id):
+    progs, n = [], 0
+    while True:
+        path = os.path.join(work, "asm", "%s.%d.asm" % (job_id, n))
+        if not os.path.exists(path):
+            return progs
+        if os.path.getsize(path) > 64 * 1024 * 1024:
+            progs.append(Program("?", "?", -1, 0, -1))
+        else:
+            with open(path, errors="replace") as f:
+                progs.append(analyse_program(f.read()))
+        n += 1
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--resources", required=True)
+    ap.add_argument("--inputs", required=True)
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--dll", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--wine")
+    ap.add_argument("--processes", type=int, default=2)
+    ap.add_argument("--verdict", help="the stand-in compiler's hlsl_verdict program")
+    ap.add_argument("--effects", help="comma-separated effect names (flat-fft, particle, sky, compute, ...)")
+    ap.add_argument("--family", default="all", choices=("all", "dx9", "dx11"))
+    ap.add_argument("--verbose", action="store_true")
+    a = ap.parse_args()
+    a.driver, a.dll = os.path.abspath(a.driver), os.path.abspath(a.dll)
+    work = os.path.abspath(a.work)
+    os.makedirs(work, exist_ok=True)
+
+    with open(os.path.join(a.inputs, "lists.tsv")) as f:
+        lists = read_lists(f.read())
+    effects = set(a.effects.split(",")) if a.effects else None
+    jobs = build_jobs(lists, os.path.abspath(a.resources), os.path.abspath(a.inputs), effects, a.family)
+    with open(os.path.join(work, "jobs.txt"), "w") as f:
+        f.writelines(job_line(j) for j in jobs)
+    print("Compiling %d effects and shaders (%d macro lists) with Microsoft's compiler in %d processes"
+          % (len(jobs), len(lists), a.processes))
+    results = run_driver(a, jobs, work, max(1, a.processes))
+    if results is None:
+        return 1
+
+    failed, rows, verdicts = 0, [], {}
+    per_effect = collections.OrderedDict()
+    for job in sorted(jobs, key=lambda j: (j.family, j.effect, j.id)):
+        progs = programs_of(work, job.id) if results.get(job.id) and results[job.id].ok else []
+        verdict = windows_verdict(results.get(job.id), progs, job.target)
+        verdicts[job.id] = verdict
+        level = feature_level_refusal(job, progs) if verdict.ok else None
+        tag = "%-4s %-20s %-8s %s" % (job.family, job.effect, job.target if job.entry == "-" else job.entry,
+                                      job.label)
+        for p in progs:
+            rows.append((job.family, job.effect, p.profile, p.max_constant, p.literals, p.slots))
+        counts = per_effect.setdefault((job.family, job.effect), [0, 0])
+        counts[1] += 1
+        if not verdict.ok or level:
+            failed += 1
+            counts[0] += 1
+            if level:
+                print("FAIL %s [feature level]: %s" % (tag, level))
+            else:
+                print("FAIL %s [%s]: %s" % (tag, "/".join(sorted(verdict.reasons)), readable(verdict.first)))
+        elif a.verbose:
+            print("ok   %s: %s" % (tag, " ".join("%s:c%d/def%d/slots%d" % (p.profile, p.max_constant, p.literals,
+                                                                         p.slots) for p in progs)))
+    print()
+    print("Registers and instruction slots (the most over every list that compiled):")
+    print(summary_table(rows))
+    print()
+    print("Refused compiles per effect:")
+    for (fam, effect), (bad, total) in per_effect.items():
+        print("  %-4s %-22s %3d of %3d" % (fam, effect, bad, total))
+    print("%d of %d compiles failed or exceeded a device limit" % (failed, len(jobs)))
+
+    disagreements = []
+    if a.verdict:
+        print()
+        disagreements = compare_with_standin(a.verdict, os.path.join(work, "jobs.txt"), jobs, verdicts)
+        for job, why in disagreements:
+            print("DISAGREE %-4s %-20s %-8s %s: %s" % (job.family, job.effect,
+                                                       job.target if job.entry == "-" else job.entry, job.label, why))
+        print("The stand-in compiler agrees with Microsoft's on %d of %d verdicts"
+              % (len(jobs) - len(disagreements), len(jobs)))
+    return 1 if failed or disagreements else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -100,7 +100,43 @@ def distinct_files(paths):
     return out
 
 
-def build_jobs(lists, resources, inputs, effects=None, family="all"):
+PROBE_LINE = re.compile(r"^//\s*probe:\s*(\S+)\s+(\S+)\s+([0-9a-fA-F]+)\s+(\S+)\s*$")
+
+
+def read_probes(folder):
+    """(path, target, entry, flags, expected verdict) for every "// probe: <target> <entry> <flags hex>
+    <ok|reason>" line of the probe shaders: small programs that pass one limit each, whose verdict
+    checks that this script still reads the compiler's messages right."""
+    probes = []
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if not name.endswith(".hlsl") or os.path.getsize(path) > 1024 * 1024:
+            continue
+        with open(path) as f:
+            for line in f:
+                m = PROBE_LINE.match(line.strip())
+                if m:
+                    expected = m.group(4)
+                    if expected != "ok" and expected not in REASONS:
+                        raise ValueError("%s: unknown verdict %r" % (name, expected))
+                    probes.append((path, m.group(1), m.group(2), int(m.group(3), 16), expected))
+    return probes
+
+
+def probe_mismatch(job, verdict):
+    """None when a probe's verdict is the one it expects, else what Microsoft's compiler said."""
+    expected = job.label.split()[-1]
+    if expected == "ok":
+        return None if verdict.ok else "expects ok, refused (%s): %s" % (
+            "/".join(sorted(verdict.reasons)), readable(verdict.first))
+    if not verdict.ok and verdict.reasons == {expected}:
+        return None
+    if verdict.ok:
+        return "expects %s, accepted" % expected
+    return "expects %s, refused (%s): %s" % (expected, "/".join(sorted(verdict.reasons)), readable(verdict.first))
+
+
+def build_jobs(lists, resources, inputs, effects=None, family="all", probes=()):
     jobs = []
 
     def add(fam, effect, label, path, target, entry, flags, macros):
@@ -131,6 +167,9 @@ def build_jobs(lists, resources, inputs, effects=None, family="all"):
         for entry in COMPUTE_ENTRIES:
             add("dx11", "compute", entry, os.path.join(resources, COMPUTE_FILE), "cs_5_0", entry,
                 ENABLE_STRICTNESS, None)
+    for path, target, entry, flags, expected in probes:
+        add("probe", os.path.splitext(os.path.basename(path))[0], "expects " + expected, path, target, entry,
+            flags, None)
     return jobs
 
 
@@ -449,7 +488,9 @@ def main():
     ap.add_argument("--wine")
     ap.add_argument("--processes", type=int, default=2)
     ap.add_argument("--verdict", help="the stand-in compiler's hlsl_verdict program")
-    ap.add_argument("--effects", help="comma-separated effect names (flat-fft, particle, sky, compute, ...)")
+    ap.add_argument("--probes", help="folder of probe shaders (default: probes/ beside this script)",
+                    default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes"))
+    ap.add_argument("--effects", help="comma-separated effect names (flat-fft, particle, sky, compute, probes, ...)")
     ap.add_argument("--family", default="all", choices=("all", "dx9", "dx11"))
     ap.add_argument("--verbose", action="store_true")
     a = ap.parse_args()
@@ -460,21 +501,30 @@ def main():
     with open(os.path.join(a.inputs, "lists.tsv")) as f:
         lists = read_lists(f.read())
     effects = set(a.effects.split(",")) if a.effects else None
-    jobs = build_jobs(lists, os.path.abspath(a.resources), os.path.abspath(a.inputs), effects, a.family)
+    probes = (read_probes(a.probes) if a.probes and os.path.isdir(a.probes) and (effects is None or "probes" in effects)
+              else [])
+    jobs = build_jobs(lists, os.path.abspath(a.resources), os.path.abspath(a.inputs), effects, a.family, probes)
     with open(os.path.join(work, "jobs.txt"), "w") as f:
         f.writelines(job_line(j) for j in jobs)
-    print("Compiling %d effects and shaders (%d macro lists) with Microsoft's compiler in %d processes"
-          % (len(jobs), len(lists), a.processes))
+    print("Compiling %d effects and shaders (%d macro lists, %d probes) with Microsoft's compiler in %d processes"
+          % (len(jobs) - len(probes), len(lists), len(probes), a.processes))
     results = run_driver(a, jobs, work, max(1, a.processes))
     if results is None:
         return 1
 
     failed, rows, verdicts = 0, [], {}
     per_effect = collections.OrderedDict()
+    probe_failures = 0
     for job in sorted(jobs, key=lambda j: (j.family, j.effect, j.id)):
         progs = programs_of(work, job.id) if results.get(job.id) and results[job.id].ok else []
         verdict = windows_verdict(results.get(job.id), progs, job.target)
         verdicts[job.id] = verdict
+        if job.family == "probe":
+            why = probe_mismatch(job, verdict)
+            if why:
+                probe_failures += 1
+                print("FAIL probe %s %s %s: %s" % (job.effect, job.target, job.entry, why))
+            continue
         level = feature_level_refusal(job, progs) if verdict.ok else None
         tag = "%-4s %-20s %-8s %s" % (job.family, job.effect, job.target if job.entry == "-" else job.entry,
                                       job.label)
@@ -499,18 +549,21 @@ def main():
     print("Refused compiles per effect:")
     for (fam, effect), (bad, total) in per_effect.items():
         print("  %-4s %-22s %3d of %3d" % (fam, effect, bad, total))
-    print("%d of %d compiles failed or exceeded a device limit" % (failed, len(jobs)))
+    print("%d of %d compiles failed or exceeded a device limit" % (failed, len(jobs) - len(probes)))
+    if probes:
+        print("%d of %d probes gave the verdict they expect" % (len(probes) - probe_failures, len(probes)))
 
     disagreements = []
     if a.verdict:
         print()
-        disagreements = compare_with_standin(a.verdict, os.path.join(work, "jobs.txt"), jobs, verdicts)
+        disagreements = sorted(compare_with_standin(a.verdict, os.path.join(work, "jobs.txt"), jobs, verdicts),
+                               key=lambda d: (d[0].family, d[0].effect, d[0].id))
         for job, why in disagreements:
             print("DISAGREE %-4s %-20s %-8s %s: %s" % (job.family, job.effect,
                                                        job.target if job.entry == "-" else job.entry, job.label, why))
         print("The stand-in compiler agrees with Microsoft's on %d of %d verdicts"
               % (len(jobs) - len(disagreements), len(jobs)))
-    return 1 if failed or disagreements else 0
+    return 1 if failed or probe_failures or disagreements else 0
 
 
 if __name__ == "__main__":

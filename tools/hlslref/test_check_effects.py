@@ -226,6 +226,37 @@ class StandInAgreement(unittest.TestCase):
             self.assertEqual(len(ce.compare_with_standin(fake, jobfile, jobs, verdicts)), 3)
 
 
+class Probes(unittest.TestCase):
+    def test_probe_lines_and_their_verdicts(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "a.hlsl"), "w") as f:
+                f.write("// probe: ps_2_0 PS 0 ps-constants\n//probe: vs_3_0 VS 400 ok\n// no probe: x\n")
+            with open(os.path.join(tmp, "notes.txt"), "w") as f:
+                f.write("// probe: ps_2_0 PS 0 ok\n")
+            probes = ce.read_probes(tmp)
+            self.assertEqual([p[1:] for p in probes], [("ps_2_0", "PS", 0, "ps-constants"), ("vs_3_0", "VS", 0x400, "ok")])
+            with open(os.path.join(tmp, "b.hlsl"), "w") as f:
+                f.write("// probe: ps_2_0 PS 0 too-many-constants\n")
+            with self.assertRaises(ValueError):
+                ce.read_probes(tmp)
+        job = ce.Job("j0", "probe", "a", "expects ps-constants", "/p/a.hlsl", "ps_2_0", "PS", 0, "-")
+        cases = [
+            (ce.Verdict(False, {"ps-constants"}, "e"), True),
+            (ce.Verdict(False, {"ps-constants", "ps-slots"}, "e"), False),
+            (ce.Verdict(False, {"error"}, "e"), False),
+            (ce.Verdict(True, set(), None), False),
+        ]
+        for verdict, agree in cases:
+            self.assertEqual(ce.probe_mismatch(job, verdict) is None, agree, verdict)
+        ok_job = job._replace(label="expects ok")
+        self.assertIsNone(ce.probe_mismatch(ok_job, ce.Verdict(True, set(), None)))
+        self.assertIsNotNone(ce.probe_mismatch(ok_job, ce.Verdict(False, {"error"}, "e")))
+
+    def test_the_shipped_probes_cover_every_limit(self):
+        probes = ce.read_probes(os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes"))
+        self.assertEqual({p[4] for p in probes}, set(ce.REASONS) | {"ok"})
+
+
 class JobsAndLists(unittest.TestCase):
     LISTS = ("dx9\tgrid\tvs_3_0+ps_3_0\tDX9=1;PS30=1;VS30=1\n"
              "dx9\tparticle\tvs_3_0+ps_3_0\tDX9=1;PS30=1;VS30=1\n"
@@ -254,7 +285,8 @@ class JobsAndLists(unittest.TestCase):
                                ("sky-Dx11OceanDemo.hlsl", "b"), ("sky-Dx11PatchDemo.hlsl", "c")):
                 with open(os.path.join(inputs, name), "w") as f:
                     f.write(text)
-            jobs = ce.build_jobs(ce.read_lists(self.LISTS), "/r", inputs)
+            probes = [("/p/a.hlsl", "ps_2_0", "PS", 0, "ps-constants")]
+            jobs = ce.build_jobs(ce.read_lists(self.LISTS), "/r", inputs, probes=probes)
         by = {}
         for j in jobs:
             by.setdefault((j.family, j.effect), []).append(j)
@@ -275,6 +307,8 @@ class JobsAndLists(unittest.TestCase):
                              [("vs_4_0", "VS_Sky", 0x800), ("ps_4_0", "PS_Sky", 0x800)])
         self.assertEqual([(j.target, j.entry, j.flags, j.file) for j in by[("dx11", "compute")]],
                          [("cs_5_0", e, 0x800, "/r/FFTWaterModel.hlsl") for e in ce.COMPUTE_ENTRIES])
+        self.assertEqual([(j.file, j.target, j.entry, j.label) for j in by[("probe", "a")]],
+                         [("/p/a.hlsl", "ps_2_0", "PS", "expects ps-constants")])
         self.assertEqual(len({j.id for j in jobs}), len(jobs))
         line = ce.job_line(by[("dx11", "compute")][0]).rstrip("\n").split("\t")
         self.assertEqual(line[1:], ["Z:/r/FFTWaterModel.hlsl", "cs_5_0", "ProcessWater", "800", "-"])

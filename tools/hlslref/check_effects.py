@@ -16,7 +16,8 @@ the samples' sky shaders). What is compiled:
     particle lists (fx_5_0, strict);
   - the samples' sky shaders: Direct3D 9 effects (fx_2_0, no macros, no flags) and Direct3D 11
     "VS_Sky" (vs_4_0) and "PS_Sky" (ps_4_0), strict;
-  - the DirectCompute kernels of FFTWaterModel.hlsl (cs_5_0, strict).
+  - the DirectCompute kernels of FFTWaterModel.hlsl (cs_5_0, strict, with and without debug
+    information as the plug-in's release and debug builds compile them).
 A compile fails the check on any error; so does a shader model 1-3 vertex program that reads a
 constant register past c255, the limit the compiler leaves to the device. With --verdict, the
 stand-in compiler's verdict on every job (accept, or refuse and for which limit) must agree with
@@ -38,6 +39,7 @@ COMPUTE_FILE = "FFTWaterModel.hlsl"
 COMPUTE_ENTRIES = ["ProcessWater", "FlipSigns", "ComputeTextures"]
 
 # Compile flags as the families pass them (D3DCOMPILE_* / D3DXSHADER_* values).
+DEBUG = 0x1
 PREFER_FLOW_CONTROL = 0x400
 ENABLE_STRICTNESS = 0x800
 OPTIMIZATION_LEVEL3 = 0x8000
@@ -164,9 +166,10 @@ def build_jobs(lists, resources, inputs, effects=None, family="all", probes=()):
             add("dx11", name, "sample", path, "vs_4_0", "VS_Sky", ENABLE_STRICTNESS, None)
             add("dx11", name, "sample", path, "ps_4_0", "PS_Sky", ENABLE_STRICTNESS, None)
     if family in ("all", "dx11") and (wanted("compute") or wanted(COMPUTE_FILE)):
-        for entry in COMPUTE_ENTRIES:
-            add("dx11", "compute", entry, os.path.join(resources, COMPUTE_FILE), "cs_5_0", entry,
-                ENABLE_STRICTNESS, None)
+        # The plug-in compiles strict, with debug information in its debug builds.
+        for flags, label in ((ENABLE_STRICTNESS, "release"), (ENABLE_STRICTNESS | DEBUG, "debug")):
+            for entry in COMPUTE_ENTRIES:
+                add("dx11", "compute", label, os.path.join(resources, COMPUTE_FILE), "cs_5_0", entry, flags, None)
     for path, target, entry, flags, expected in probes:
         add("probe", os.path.splitext(os.path.basename(path))[0], "expects " + expected, path, target, entry,
             flags, None)

@@ -306,7 +306,8 @@ class JobsAndLists(unittest.TestCase):
             self.assertEqual([(j.target, j.entry, j.flags) for j in by[("dx11", sky)]],
                              [("vs_4_0", "VS_Sky", 0x800), ("ps_4_0", "PS_Sky", 0x800)])
         self.assertEqual([(j.target, j.entry, j.flags, j.file) for j in by[("dx11", "compute")]],
-                         [("cs_5_0", e, 0x800, "/r/FFTWaterModel.hlsl") for e in ce.COMPUTE_ENTRIES])
+                         [("cs_5_0", e, flags, "/r/FFTWaterModel.hlsl") for flags in (0x800, 0x801)
+                          for e in ce.COMPUTE_ENTRIES])
         self.assertEqual([(j.file, j.target, j.entry, j.label) for j in by[("probe", "a")]],
                          [("/p/a.hlsl", "ps_2_0", "PS", "expects ps-constants")])
         self.assertEqual(len({j.id for j in jobs}), len(jobs))

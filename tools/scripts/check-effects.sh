@@ -67,16 +67,18 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DWAVORA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DWAVORA_BUILD_BENCH=OFF >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; fail "configure failed"; }
 fi
+# The configuration writes where hlsl_verdict goes when the build has that target.
+cmake "$BUILD" >/dev/null || fail "the build folder does not configure"
 targets=(wavora_resources wavora_effect_inputs)
 VERDICT=""
-if ninja -C "$BUILD" -t targets all 2>/dev/null | grep -q '^hlsl_verdict:'; then
+if [ -f "$BUILD/tools/hlslref/hlsl_verdict.path" ]; then
   targets+=(hlsl_verdict)
+  VERDICT="$(head -n 1 "$BUILD/tools/hlslref/hlsl_verdict.path")"
 fi
 echo "=== [effects] build ${targets[*]}"
 cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}" || fail "the build failed"
-if [[ " ${targets[*]} " == *" hlsl_verdict "* ]]; then
-  VERDICT="$(find "$BUILD/platform/hlsl" -type f -name hlsl_verdict -perm -u+x | head -n 1)"
-  [ -n "$VERDICT" ] || fail "hlsl_verdict was built but is not under $BUILD/platform/hlsl"
+if [ -n "$VERDICT" ] && [ ! -x "$VERDICT" ]; then
+  fail "hlsl_verdict was built but $VERDICT is no program"
 fi
 rm -rf "$WORK/inputs" && mkdir -p "$WORK/inputs"
 "$BUILD/tools/hlslref/wavora_effect_inputs" "$BUILD/Resources" "$WORK/inputs" 2>"$WORK/inputs.log" \

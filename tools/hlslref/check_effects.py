@@ -239,8 +239,7 @@ def analyse_program(text):
         table = text.split("// Level9 shader bytecode:", 1)[0]
         max_c, literals, slots = _sm3_figures(table + level9)
         stage = inner[:2]
-        level = "9_3" if inner.endswith("_x") else "9_1"
-        return Program("%s_4_0_level_%s (%s)" % (stage, level, inner), stage, max_c, literals, slots)
+        return Program(level9_profile(stage, "9_3" if inner.endswith("_x") else "9_1"), stage, max_c, literals, slots)
     if "preshader" in text:
         # The preshader (run on the processor) comes first with a listing of its own: only the
         # shader after it counts.
@@ -408,21 +407,51 @@ def readable(message):
     return message if len(message) <= 220 else message[:217] + "..."
 
 
-def summary_table(rows):
-    """rows: (family, effect, profile, max constant, literals, slots) per program and list. One line
-    per family, effect and profile with the most of each over every list."""
+def level9_profile(stage, level):
+    """A feature level 9 program as analyse_program names it."""
+    return "%s_4_0_level_%s (%s_2_%s)" % (stage, level, stage, "x" if level == "9_3" else "0")
+
+
+def refused_profile(message, target):
+    """(profile, error code) an error line of a limit names, or None. Feature level 9 programs are
+    named as analyse_program names them, whether the message gives the level or the shader model 2
+    program the compiler made of it."""
+    code = re.search(r"error (X\d+):", message)
+    profile = re.search(r"\b((?:vs|ps)_\d_(?:\d|x)(?:_level_9_\d)?)\b", message)
+    if not code or not profile:
+        return None
+    name = profile.group(1)
+    m = re.match(r"^(vs|ps)_4_0_level_(9_\d)$", name)
+    if m:
+        name = level9_profile(m.group(1), m.group(2))
+    elif re.match(r"^(vs|ps)_2_(x|0)$", name) and (target.startswith("fx_5") or "level_9" in target):
+        name = level9_profile(name[:2], "9_3" if name.endswith("x") else "9_1")
+    return name, code.group(1)
+
+
+def summary_table(rows, refusals=()):
+    """rows: (family, effect, profile, max constant, literals, slots) per program and list that
+    compiled; refusals: (family, effect, profile, error code) per limit error. One line per family,
+    effect and profile with the most of each over every list, and how often a limit of that profile
+    refused a compile."""
     best = collections.OrderedDict()
     for fam, effect, profile, max_c, lits, slots in rows:
         key = (fam, effect, profile)
         b = best.get(key, (-1, 0, -1, 0))
         best[key] = (max(b[0], max_c), max(b[1], lits), max(b[2], slots), b[3] + 1)
-    lines = ["%-5s %-22s %-30s %9s %8s %6s %6s" % ("", "effect", "profile", "highest c", "literals", "slots",
-                                                    "count")]
-    for (fam, effect, profile), (max_c, lits, slots, n) in sorted(best.items()):
+    refused = collections.OrderedDict()
+    for fam, effect, profile, code in refusals:
+        refused.setdefault((fam, effect, profile), collections.Counter())[code] += 1
+        best.setdefault((fam, effect, profile), (-1, 0, -1, 0))
+    lines = ["%-5s %-20s %-26s %9s %8s %6s %8s  %s" % ("", "effect", "profile", "highest c", "literals", "slots",
+                                                       "compiled", "refused by")]
+    for key, (max_c, lits, slots, n) in sorted(best.items()):
+        fam, effect, profile = key
         reg = ("c%d" % max_c if not profile.startswith(("vs_4", "ps_4", "vs_5", "ps_5", "cs_", "gs_", "hs_", "ds_"))
                or "level_9" in profile else "cb[%d]" % max_c) if max_c >= 0 else "-"
-        lines.append("%-5s %-22s %-30s %9s %8d %6s %6d" % (fam, effect, profile, reg, lits,
-                                                           slots if slots >= 0 else "-", n))
+        why = " ".join("%s x%d" % (code, count) for code, count in sorted(refused.get(key, {}).items()))
+        lines.append("%-5s %-20s %-26s %9s %8s %6s %8d  %s" % (fam, effect, profile, reg, lits if n else "-",
+                                                               slots if slots >= 0 else "-", n, why))
     return "\n".join(lines)
 
 
@@ -515,7 +544,7 @@ def main():
     if results is None:
         return 1
 
-    failed, rows, verdicts = 0, [], {}
+    failed, rows, refusals, verdicts = 0, [], [], {}
     per_effect = collections.OrderedDict()
     probe_failures = 0
     for job in sorted(jobs, key=lambda j: (j.family, j.effect, j.id)):
@@ -533,6 +562,13 @@ def main():
                                       job.label)
         for p in progs:
             rows.append((job.family, job.effect, p.profile, p.max_constant, p.literals, p.slots))
+        for msg in (results[job.id].messages if job.id in results and not results[job.id].ok else []):
+            named = refused_profile(msg, job.target)
+            if named:
+                refusals.append((job.family, job.effect) + named)
+        if verdict.ok is False and results.get(job.id) and results[job.id].ok:
+            refusals.extend((job.family, job.effect, p.profile, "c%d" % VS_MAX_CONSTANT) for p in progs
+                            if p.stage == "vs" and p.profile[3] in "123" and p.max_constant > VS_MAX_CONSTANT)
         counts = per_effect.setdefault((job.family, job.effect), [0, 0])
         counts[1] += 1
         if not verdict.ok or level:
@@ -547,7 +583,7 @@ def main():
                                                                          p.slots) for p in progs)))
     print()
     print("Registers and instruction slots (the most over every list that compiled):")
-    print(summary_table(rows))
+    print(summary_table(rows, refusals))
     print()
     print("Refused compiles per effect:")
     for (fam, effect), (bad, total) in per_effect.items():

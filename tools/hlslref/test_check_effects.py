@@ -152,6 +152,33 @@ class ErrorMapping(unittest.TestCase):
             self.assertEqual((v.ok, v.reasons), (False, {"error"}))
 
 
+class SummaryTable(unittest.TestCase):
+    def test_most_over_the_lists_and_the_limits_that_refused(self):
+        rows = [("dx9", "flat-fft", "vs_3_0", 240, 6, 400), ("dx9", "flat-fft", "vs_3_0", 256, 7, 442),
+                ("dx11", "flat-fft", "vs_5_0", 240, 0, 422)]
+        refusals = [("dx9", "flat-fft", "ps_3_0", "X4507")] * 3 + [("dx9", "flat-fft", "vs_3_0", "c255")]
+        lines = ce.summary_table(rows, refusals).splitlines()
+        self.assertEqual(len(lines), 4)
+        cells = {tuple(line.split()[:3]): line.split()[3:] for line in lines[1:]}
+        self.assertEqual(cells[("dx9", "flat-fft", "vs_3_0")], ["c256", "7", "442", "2", "c255", "x1"])
+        self.assertEqual(cells[("dx9", "flat-fft", "ps_3_0")], ["-", "-", "-", "0", "X4507", "x3"])
+        self.assertEqual(cells[("dx11", "flat-fft", "vs_5_0")], ["cb[240]", "0", "422", "1"])
+
+    def test_refusals_name_the_program_as_the_listing_does(self):
+        cases = [
+            ("error X4507: maximum ps_3_0 constant register index (224) exceeded", "fx_2_0", ("ps_3_0", "X4507")),
+            ("error X4506: ps_4_0_level_9_3 input limit (8) exceeded, shader uses 9 inputs.", "fx_5_0",
+             ("ps_4_0_level_9_3 (ps_2_x)", "X4506")),
+            ("a.fx(695,5): error X5615: Compiled shader code uses too many instruction slots (294). Max. allowed by"
+             " the target (vs_2_x) is 256.", "fx_5_0", ("vs_4_0_level_9_3 (vs_2_x)", "X5615")),
+            ("a.hlsl(2,9): error X5615: Compiled shader code uses too many instruction slots (1207). Max. allowed by"
+             " the target (vs_2_0) is 256.", "vs_4_0_level_9_1", ("vs_4_0_level_9_1 (vs_2_0)", "X5615")),
+            ("a.fx(602,16-42): error X4580: Output variable OceanVS contains a system-interpreted value", "fx_5_0", None),
+        ]
+        for message, target, expected in cases:
+            self.assertEqual(ce.refused_profile(message, target), expected, message)
+
+
 class FeatureLevels(unittest.TestCase):
     def job(self, macros):
         return ce.Job("j0", "dx11", "particle", "", "/r/particle.fx", "fx_5_0", "-", ce.ENABLE_STRICTNESS, macros)

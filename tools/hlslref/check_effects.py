@@ -387,16 +387,31 @@ def disagreement(windows, standin):
     return None
 
 
-def compare_with_standin(command, jobfile, jobs, verdicts):
-    """Runs the stand-in's verdict program over the job file; [(job, why)] for every job on which it
-    disagrees with Microsoft's verdict (a program that fails gives a disagreement for every job)."""
-    out = subprocess.run([command, jobfile], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                         errors="replace")
-    standin = parse_standin_verdicts(out.stdout)
-    if out.returncode != 0 and not standin:
-        why = "the stand-in's verdict program failed (exit %d): %s" % (out.returncode, out.stderr.strip()[-200:])
-        return [(job, why) for job in jobs]
-    return [(job, why) for job in jobs for why in [disagreement(verdicts[job.id], standin.get(job.id))] if why]
+def compare_with_standin(command, jobs, verdicts, work, processes=1):
+    """Runs the stand-in's verdict program over the jobs (split into `processes` job files run at
+    once); [(job, why)] for every job on which it disagrees with Microsoft's verdict. A run that
+    fails without verdicts makes every job of its part disagree."""
+    runs = []
+    for k in range(max(1, processes)):
+        part = jobs[k::max(1, processes)]
+        if not part:
+            continue
+        path = os.path.join(work, "verdict-jobs-%d.txt" % k)
+        with open(path, "w") as f:
+            f.writelines(job_line(j) for j in part)
+        runs.append((part, subprocess.Popen([command, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            text=True, errors="replace")))
+    found = []
+    for part, proc in runs:
+        out, err = proc.communicate()
+        standin = parse_standin_verdicts(out)
+        if proc.returncode != 0 and not standin:
+            why = "the stand-in's verdict program failed (exit %d): %s" % (proc.returncode, err.strip()[-200:])
+            found.extend((job, why) for job in part)
+            continue
+        found.extend((job, why) for job in part for why in [disagreement(verdicts[job.id], standin.get(job.id))]
+                     if why)
+    return found
 
 
 # --- the report -------------------------------------------------------------------------------
@@ -595,7 +610,7 @@ def main():
     disagreements = []
     if a.verdict:
         print()
-        disagreements = sorted(compare_with_standin(a.verdict, os.path.join(work, "jobs.txt"), jobs, verdicts),
+        disagreements = sorted(compare_with_standin(a.verdict, jobs, verdicts, work, max(1, a.processes)),
                                key=lambda d: (d[0].family, d[0].effect, d[0].id))
         for job, why in disagreements:
             print("DISAGREE %-4s %-20s %-8s %s: %s" % (job.family, job.effect,

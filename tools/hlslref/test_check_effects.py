@@ -230,27 +230,26 @@ class StandInAgreement(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             jobs = [ce.Job("j%04d" % i, "dx9", "flat-fft", "", "/r/flat-fft.fx", "fx_2_0", "-", 0x400, "DX9=1")
                     for i in range(3)]
-            jobfile = os.path.join(tmp, "jobs.txt")
-            with open(jobfile, "w") as f:
-                f.writelines(ce.job_line(j) for j in jobs)
             # A stand-in that accepts the first job, refuses the second for its constants and the third
-            # for its slots; it checks it was handed the job file.
+            # for its slots (by the job's id); it checks it was handed job lines.
             fake = os.path.join(tmp, "hlsl_verdict")
             with open(fake, "w") as f:
                 f.write("#!%s\nimport sys\nlines = open(sys.argv[1]).read().splitlines()\n"
                         "assert all(l.split('\\t')[1].startswith('Z:/') for l in lines)\n"
-                        "words = ['OK', 'REFUSE ps-constants', 'REFUSE ps-slots']\n"
-                        "for l, w in zip(lines, words): print('JOB', l.split('\\t')[0], w)\n" % sys.executable)
+                        "words = {'j0000': 'OK', 'j0001': 'REFUSE ps-constants', 'j0002': 'REFUSE ps-slots'}\n"
+                        "for l in lines: print('JOB', l.split('\\t')[0], words[l.split('\\t')[0]])\n"
+                        % sys.executable)
             os.chmod(fake, os.stat(fake).st_mode | stat.S_IEXEC)
             verdicts = {"j0000": ce.Verdict(True, set(), None),
                         "j0001": ce.Verdict(False, {"ps-constants"}, "x"),
                         "j0002": ce.Verdict(False, {"ps-constants"}, "x")}
-            found = ce.compare_with_standin(fake, jobfile, jobs, verdicts)
-            self.assertEqual([(j.id, "another limit" in why) for j, why in found], [("j0002", True)])
+            for processes in (1, 2):
+                found = ce.compare_with_standin(fake, jobs, verdicts, tmp, processes)
+                self.assertEqual([(j.id, "another limit" in why) for j, why in found], [("j0002", True)])
             # A verdict program that dies disagrees on everything.
             with open(fake, "w") as f:
                 f.write("#!/bin/sh\necho broken >&2\nexit 3\n")
-            self.assertEqual(len(ce.compare_with_standin(fake, jobfile, jobs, verdicts)), 3)
+            self.assertEqual(len(ce.compare_with_standin(fake, jobs, verdicts, tmp, 2)), 3)
 
 
 class Probes(unittest.TestCase):

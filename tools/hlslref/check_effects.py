@@ -416,6 +416,12 @@ def compare_with_standin(command, jobs, verdicts, work, processes=1):
 
 # --- the report -------------------------------------------------------------------------------
 
+def describe(job):
+    """family, effect, what is compiled and the settings, for a report line."""
+    what = job.target if job.entry == "-" else "%s %s" % (job.target, job.entry)
+    return "%-4s %-20s %-22s %s" % (job.family, job.effect, what, job.label)
+
+
 def readable(message):
     """A compiler message without the folder of the file it names, cut to a line's length."""
     message = re.sub(r"^[A-Za-z]:\\(?:[^\\(]*\\)*", "", message.strip())
@@ -570,11 +576,10 @@ def main():
             why = probe_mismatch(job, verdict)
             if why:
                 probe_failures += 1
-                print("FAIL probe %s %s %s: %s" % (job.effect, job.target, job.entry, why))
+                print("FAIL %s: %s" % (describe(job), why))
             continue
         level = feature_level_refusal(job, progs) if verdict.ok else None
-        tag = "%-4s %-20s %-8s %s" % (job.family, job.effect, job.target if job.entry == "-" else job.entry,
-                                      job.label)
+        tag = describe(job)
         for p in progs:
             rows.append((job.family, job.effect, p.profile, p.max_constant, p.literals, p.slots))
         for msg in (results[job.id].messages if job.id in results and not results[job.id].ok else []):
@@ -613,8 +618,7 @@ def main():
         disagreements = sorted(compare_with_standin(a.verdict, jobs, verdicts, work, max(1, a.processes)),
                                key=lambda d: (d[0].family, d[0].effect, d[0].id))
         for job, why in disagreements:
-            print("DISAGREE %-4s %-20s %-8s %s: %s" % (job.family, job.effect,
-                                                       job.target if job.entry == "-" else job.entry, job.label, why))
+            print("DISAGREE %s: %s" % (describe(job), why))
         print("The stand-in compiler agrees with Microsoft's on %d of %d verdicts"
               % (len(jobs) - len(disagreements), len(jobs)))
     return 1 if failed or probe_failures or disagreements else 0

@@ -128,14 +128,11 @@ def read_probes(folder):
 def probe_mismatch(job, verdict):
     """None when a probe's verdict is the one it expects, else what Microsoft's compiler said."""
     expected = job.label.split()[-1]
-    if expected == "ok":
-        return None if verdict.ok else "expects ok, refused (%s): %s" % (
-            "/".join(sorted(verdict.reasons)), readable(verdict.first))
-    if not verdict.ok and verdict.reasons == {expected}:
+    if (verdict.ok and expected == "ok") or (not verdict.ok and verdict.reasons == {expected}):
         return None
     if verdict.ok:
-        return "expects %s, accepted" % expected
-    return "expects %s, refused (%s): %s" % (expected, "/".join(sorted(verdict.reasons)), readable(verdict.first))
+        return "Microsoft's compiler accepts it"
+    return "Microsoft's compiler refuses it (%s): %s" % ("/".join(sorted(verdict.reasons)), readable(verdict.first))
 
 
 def build_jobs(lists, resources, inputs, effects=None, family="all", probes=()):

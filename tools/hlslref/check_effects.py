@@ -4,8 +4,8 @@ compiler (d3dcompiler_47.dll, through hlslref.exe under Wine) exactly as the fam
 and fails on what Windows would refuse.
 
   check_effects.py --resources DIR --inputs DIR --driver hlslref.exe --dll d3dcompiler_47.dll
-                   --work DIR [--processes N] [--verdict hlsl_verdict] [--effects a,b] [--family dx9|dx11|all]
-                   [--verbose]
+                   --work DIR [--wine PATH] [--processes N] [--verdict hlsl_verdict] [--probes DIR]
+                   [--effects a,b] [--family dx9|dx11|all] [--verbose]
 
 --resources is the staged resources folder, --inputs the folder wavora_effect_inputs wrote (the
 macro lists of the library's own GetShaderMacrosDX9 / GetShaderMacrosDX11 / particle functions and
@@ -18,12 +18,14 @@ the samples' sky shaders). What is compiled:
     "VS_Sky" (vs_4_0) and "PS_Sky" (ps_4_0), strict;
   - the DirectCompute kernels of FFTWaterModel.hlsl (cs_5_0, strict, with and without debug
     information as the plug-in's release and debug builds compile them).
-A compile fails the check on any error; so does a shader model 1-3 vertex program that reads a
-constant register past c255, the limit the compiler leaves to the device. With --verdict, the
-stand-in compiler's verdict on every job (accept, or refuse and for which limit) must agree with
-Microsoft's. Prints one FAIL line per refused compile with its first error, a table of registers and
-instruction slots per effect and profile (the most over all lists), and exits 1 on any failure or
-disagreement."""
+  - the probes (probes/): small shaders that pass one limit each, whose verdicts must be the ones
+    their "// probe:" lines expect, so that a compiler whose messages read differently is noticed.
+A compile fails the check on any error; so do the limits the compiler leaves to the device: a
+shader model 1-3 vertex program that reads a constant register past c255, and a Direct3D 11 effect
+holding programs its feature level cannot create. With --verdict, the stand-in compiler's verdict
+on every job (accept, or refuse and for which limit) must agree with Microsoft's. Prints one FAIL
+line per refused compile with its first error, a table of registers and instruction slots per
+effect and profile (the most over all lists), and exits 1 on any failure or disagreement."""
 import argparse
 import collections
 import hashlib
@@ -288,13 +290,11 @@ def reasons_of_message(message, target):
             stage = "vs" if allowed and int(allowed.group(1)) >= VS_MAX_CONSTANT else "ps"
         return stage + "-constants"
     if code == "X5200":
-        # A source register past its file: in shader model 2 pixel programs only the constant file
-        # ends at 31 (c0-c31); at 255 it is a vertex program's constants.
+        # A source register past its file: in shader model 2 pixel programs (feature level 9 ones
+        # included) only the constant file ends at 31 (c0-c31). Vertex constants past c255 pass.
         allowed = re.search(r"Max allowed for this type is (\d+)", text)
         if allowed and int(allowed.group(1)) == 31 and target_stage in (None, "ps"):
             return "ps-constants"
-        if allowed and int(allowed.group(1)) == VS_MAX_CONSTANT:
-            return "vs-constants"
         return "error"
     if code == "X4506" and "input limit" in text:
         return _stage_of(text, target_stage or "ps") + "-inputs"
@@ -304,7 +304,7 @@ def reasons_of_message(message, target):
     if code == "X4532" and "texlod" in text:
         return "texlod"
     if code == "X4532" and "pixel shader instruction set" in text:
-        return "derivatives"
+        return "derivatives"  # ddx, ddy and fwidth where the pixel programs have no derivatives
     if code == "X4545" and "texture lookups" in text:
         return "texlod"
     if code == "X4510":

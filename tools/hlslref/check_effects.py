@@ -66,6 +66,18 @@ Verdict = collections.namedtuple("Verdict", "ok reasons first")
 
 # --- inputs -----------------------------------------------------------------------------------
 
+MAX_INPUT_BYTES = 64 * 1024 * 1024
+
+
+def read_bytes(path):
+    """A file's bytes; a file past MAX_INPUT_BYTES is refused with ValueError before it is read."""
+    size = os.path.getsize(path)
+    if size > MAX_INPUT_BYTES:
+        raise ValueError("%s is %d bytes, more than the %d this check reads" % (path, size, MAX_INPUT_BYTES))
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def read_lists(text):
     """(family, use, label, macros) per line of lists.tsv; a list seen before under another label is
     kept once, its labels joined."""
@@ -96,8 +108,7 @@ def distinct_files(paths):
     """The paths whose contents differ (the first of each identical set)."""
     out, seen = [], set()
     for p in paths:
-        with open(p, "rb") as f:
-            digest = hashlib.sha256(f.read()).hexdigest()
+        digest = hashlib.sha256(read_bytes(p)).hexdigest()
         if digest not in seen:
             seen.add(digest)
             out.append(p)
@@ -114,16 +125,15 @@ def read_probes(folder):
     probes = []
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
-        if not name.endswith(".hlsl") or os.path.getsize(path) > 1024 * 1024:
+        if not name.endswith(".hlsl"):
             continue
-        with open(path) as f:
-            for line in f:
-                m = PROBE_LINE.match(line.strip())
-                if m:
-                    expected = m.group(4)
-                    if expected != "ok" and expected not in REASONS:
-                        raise ValueError("%s: unknown verdict %r" % (name, expected))
-                    probes.append((path, m.group(1), m.group(2), int(m.group(3), 16), expected))
+        for line in read_bytes(path).decode("utf-8", "replace").splitlines():
+            m = PROBE_LINE.match(line.strip())
+            if m:
+                expected = m.group(4)
+                if expected != "ok" and expected not in REASONS:
+                    raise ValueError("%s: unknown verdict %r" % (name, expected))
+                probes.append((path, m.group(1), m.group(2), int(m.group(3), 16), expected))
     return probes
 
 
@@ -520,11 +530,7 @@ def programs_of(work, job_id):
         path = os.path.join(work, "asm", "%s.%d.asm" % (job_id, n))
         if not os.path.exists(path):
             return progs
-        if os.path.getsize(path) > 64 * 1024 * 1024:
-            progs.append(Program("?", "?", -1, 0, -1))
-        else:
-            with open(path, errors="replace") as f:
-                progs.append(analyse_program(f.read()))
+        progs.append(analyse_program(read_bytes(path).decode("utf-8", "replace")))
         n += 1
 
 
@@ -548,8 +554,7 @@ def main():
     work = os.path.abspath(a.work)
     os.makedirs(work, exist_ok=True)
 
-    with open(os.path.join(a.inputs, "lists.tsv")) as f:
-        lists = read_lists(f.read())
+    lists = read_lists(read_bytes(os.path.join(a.inputs, "lists.tsv")).decode("utf-8", "replace"))
     effects = set(a.effects.split(",")) if a.effects else None
     probes = (read_probes(a.probes) if a.probes and os.path.isdir(a.probes) and (effects is None or "probes" in effects)
               else [])

@@ -12,8 +12,10 @@ testdata/ holds disassemblies hlslref.exe wrote for small shaders:
   level9_3-ps.asm      ps_4_0_level_9_3 of the same effect
   vs_5_0.asm           vs_5_0 of the same effect, k[1] read from float4 k[8]
 The error messages below are the compiler's own, from shaders written to pass each limit."""
+import collections
 import os
 import stat
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -281,6 +283,43 @@ class Probes(unittest.TestCase):
     def test_the_shipped_probes_cover_every_limit(self):
         probes = ce.read_probes(os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes"))
         self.assertEqual({p[4] for p in probes}, set(ce.REASONS) | {"ok"})
+
+
+@unittest.skipUnless(os.environ.get("WAVORA_EFFECT_INPUTS"), "needs WAVORA_EFFECT_INPUTS and WAVORA_RESOURCES")
+class EffectInputsProgram(unittest.TestCase):
+    """What wavora_effect_inputs writes: a list for every setting a host can make, as the families
+    gate them, and every sample's sky shader."""
+
+    def test_lists_and_sky_shaders(self):
+        with tempfile.TemporaryDirectory() as out:
+            run = subprocess.run([os.environ["WAVORA_EFFECT_INPUTS"], os.environ["WAVORA_RESOURCES"], out],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(run.returncode, 0, run.stdout)
+            with open(os.path.join(out, "lists.tsv")) as f:
+                lists = ce.read_lists(f.read())
+            skies = sorted(os.listdir(out))
+        counts = collections.Counter((family, use) for family, use, _, _ in lists)
+        # Direct3D 9: pixel shader 3.0 takes all four settings (16 lists), below it propeller wash
+        # and breaking waves drop out (4); the particle effects take no breaking waves (8 + 4).
+        # Direct3D 11: 16 grid lists at each of three feature-level macros, one particle list each.
+        self.assertEqual(counts, {("dx9", "grid"): 20, ("dx9", "particle"): 12, ("dx11", "grid"): 48,
+                                  ("dx11", "particle"): 3})
+        for family, use, labels, macros in lists:
+            names = [m.split("=")[0] for m in macros.split(";")]
+            values = dict(m.split("=") for m in macros.split(";"))
+            with self.subTest(family=family, use=use, labels=labels):
+                if family == "dx9":
+                    if "PS30" not in names:
+                        self.assertNotIn("PROPELLER_WASH", names)
+                        self.assertNotIn("BREAKING_WAVES", names)
+                    self.assertTrue(all(values[k] == "25" for k in
+                                        ("MAX_KELVIN_WAKES", "MAX_CIRCULAR_WAVES", "MAX_PROP_WASHES")))
+                if use == "particle":
+                    self.assertNotIn("BREAKING_WAVES", names)
+                if family == "dx11" and use == "particle":
+                    self.assertEqual(len(names), 2)
+        self.assertEqual(skies, ["lists.tsv", "sky-Dx11OceanDemo.hlsl", "sky-Dx11PatchDemo.hlsl",
+                                 "sky-Dx9OceanDemo.fx", "sky-Dx9PatchDemo.fx"])
 
 
 class JobsAndLists(unittest.TestCase):

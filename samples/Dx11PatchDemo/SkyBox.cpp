@@ -1,5 +1,6 @@
 // The sample's sky box (see SkyBox.h).
 #include "SkyBox.h"
+#include "SkyShaderSource.h"
 
 #include <d3dx11.h>
 #include <d3dx9.h>
@@ -17,32 +18,6 @@ const float kSkyVertices[24] = {
 const unsigned short kSkyIndices[36] = {
     0, 1, 3,  1, 2, 3,  0, 4, 1,  1, 4, 5,  5, 4, 7,  5, 7, 6,
     1, 5, 6,  1, 6, 2,  0, 3, 7,  0, 7, 4,  2, 6, 7,  2, 7, 3};
-
-// w = 0 drops the camera translation; .xyww puts every vertex on the far plane. The cube position
-// is the direction the cube map is sampled in.
-const char kSkyShaderSource[] =
-    "cbuffer MatrixBuffer\n"
-    "{\n"
-    "    float4x4 gViewProj : VIEWPROJECTION;\n"
-    "};\n"
-    "TextureCube skyBox;\n"
-    "SamplerState linearClamp;\n"
-    "struct SkyVertex\n"
-    "{\n"
-    "    float4 position : SV_POSITION;\n"
-    "    float3 direction : TEXCOORD0;\n"
-    "};\n"
-    "SkyVertex VS_Sky(float3 position : POSITION)\n"
-    "{\n"
-    "    SkyVertex output;\n"
-    "    output.position = mul(float4(position, 0.0), gViewProj).xyww;\n"
-    "    output.direction = position;\n"
-    "    return output;\n"
-    "}\n"
-    "float4 PS_Sky(SkyVertex input) : SV_TARGET\n"
-    "{\n"
-    "    return skyBox.Sample(linearClamp, input.direction);\n"
-    "}\n";
 
 template <typename T>
 void SafeRelease(T*& object)

@@ -1,5 +1,6 @@
 // Cube-mapped sky box of the sample (see SkyBox.h).
 #include "SkyBox.h"
+#include "SkyEffect.h"
 
 #include <cstring>
 
@@ -14,51 +15,6 @@ const float kSkyVertices[24] = {
 const WORD kSkyIndices[36] = {
     0, 1, 3,  1, 2, 3,  0, 4, 1,  1, 4, 5,  5, 4, 7,  5, 7, 6,
     1, 5, 6,  1, 6, 2,  0, 3, 7,  0, 7, 4,  2, 6, 7,  2, 7, 3};
-
-// w = 0 drops the camera's translation; .xyww puts every vertex on the far plane, behind the sea.
-const char kSkyEffect[] =
-    "float4x4 gViewProj : VIEWPROJECTION;\n"
-    "float4x4 gWorld : WORLD;\n"
-    "texture skyBox;\n"
-    "\n"
-    "samplerCUBE skySampler = sampler_state\n"
-    "{\n"
-    "    Texture = <skyBox>;\n"
-    "    MinFilter = LINEAR;\n"
-    "    MagFilter = LINEAR;\n"
-    "    MipFilter = LINEAR;\n"
-    "    AddressU = CLAMP;\n"
-    "    AddressV = CLAMP;\n"
-    "    AddressW = CLAMP;\n"
-    "};\n"
-    "\n"
-    "struct VS_OUTPUT\n"
-    "{\n"
-    "    float4 position : POSITION;\n"
-    "    float3 direction : TEXCOORD0;\n"
-    "};\n"
-    "\n"
-    "VS_OUTPUT VS_Sky(float3 position : POSITION)\n"
-    "{\n"
-    "    VS_OUTPUT output;\n"
-    "    output.position = mul(mul(float4(position, 0.0), gWorld), gViewProj).xyww;\n"
-    "    output.direction = position;\n"
-    "    return output;\n"
-    "}\n"
-    "\n"
-    "float4 PS_Sky(float3 direction : TEXCOORD0) : COLOR0\n"
-    "{\n"
-    "    return texCUBE(skySampler, direction);\n"
-    "}\n"
-    "\n"
-    "technique Default\n"
-    "{\n"
-    "    pass P1\n"
-    "    {\n"
-    "        VertexShader = compile vs_3_0 VS_Sky();\n"
-    "        PixelShader = compile ps_3_0 PS_Sky();\n"
-    "    }\n"
-    "}\n";
 
 void ShowError(const wchar_t* text)
 {

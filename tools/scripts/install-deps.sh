@@ -14,6 +14,7 @@ PACKAGES=(
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd libclfft-dev
   python3 python3-venv python3-pip
   g++-mingw-w64-i686
+  wine64 gcc-mingw-w64-x86-64
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libpng-dev libjpeg62-turbo-dev
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Wavora and runs the whole test suite twice: a normal build, then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build; then the multi-threaded tests under
-# ThreadSanitizer. Exits non-zero on any failure.
+# ThreadSanitizer; then the Windows cross-build and the effects compiled with Microsoft's compiler.
+# Exits non-zero on any failure.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -96,6 +97,11 @@ else
   echo "Windows cross-build: configure FAILED"
   status=1
 fi
+
+# Every effect and shader the library and the samples load, compiled with Microsoft's HLSL compiler
+# under Wine as the Direct3D families compile them (and the stand-in compiler's verdicts checked
+# against it), from the release build.
+bash tools/scripts/check-effects.sh build/release || status=1
 
 if [ "$status" -ne 0 ]; then
   echo "Wavora test suite: FAILED"

@@ -1,0 +1,630 @@
+#!/usr/bin/env python3
+"""Compiles every effect and shader the library and the sample programs load with Microsoft's HLSL
+compiler (d3dcompiler_47.dll, through hlslref.exe under Wine) exactly as the families compile them,
+and fails on what Windows would refuse.
+
+  check_effects.py --resources DIR --inputs DIR --driver hlslref.exe --dll d3dcompiler_47.dll
+                   --work DIR [--wine PATH] [--processes N] [--verdict hlsl_verdict] [--probes DIR]
+                   [--effects a,b] [--family dx9|dx11|all] [--verbose]
+
+--resources is the staged resources folder, --inputs the folder wavora_effect_inputs wrote (the
+macro lists of the library's own GetShaderMacrosDX9 / GetShaderMacrosDX11 / particle functions and
+the samples' sky shaders). What is compiled:
+  - the ocean effects with every Direct3D 9 grid list (fx_2_0, D3DXSHADER_PREFER_FLOW_CONTROL) and
+    every Direct3D 11 grid list (fx_5_0, optimisation level 3 and prefer flow control);
+  - the particle effect with the Direct3D 9 particle lists (fx_2_0, no flags) and the Direct3D 11
+    particle lists (fx_5_0, strict);
+  - the samples' sky shaders: Direct3D 9 effects (fx_2_0, no macros, no flags) and Direct3D 11
+    "VS_Sky" (vs_4_0) and "PS_Sky" (ps_4_0), strict;
+  - the DirectCompute kernels of FFTWaterModel.hlsl (cs_5_0, strict, with and without debug
+    information as the plug-in's release and debug builds compile them).
+  - the probes (probes/): small shaders that pass one limit each, whose verdicts must be the ones
+    their "// probe:" lines expect, so that a compiler whose messages read differently is noticed.
+A compile fails the check on any error; so do the limits the compiler leaves to the device: a
+shader model 1-3 vertex program that reads a constant register past c255, and a Direct3D 11 effect
+holding programs its feature level cannot create. With --verdict, the stand-in compiler's verdict
+on every job (accept, or refuse and for which limit) must agree with Microsoft's. Prints one FAIL
+line per refused compile with its first error, a table of registers and instruction slots per
+effect and profile (the most over all lists), and exits 1 on any failure or disagreement."""
+import argparse
+import collections
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+OCEAN_EFFECTS = ["flat-fft", "ellipsoid-fft", "flat-fft-patch", "ellipsoid-fft-patch",
+                 "flat-gerstner", "ellipsoid-gerstner"]
+PARTICLE_EFFECT = "particle"
+COMPUTE_FILE = "FFTWaterModel.hlsl"
+COMPUTE_ENTRIES = ["ProcessWater", "FlipSigns", "ComputeTextures"]
+
+# Compile flags as the families pass them (D3DCOMPILE_* / D3DXSHADER_* values).
+DEBUG = 0x1
+PREFER_FLOW_CONTROL = 0x400
+ENABLE_STRICTNESS = 0x800
+OPTIMIZATION_LEVEL3 = 0x8000
+FLAGS = {
+    ("dx9", "grid"): PREFER_FLOW_CONTROL,
+    ("dx9", "particle"): 0,
+    ("dx11", "grid"): OPTIMIZATION_LEVEL3 | PREFER_FLOW_CONTROL,
+    ("dx11", "particle"): ENABLE_STRICTNESS,
+}
+
+# The highest float constant register a shader model 1-3 vertex program may read on the device.
+VS_MAX_CONSTANT = 255
+
+REASONS = ("vs-constants", "ps-constants", "vs-slots", "ps-slots", "ps-inputs", "vs-inputs", "texlod",
+           "derivatives", "samplers", "error")
+
+Job = collections.namedtuple("Job", "id family effect label file target entry flags macros")
+Result = collections.namedtuple("Result", "ok messages")
+Program = collections.namedtuple("Program", "profile stage max_constant literals slots")
+Verdict = collections.namedtuple("Verdict", "ok reasons first")
+
+
+# --- inputs -----------------------------------------------------------------------------------
+
+MAX_INPUT_BYTES = 64 * 1024 * 1024
+
+
+def read_bytes(path):
+    """A file's bytes; a file past MAX_INPUT_BYTES is refused with ValueError before it is read."""
+    size = os.path.getsize(path)
+    if size > MAX_INPUT_BYTES:
+        raise ValueError("%s is %d bytes, more than the %d this check reads" % (path, size, MAX_INPUT_BYTES))
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_lists(text):
+    """(family, use, label, macros) per line of lists.tsv; a list seen before under another label is
+    kept once, its labels joined."""
+    seen = collections.OrderedDict()
+    for n, line in enumerate(text.splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        if len(fields) != 4 or fields[0] not in ("dx9", "dx11") or fields[1] not in ("grid", "particle"):
+            raise ValueError("lists.tsv line %d is not <dx9|dx11> <grid|particle> <label> <macros>: %r"
+                             % (n, line))
+        family, use, label, macros = fields
+        key = (family, use, macros)
+        if key in seen:
+            seen[key].append(label)
+        else:
+            seen[key] = [label]
+    return [(f, u, labels, m) for (f, u, m), labels in seen.items()]
+
+
+def short_label(labels):
+    if len(labels) == 1:
+        return labels[0]
+    return "%s (+%d setting%s, same list)" % (labels[0], len(labels) - 1, "s" if len(labels) > 2 else "")
+
+
+def distinct_files(paths):
+    """The paths whose contents differ (the first of each identical set)."""
+    out, seen = [], set()
+    for p in paths:
+        digest = hashlib.sha256(read_bytes(p)).hexdigest()
+        if digest not in seen:
+            seen.add(digest)
+            out.append(p)
+    return out
+
+
+PROBE_LINE = re.compile(r"^//\s*probe:\s*(\S+)\s+(\S+)\s+([0-9a-fA-F]+)\s+(\S+)\s*$")
+
+
+def read_probes(folder):
+    """(path, target, entry, flags, expected verdict) for every "// probe: <target> <entry> <flags hex>
+    <ok|reason>" line of the probe shaders: small programs that pass one limit each, whose verdict
+    checks that this script still reads the compiler's messages right."""
+    probes = []
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if not name.endswith(".hlsl"):
+            continue
+        for line in read_bytes(path).decode("utf-8", "replace").splitlines():
+            m = PROBE_LINE.match(line.strip())
+            if m:
+                expected = m.group(4)
+                if expected != "ok" and expected not in REASONS:
+                    raise ValueError("%s: unknown verdict %r" % (name, expected))
+                probes.append((path, m.group(1), m.group(2), int(m.group(3), 16), expected))
+    return probes
+
+
+def probe_mismatch(job, verdict):
+    """None when a probe's verdict is the one it expects, else what Microsoft's compiler said."""
+    expected = job.label.split()[-1]
+    if (verdict.ok and expected == "ok") or (not verdict.ok and verdict.reasons == {expected}):
+        return None
+    if verdict.ok:
+        return "Microsoft's compiler accepts it"
+    return "Microsoft's compiler refuses it (%s): %s" % ("/".join(sorted(verdict.reasons)), readable(verdict.first))
+
+
+def build_jobs(lists, resources, inputs, effects=None, family="all", probes=()):
+    jobs = []
+
+    def add(fam, effect, label, path, target, entry, flags, macros):
+        jobs.append(Job("j%04d" % len(jobs), fam, effect, label, os.path.abspath(path), target, entry or "-",
+                        flags, macros or "-"))
+
+    wanted = (lambda e: effects is None or e in effects)
+    for fam, use, labels, macros in lists:
+        if family not in ("all", fam):
+            continue
+        names = OCEAN_EFFECTS if use == "grid" else [PARTICLE_EFFECT]
+        target = "fx_2_0" if fam == "dx9" else "fx_5_0"
+        for name in names:
+            if wanted(name):
+                add(fam, name, short_label(labels), os.path.join(resources, name + ".fx"), target, None,
+                    FLAGS[(fam, use)], macros)
+    skies = sorted(os.path.join(inputs, n) for n in os.listdir(inputs) if n.startswith("sky-"))
+    for path in distinct_files(skies):
+        name = os.path.splitext(os.path.basename(path))[0]
+        if not wanted(name) and not wanted("sky"):
+            continue
+        if path.endswith(".fx") and family in ("all", "dx9"):
+            add("dx9", name, "sample", path, "fx_2_0", None, 0, None)
+        elif path.endswith(".hlsl") and family in ("all", "dx11"):
+            add("dx11", name, "sample", path, "vs_4_0", "VS_Sky", ENABLE_STRICTNESS, None)
+            add("dx11", name, "sample", path, "ps_4_0", "PS_Sky", ENABLE_STRICTNESS, None)
+    if family in ("all", "dx11") and (wanted("compute") or wanted(COMPUTE_FILE)):
+        # The plug-in compiles strict, with debug information in its debug builds.
+        for flags, label in ((ENABLE_STRICTNESS, "release"), (ENABLE_STRICTNESS | DEBUG, "debug")):
+            for entry in COMPUTE_ENTRIES:
+                add("dx11", "compute", label, os.path.join(resources, COMPUTE_FILE), "cs_5_0", entry, flags, None)
+    for path, target, entry, flags, expected in probes:
+        add("probe", os.path.splitext(os.path.basename(path))[0], "expects " + expected, path, target, entry,
+            flags, None)
+    return jobs
+
+
+def job_line(job):
+    return "%s\tZ:%s\t%s\t%s\t%x\t%s\n" % (job.id, job.file, job.target, job.entry, job.flags, job.macros)
+
+
+# --- the driver's output ----------------------------------------------------------------------
+
+def parse_driver_output(text):
+    """{job id: Result} from hlslref's "JOB <id> OK <n>" / "JOB <id> FAIL <hr>" and "MSG" lines."""
+    results, current = {}, None
+    for line in text.splitlines():
+        if line.startswith("JOB "):
+            parts = line.split()
+            current = parts[1] if len(parts) > 2 else None
+            if current:
+                results[current] = Result(parts[2] == "OK", [])
+        elif line.startswith("MSG ") and current:
+            results[current].messages.append(line[4:])
+    return results
+
+
+PROFILE_LINE = re.compile(r"^\s*((?:vs|ps|gs|hs|ds|cs)_\d_(?:\d|x|sw))\s*$")
+SLOTS = re.compile(r"approximately (\d+) instruction slots? used", re.I)
+
+
+def _sm3_figures(text):
+    """Highest float constant register, literal registers and slots of a shader model 1-3 listing."""
+    max_c = -1
+    for line in text.splitlines():
+        s = line.strip()
+        if s.startswith("//"):
+            m = re.match(r"^//\s+\S+\s+c(\d+)\s+(\d+)\s*$", s)  # a row of the register table
+            if m:
+                max_c = max(max_c, int(m.group(1)) + int(m.group(2)) - 1)
+            m = re.match(r"^//\s+c(\d+)\s+cb\d+\s+\d+\s+(\d+)", s)  # level 9 constant mapping
+            if m:
+                max_c = max(max_c, int(m.group(1)) + int(m.group(2)) - 1)
+            m = re.match(r"^//\s+c(\d+)\s+\S", s)  # level 9 constants the runtime fills
+            if m and "cb" not in s:
+                max_c = max(max_c, int(m.group(1)))
+            continue
+        for m in re.finditer(r"\bc(\d+)\b", s):
+            max_c = max(max_c, int(m.group(1)))
+    literals = len(re.findall(r"^\s*def c\d+", text, re.M))
+    slots = SLOTS.search(text)
+    return max_c, literals, int(slots.group(1)) if slots else -1
+
+
+def analyse_program(text):
+    """Profile, stage, highest constant register, literal registers and instruction slots of one
+    disassembled program. A feature level 9 program is described by the shader model 2 program the
+    compiler embeds for the device (its profile reads "ps_4_0_level_9_1 (ps_2_0)"); a shader model
+    4/5 program's highest register is its largest constant buffer's last one."""
+    if "// Level9 shader bytecode:" in text:
+        level9, sm4 = text.split("// Level9 shader bytecode:", 1)[1], None
+        m = re.search(r"^\s*((?:vs|ps)_\d_(?:\d|x))\s*$", level9, re.M)
+        inner = m.group(1) if m else "?"
+        # The shader model 4 program follows the level 9 one.
+        cut = re.search(r"^(?:vs|ps)_4_0\s*$", level9, re.M)
+        if cut:
+            level9, sm4 = level9[:cut.start()], level9[cut.start():]
+        table = text.split("// Level9 shader bytecode:", 1)[0]
+        max_c, literals, slots = _sm3_figures(table + level9)
+        stage = inner[:2]
+        return Program(level9_profile(stage, "9_3" if inner.endswith("_x") else "9_1"), stage, max_c, literals, slots)
+    if "preshader" in text:
+        # The preshader (run on the processor) comes first with a listing of its own: only the
+        # shader after it counts.
+        m = re.search(r"^\s*preshader\s*$", text, re.M)
+        if m:
+            rest = text[m.end():]
+            g = rest.find("// Generated by")
+            if g >= 0:
+                text = rest[g:]
+    profile = None
+    for line in text.splitlines():
+        m = PROFILE_LINE.match(line)
+        if m:
+            profile = m.group(1)
+            break
+    if profile is None:
+        return Program("?", "?", -1, 0, -1)
+    stage = profile[:2]
+    if int(profile[3]) >= 4:
+        sizes = [int(x) for x in re.findall(r"dcl_constantbuffer\s+[Cc][Bb]\d+\[(\d+)\]", text)]
+        slots = SLOTS.search(text)
+        return Program(profile, stage, max(sizes) - 1 if sizes else -1, 0, int(slots.group(1)) if slots else -1)
+    max_c, literals, slots = _sm3_figures(text)
+    return Program(profile, stage, max_c, literals, slots)
+
+
+# --- verdicts ---------------------------------------------------------------------------------
+
+def _stage_of(text, fallback):
+    m = re.search(r"\b(vs|ps)_\d", text)
+    return m.group(1) if m else fallback
+
+
+def reasons_of_message(message, target):
+    """The limit an error line of Microsoft's compiler names, in the stand-in's words; None for a line
+    that is no error."""
+    if not re.search(r"\berror X\d+:", message):
+        return None  # warnings, and the effect compiler's own summary lines
+    target_stage = target[:2] if target[:2] in ("vs", "ps") else None
+    m = re.search(r"error (X\d+):", message)
+    code = m.group(1) if m else ""
+    text = message[m.end():] if m else message
+    if code == "X4507" and "constant register index" in text:
+        return _stage_of(text, target_stage or "ps") + "-constants"
+    if code == "X5589":
+        stage = _stage_of(text, None) or target_stage
+        if not stage:
+            allowed = re.search(r"Max allowed is (\d+)", text)
+            stage = "vs" if allowed and int(allowed.group(1)) >= VS_MAX_CONSTANT else "ps"
+        return stage + "-constants"
+    if code == "X5200":
+        # A source register past its file: in shader model 2 pixel programs (feature level 9 ones
+        # included) only the constant file ends at 31 (c0-c31). Vertex constants past c255 pass.
+        allowed = re.search(r"Max allowed for this type is (\d+)", text)
+        if allowed and int(allowed.group(1)) == 31 and target_stage in (None, "ps"):
+            return "ps-constants"
+        return "error"
+    if code == "X4506" and "input limit" in text:
+        return _stage_of(text, target_stage or "ps") + "-inputs"
+    if code in ("X5615", "X5607", "X5608", "X5609") and "instruction slots" in text:
+        named = re.search(r"target \(((?:vs|ps)_[^)]*)\)", text)
+        return (named.group(1)[:2] if named else (target_stage or "ps")) + "-slots"
+    if code == "X4532" and "texlod" in text:
+        return "texlod"
+    if code == "X4532" and "pixel shader instruction set" in text:
+        return "derivatives"  # ddx, ddy and fwidth where the pixel programs have no derivatives
+    if code == "X4545" and "texture lookups" in text:
+        return "texlod"
+    if code == "X4510":
+        if "texture sampling intrinsics" in text:
+            return "texlod"  # a level 9 vertex program samples
+        return "samplers"
+    return "error"
+
+
+def windows_verdict(result, programs, target):
+    """Microsoft's verdict on a job: the compile's own, then the device limit it leaves alone."""
+    if result is None:
+        return Verdict(False, {"error"}, "no result from the compiler driver")
+    if not result.ok:
+        reasons, first = set(), None
+        for msg in result.messages:
+            r = reasons_of_message(msg, target)
+            if r:
+                reasons.add(r)
+                if first is None:
+                    first = msg
+        if not reasons:
+            reasons.add("error")
+        return Verdict(False, reasons, first or (result.messages[0] if result.messages else "compile failed"))
+    over = [p for p in programs
+            if p.stage == "vs" and p.profile[3] in "123" and p.max_constant > VS_MAX_CONSTANT]
+    if over:
+        p = over[0]
+        return Verdict(False, {"vs-constants"},
+                       "%s program reads c%d: the device has c0-c%d" % (p.profile, p.max_constant, VS_MAX_CONSTANT))
+    return Verdict(True, set(), None)
+
+
+def feature_level_refusal(job, programs):
+    """A Direct3D 11 effect compiled for a feature level must hold only programs a device of that level
+    creates (the compiler does not know the level; the device refuses the others when the effect is
+    made): level 9 devices take only the level 9 vertex and pixel profiles, level 10 devices no
+    shader model 5 and no hull, domain or compute programs. None when all fit."""
+    names = [m.split("=", 1)[0] for m in job.macros.split(";")] if job.macros != "-" else []
+    level = next((n for n in names if n in ("DX11", "DX10", "DX10LEVEL9")), None)
+    for p in programs:
+        if level == "DX10LEVEL9" and "level_9" not in p.profile:
+            return "a %s program in an effect for feature level 9: the device creates only level 9 vertex and " \
+                   "pixel programs" % p.profile
+        if level == "DX10" and (p.profile[3] == "5" or p.stage in ("hs", "ds", "cs")):
+            return "a %s program in an effect for feature level 10: the device cannot create it" % p.profile
+    return None
+
+
+def parse_standin_verdicts(text):
+    """{job id: (ok, reason or None)} from hlsl_verdict's "JOB <id> OK" / "JOB <id> REFUSE <reason>"."""
+    out = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[0] == "JOB":
+            if parts[2] == "OK":
+                out[parts[1]] = (True, None)
+            elif parts[2] == "REFUSE":
+                out[parts[1]] = (False, parts[3] if len(parts) > 3 else "error")
+    return out
+
+
+def disagreement(windows, standin):
+    """None when the stand-in's verdict agrees with Windows', else a sentence saying how not."""
+    if standin is None:
+        return "the stand-in gave no verdict"
+    ok, reason = standin
+    if windows.ok and ok:
+        return None
+    if windows.ok:
+        return "Windows accepts, the stand-in refuses (%s)" % reason
+    win = "/".join(sorted(windows.reasons))
+    if ok:
+        return "Windows refuses (%s), the stand-in accepts" % win
+    if reason not in windows.reasons:
+        return "Windows refuses (%s), the stand-in for another limit (%s)" % (win, reason)
+    return None
+
+
+def compare_with_standin(command, jobs, verdicts, work, processes=1):
+    """Runs the stand-in's verdict program over the jobs (split into `processes` job files run at
+    once); [(job, why)] for every job on which it disagrees with Microsoft's verdict. A run that
+    fails without verdicts makes every job of its part disagree."""
+    runs = []
+    for k in range(max(1, processes)):
+        part = jobs[k::max(1, processes)]
+        if not part:
+            continue
+        path = os.path.join(work, "verdict-jobs-%d.txt" % k)
+        with open(path, "w") as f:
+            f.writelines(job_line(j) for j in part)
+        runs.append((part, subprocess.Popen([command, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            text=True, errors="replace")))
+    found = []
+    for part, proc in runs:
+        out, err = proc.communicate()
+        standin = parse_standin_verdicts(out)
+        if proc.returncode != 0 and not standin:
+            why = "the stand-in's verdict program failed (exit %d): %s" % (proc.returncode, err.strip()[-200:])
+            found.extend((job, why) for job in part)
+            continue
+        found.extend((job, why) for job in part for why in [disagreement(verdicts[job.id], standin.get(job.id))]
+                     if why)
+    return found
+
+
+# --- the report -------------------------------------------------------------------------------
+
+def describe(job):
+    """family, effect, what is compiled and the settings, for a report line."""
+    what = job.target if job.entry == "-" else "%s %s" % (job.target, job.entry)
+    return "%-4s %-20s %-22s %s" % (job.family, job.effect, what, job.label)
+
+
+def readable(message):
+    """A compiler message without the folder of the file it names, cut to a line's length."""
+    message = re.sub(r"^[A-Za-z]:\\(?:[^\\(]*\\)*", "", message.strip())
+    return message if len(message) <= 220 else message[:217] + "..."
+
+
+def level9_profile(stage, level):
+    """A feature level 9 program as analyse_program names it."""
+    return "%s_4_0_level_%s (%s_2_%s)" % (stage, level, stage, "x" if level == "9_3" else "0")
+
+
+def refused_profile(message, target):
+    """(profile, error code) an error line of a limit names, or None. Feature level 9 programs are
+    named as analyse_program names them, whether the message gives the level or the shader model 2
+    program the compiler made of it."""
+    code = re.search(r"error (X\d+):", message)
+    profile = re.search(r"\b((?:vs|ps)_\d_(?:\d|x)(?:_level_9_\d)?)\b", message)
+    if not code or not profile:
+        return None
+    name = profile.group(1)
+    m = re.match(r"^(vs|ps)_4_0_level_(9_\d)$", name)
+    if m:
+        name = level9_profile(m.group(1), m.group(2))
+    elif re.match(r"^(vs|ps)_2_(x|0)$", name) and (target.startswith("fx_5") or "level_9" in target):
+        name = level9_profile(name[:2], "9_3" if name.endswith("x") else "9_1")
+    return name, code.group(1)
+
+
+def summary_table(rows, refusals=()):
+    """rows: (family, effect, profile, max constant, literals, slots) per program and list that
+    compiled; refusals: (family, effect, profile, error code) per limit error. One line per family,
+    effect and profile with the most of each over every list, and how often a limit of that profile
+    refused a compile."""
+    best = collections.OrderedDict()
+    for fam, effect, profile, max_c, lits, slots in rows:
+        key = (fam, effect, profile)
+        b = best.get(key, (-1, 0, -1, 0))
+        best[key] = (max(b[0], max_c), max(b[1], lits), max(b[2], slots), b[3] + 1)
+    refused = collections.OrderedDict()
+    for fam, effect, profile, code in refusals:
+        refused.setdefault((fam, effect, profile), collections.Counter())[code] += 1
+        best.setdefault((fam, effect, profile), (-1, 0, -1, 0))
+    lines = ["%-5s %-20s %-26s %9s %8s %6s %8s  %s" % ("", "effect", "profile", "highest c", "literals", "slots",
+                                                       "compiled", "refused by")]
+    for key, (max_c, lits, slots, n) in sorted(best.items()):
+        fam, effect, profile = key
+        reg = ("c%d" % max_c if not profile.startswith(("vs_4", "ps_4", "vs_5", "ps_5", "cs_", "gs_", "hs_", "ds_"))
+               or "level_9" in profile else "cb[%d]" % max_c) if max_c >= 0 else "-"
+        why = " ".join("%s x%d" % (code, count) for code, count in sorted(refused.get(key, {}).items()))
+        lines.append("%-5s %-20s %-26s %9s %8s %6s %8d  %s" % (fam, effect, profile, reg, lits if n else "-",
+                                                               slots if slots >= 0 else "-", n, why))
+    return "\n".join(lines)
+
+
+def run_driver(args, jobs, work, processes):
+    """Runs hlslref.exe over the jobs in `processes` Wine processes; returns {job id: Result}."""
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", os.path.join(work, "wineprefix"))
+    env["WINEDEBUG"] = "-all"
+    # No display and no offer to install Wine's .NET or HTML engines: a new prefix would otherwise
+    # open a dialog on a display and wait for it.
+    env.pop("DISPLAY", None)
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    wine = args.wine or ("/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
+    asm = os.path.join(work, "asm")
+    os.makedirs(asm, exist_ok=True)
+    for name in os.listdir(asm):
+        os.remove(os.path.join(asm, name))
+    # One empty run first: it makes the Wine prefix before the parallel runs share it.
+    empty = os.path.join(work, "jobs-empty.txt")
+    open(empty, "w").close()
+    first = subprocess.run([wine, args.driver, "Z:" + args.dll, "Z:" + empty, "Z:" + asm], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
+    if first.returncode != 0:
+        sys.stdout.write("The compiler driver does not start under Wine (exit %d): %s\n"
+                         % (first.returncode, first.stderr.strip()[-400:]))
+        return None
+    procs = []
+    for k in range(processes):
+        part = jobs[k::processes]
+        if not part:
+            continue
+        path = os.path.join(work, "jobs-%d.txt" % k)
+        with open(path, "w") as f:
+            f.writelines(job_line(j) for j in part)
+        procs.append(subprocess.Popen([wine, args.driver, "Z:" + args.dll, "Z:" + path, "Z:" + asm], env=env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                      errors="replace"))
+    results = {}
+    for p in procs:
+        out, _ = p.communicate()
+        results.update(parse_driver_output(out))
+    return results
+
+
+def programs_of(work, job_id):
+    progs, n = [], 0
+    while True:
+        path = os.path.join(work, "asm", "%s.%d.asm" % (job_id, n))
+        if not os.path.exists(path):
+            return progs
+        progs.append(analyse_program(read_bytes(path).decode("utf-8", "replace")))
+        n += 1
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--resources", required=True)
+    ap.add_argument("--inputs", required=True)
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--dll", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--wine")
+    ap.add_argument("--processes", type=int, default=2)
+    ap.add_argument("--verdict", help="the stand-in compiler's hlsl_verdict program")
+    ap.add_argument("--probes", help="folder of probe shaders (default: probes/ beside this script)",
+                    default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes"))
+    ap.add_argument("--effects", help="comma-separated effect names (flat-fft, particle, sky, compute, probes, ...)")
+    ap.add_argument("--family", default="all", choices=("all", "dx9", "dx11"))
+    ap.add_argument("--verbose", action="store_true")
+    a = ap.parse_args()
+    a.driver, a.dll = os.path.abspath(a.driver), os.path.abspath(a.dll)
+    work = os.path.abspath(a.work)
+    os.makedirs(work, exist_ok=True)
+
+    lists = read_lists(read_bytes(os.path.join(a.inputs, "lists.tsv")).decode("utf-8", "replace"))
+    effects = set(a.effects.split(",")) if a.effects else None
+    probes = (read_probes(a.probes) if a.probes and os.path.isdir(a.probes) and (effects is None or "probes" in effects)
+              else [])
+    jobs = build_jobs(lists, os.path.abspath(a.resources), os.path.abspath(a.inputs), effects, a.family, probes)
+    with open(os.path.join(work, "jobs.txt"), "w") as f:
+        f.writelines(job_line(j) for j in jobs)
+    print("Compiling %d effects and shaders (%d macro lists, %d probes) with Microsoft's compiler in %d processes"
+          % (len(jobs) - len(probes), len(lists), len(probes), a.processes))
+    results = run_driver(a, jobs, work, max(1, a.processes))
+    if results is None:
+        return 1
+
+    failed, rows, refusals, verdicts = 0, [], [], {}
+    per_effect = collections.OrderedDict()
+    probe_failures = 0
+    for job in sorted(jobs, key=lambda j: (j.family, j.effect, j.id)):
+        progs = programs_of(work, job.id) if results.get(job.id) and results[job.id].ok else []
+        verdict = windows_verdict(results.get(job.id), progs, job.target)
+        verdicts[job.id] = verdict
+        if job.family == "probe":
+            why = probe_mismatch(job, verdict)
+            if why:
+                probe_failures += 1
+                print("FAIL %s: %s" % (describe(job), why))
+            continue
+        level = feature_level_refusal(job, progs) if verdict.ok else None
+        tag = describe(job)
+        for p in progs:
+            rows.append((job.family, job.effect, p.profile, p.max_constant, p.literals, p.slots))
+        for msg in (results[job.id].messages if job.id in results and not results[job.id].ok else []):
+            named = refused_profile(msg, job.target)
+            if named:
+                refusals.append((job.family, job.effect) + named)
+        if verdict.ok is False and results.get(job.id) and results[job.id].ok:
+            refusals.extend((job.family, job.effect, p.profile, "c%d" % VS_MAX_CONSTANT) for p in progs
+                            if p.stage == "vs" and p.profile[3] in "123" and p.max_constant > VS_MAX_CONSTANT)
+        counts = per_effect.setdefault((job.family, job.effect), [0, 0])
+        counts[1] += 1
+        if not verdict.ok or level:
+            failed += 1
+            counts[0] += 1
+            if level:
+                print("FAIL %s [feature level]: %s" % (tag, level))
+            else:
+                print("FAIL %s [%s]: %s" % (tag, "/".join(sorted(verdict.reasons)), readable(verdict.first)))
+        elif a.verbose:
+            print("ok   %s: %s" % (tag, " ".join("%s:c%d/def%d/slots%d" % (p.profile, p.max_constant, p.literals,
+                                                                         p.slots) for p in progs)))
+    print()
+    print("Registers and instruction slots (the most over every list that compiled):")
+    print(summary_table(rows, refusals))
+    print()
+    print("Refused compiles per effect:")
+    for (fam, effect), (bad, total) in per_effect.items():
+        print("  %-4s %-22s %3d of %3d" % (fam, effect, bad, total))
+    print("%d of %d compiles failed or exceeded a device limit" % (failed, len(jobs) - len(probes)))
+    if probes:
+        print("%d of %d probes gave the verdict they expect" % (len(probes) - probe_failures, len(probes)))
+
+    disagreements = []
+    if a.verdict:
+        print()
+        disagreements = sorted(compare_with_standin(a.verdict, jobs, verdicts, work, max(1, a.processes)),
+                               key=lambda d: (d[0].family, d[0].effect, d[0].id))
+        for job, why in disagreements:
+            print("DISAGREE %s: %s" % (describe(job), why))
+        print("The stand-in compiler agrees with Microsoft's on %d of %d verdicts"
+              % (len(jobs) - len(disagreements), len(jobs)))
+    return 1 if failed or probe_failures or disagreements else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,394 @@
+"""The effect check's own reading of Microsoft's compiler, on output the compiler really printed.
+
+testdata/ holds disassemblies hlslref.exe wrote for small shaders:
+  indexed-vs_3_0.asm   float4 k[300]; a vs_3_0 program reading k[i] and k[299] (in an fx_2_0 effect)
+  indexed-vs_2_0.asm   the same program as a plain vs_2_0 shader
+  preshader-vs_3_0.asm float4 k[300]; p * (k[299].x * k[298].y) + k[3]: the product goes to the
+                       preshader (its own table lists k as c0, 300 registers) and reaches the shader
+                       in c4
+  literal-ps_2_0.asm   float4 k[31] and two literals: the literals take c31
+  level9_1-ps.asm      ps_4_0_level_9_1 reading k[0] and k[39]: the device program gets c0 and c1
+  level9_3-vs.asm      vs_4_0_level_9_3 of an fx_5_0 effect (c0 is the runtime's position offset)
+  level9_3-ps.asm      ps_4_0_level_9_3 of the same effect
+  vs_5_0.asm           vs_5_0 of the same effect, k[1] read from float4 k[8]
+The error messages below are the compiler's own, from shaders written to pass each limit."""
+import collections
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_effects as ce  # noqa: E402
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testdata")
+
+
+def fixture(name):
+    with open(os.path.join(DATA, name)) as f:
+        return f.read()
+
+
+class DisassemblyFigures(unittest.TestCase):
+    def test_each_kind_of_listing(self):
+        cases = [
+            # file, profile, highest constant register, literal registers, slots
+            ("indexed-vs_3_0.asm", "vs_3_0", 299, 0, 8),
+            ("indexed-vs_2_0.asm", "vs_2_0", 299, 0, 8),
+            ("preshader-vs_3_0.asm", "vs_3_0", 4, 0, 2),
+            ("literal-ps_2_0.asm", "ps_2_0", 31, 1, 7),
+            ("level9_1-ps.asm", "ps_4_0_level_9_1 (ps_2_0)", 1, 0, 3),
+            ("level9_3-vs.asm", "vs_4_0_level_9_3 (vs_2_x)", 1, 0, 4),
+            ("level9_3-ps.asm", "ps_4_0_level_9_3 (ps_2_x)", 0, 0, 2),
+            ("vs_5_0.asm", "vs_5_0", 1, 0, 3),
+        ]
+        for name, profile, max_c, literals, slots in cases:
+            with self.subTest(name):
+                p = ce.analyse_program(fixture(name))
+                self.assertEqual(p.profile, profile)
+                self.assertEqual(p.max_constant, max_c)
+                self.assertEqual(p.literals, literals)
+                self.assertEqual(p.slots, slots)
+
+    def test_something_that_is_no_listing(self):
+        self.assertEqual(ce.analyse_program("// nothing here\n").profile, "?")
+
+
+class DeviceConstantLimit(unittest.TestCase):
+    """The compiler accepts vertex programs reading past c255; the device does not."""
+
+    def verdict(self, name):
+        return ce.windows_verdict(ce.Result(True, []), [ce.analyse_program(fixture(name))], "fx_2_0")
+
+    def test_reading_past_c255_is_refused_in_shader_model_2_and_3(self):
+        for name in ("indexed-vs_3_0.asm", "indexed-vs_2_0.asm"):
+            with self.subTest(name):
+                v = self.verdict(name)
+                self.assertFalse(v.ok)
+                self.assertEqual(v.reasons, {"vs-constants"})
+                self.assertIn("c299", v.first)
+
+    def test_registers_the_preshader_reads_are_not_the_devices(self):
+        self.assertTrue(self.verdict("preshader-vs_3_0.asm").ok)
+
+    def test_the_boundary(self):
+        for max_c, ok in ((255, True), (256, False)):
+            p = ce.Program("vs_3_0", "vs", max_c, 0, 10)
+            self.assertEqual(ce.windows_verdict(ce.Result(True, []), [p], "fx_2_0").ok, ok, max_c)
+        # Pixel programs and level 9 programs have limits the compiler checks itself.
+        for p in (ce.Program("ps_3_0", "ps", 300, 0, 10), ce.Program("vs_4_0_level_9_3 (vs_2_x)", "vs", 300, 0, 1),
+                  ce.Program("vs_5_0", "vs", 4000, 0, 1)):
+            self.assertTrue(ce.windows_verdict(ce.Result(True, []), [p], "fx_5_0").ok, p.profile)
+
+
+class ErrorMapping(unittest.TestCase):
+    def test_messages_of_each_limit(self):
+        cases = [
+            ("fx_2_0", r"Z:\r\flat-fft.fx(1,8-10): error X4507: maximum ps_3_0 constant register index (224) exceeded"
+                       " - Try reducing number of constants referenced", "ps-constants"),
+            ("fx_5_0", "x.fx(1,8): error X4507: maximum vs_4_0_level_9_3 constant register index (256) exceeded - Try"
+                       " reducing number of constants referenced", "vs-constants"),
+            ("ps_2_0", "ps2lits2.hlsl(2,59): error X5589: Invalid const register num: 32. Max allowed is 31.",
+             "ps-constants"),
+            ("fx_2_0", "a.fx(3): error X5589: Invalid const register num: 32. Max allowed is 31.", "ps-constants"),
+            ("fx_2_0", "a.fx(3): error X5589: Invalid const register num: 256. Max allowed is 255.", "vs-constants"),
+            ("fx_2_0", "fxps2.fx(2,50): error X5200: (Third source param) Invalid register number: 39. Max allowed for"
+                       " this type is 31.", "ps-constants"),
+            ("vs_2_0", "a.hlsl(2,5): error X5200: (First source param) Invalid register number: 12. Max allowed for"
+                       " this type is 11.", "error"),
+            ("fx_5_0", "error X4506: ps_4_0_level_9_3 input limit (8) exceeded, shader uses 9 inputs.", "ps-inputs"),
+            ("vs_4_0_level_9_1", "error X4506: vs_4_0_level_9_1 input limit (16) exceeded, shader uses 17 inputs.",
+             "vs-inputs"),
+            ("fx_5_0", "flat-fft.fx(695,5): error X5615: Compiled shader code uses too many instruction slots (294). Max."
+                       " allowed by the target (vs_2_x) is 256.", "vs-slots"),
+            ("ps_2_0", "a.hlsl(2,90): error X5608: Compiled shader code uses too many arithmetic instruction slots (406)."
+                       " Max. allowed by the target (ps_2_0) is 64. Consider increasing optimization level to reduce"
+                       " instruction count.", "ps-slots"),
+            ("ps_2_0", "(1,1): error X5609: Compiled shader code uses too many instruction slots (406). Max. allowed by"
+                       " the target (ps_2_0) is 96.", "ps-slots"),
+            ("fx_5_0", "fx5l9.fx(4,37-61): error X4532: texlod not supported on this target", "texlod"),
+            ("ps_2_0", "a.hlsl(2,50-63): error X4532: texlod not supported on this target", "texlod"),
+            ("fx_5_0", "l9ddx.hlsl(1,95-104): error X4532: cannot map expression to pixel shader instruction set",
+             "derivatives"),
+            ("vs_4_0_level_9_3", "l9vstex.hlsl(1,27): error X4510: maximum vs_4_0_level_9_3 sampler register index (0)"
+                                 " exceeded - note that the target doesn't support texture sampling intrinsics",
+             "texlod"),
+            ("vs_2_0", "error X4545: vs_2_0 target does not support texture lookups", "texlod"),
+            ("ps_3_0", "error X4510: maximum number of samplers exceeded. ps_3_0 target can have a maximum of 16"
+                       " samplers", "samplers"),
+            ("vs_3_0", "error X4510: maximum number of samplers exceeded. vs_3_0 target can have a maximum of 4"
+                       " samplers", "samplers"),
+            ("ps_2_0", "syntax.hlsl(1,54): error X3000: syntax error: unexpected token ';'", "error"),
+            ("fx_5_0", "flat-fft.fx(602,16-42): error X4580: Output variable OceanVS contains a system-interpreted value"
+                       " (SV_Position) which must be written in every execution path of the shader.", "error"),
+            ("ps_2_a", "a.hlsl(2,66-94): error X3511: unable to unroll loop, loop does not appear to terminate in a"
+                       " timely manner (96 iterations)", "error"),
+            # No error lines: warnings and the effect compiler's summaries.
+            ("fx_2_0", "warning X4717: Effects deprecated for D3DCompiler_47", None),
+            ("fx_5_0", "a.fx(399,5): warning X4000: use of potentially uninitialized variable (KeepInsideFarPlane)", None),
+            ("fx_5_0", "fx5l9.fx(5,97-133): There was an error compiling expression", None),
+            ("fx_2_0", "ID3DXEffectCompiler: Compilation failed", None),
+        ]
+        for target, message, reason in cases:
+            with self.subTest(message):
+                self.assertEqual(ce.reasons_of_message(message, target), reason)
+        self.assertTrue({r for _, _, r in cases if r} <= set(ce.REASONS))
+
+    def test_a_failed_compile_takes_the_reasons_of_all_its_errors(self):
+        result = ce.Result(False, [
+            "warning X4717: Effects deprecated for D3DCompiler_47",
+            "a.fx(4,37-61): error X4532: texlod not supported on this target",
+            "a.fx(5,97-133): There was an error compiling expression",
+            "error X4506: ps_4_0_level_9_3 input limit (8) exceeded, shader uses 9 inputs.",
+        ])
+        v = ce.windows_verdict(result, [], "fx_5_0")
+        self.assertFalse(v.ok)
+        self.assertEqual(v.reasons, {"texlod", "ps-inputs"})
+        self.assertIn("X4532", v.first)
+
+    def test_a_failure_without_an_error_line_is_an_error(self):
+        for result in (ce.Result(False, ["MSG cannot read x.fx"]), ce.Result(False, []), None):
+            v = ce.windows_verdict(result, [], "fx_5_0")
+            self.assertEqual((v.ok, v.reasons), (False, {"error"}))
+
+
+class SummaryTable(unittest.TestCase):
+    def test_most_over_the_lists_and_the_limits_that_refused(self):
+        rows = [("dx9", "flat-fft", "vs_3_0", 240, 6, 400), ("dx9", "flat-fft", "vs_3_0", 256, 7, 442),
+                ("dx11", "flat-fft", "vs_5_0", 240, 0, 422)]
+        refusals = [("dx9", "flat-fft", "ps_3_0", "X4507")] * 3 + [("dx9", "flat-fft", "vs_3_0", "c255")]
+        lines = ce.summary_table(rows, refusals).splitlines()
+        self.assertEqual(len(lines), 4)
+        cells = {tuple(line.split()[:3]): line.split()[3:] for line in lines[1:]}
+        self.assertEqual(cells[("dx9", "flat-fft", "vs_3_0")], ["c256", "7", "442", "2", "c255", "x1"])
+        self.assertEqual(cells[("dx9", "flat-fft", "ps_3_0")], ["-", "-", "-", "0", "X4507", "x3"])
+        self.assertEqual(cells[("dx11", "flat-fft", "vs_5_0")], ["cb[240]", "0", "422", "1"])
+
+    def test_refusals_name_the_program_as_the_listing_does(self):
+        cases = [
+            ("error X4507: maximum ps_3_0 constant register index (224) exceeded", "fx_2_0", ("ps_3_0", "X4507")),
+            ("error X4506: ps_4_0_level_9_3 input limit (8) exceeded, shader uses 9 inputs.", "fx_5_0",
+             ("ps_4_0_level_9_3 (ps_2_x)", "X4506")),
+            ("a.fx(695,5): error X5615: Compiled shader code uses too many instruction slots (294). Max. allowed by"
+             " the target (vs_2_x) is 256.", "fx_5_0", ("vs_4_0_level_9_3 (vs_2_x)", "X5615")),
+            ("a.hlsl(2,9): error X5615: Compiled shader code uses too many instruction slots (1207). Max. allowed by"
+             " the target (vs_2_0) is 256.", "vs_4_0_level_9_1", ("vs_4_0_level_9_1 (vs_2_0)", "X5615")),
+            ("a.fx(602,16-42): error X4580: Output variable OceanVS contains a system-interpreted value", "fx_5_0", None),
+        ]
+        for message, target, expected in cases:
+            self.assertEqual(ce.refused_profile(message, target), expected, message)
+
+
+class FeatureLevels(unittest.TestCase):
+    def job(self, macros):
+        return ce.Job("j0", "dx11", "particle", "", "/r/particle.fx", "fx_5_0", "-", ce.ENABLE_STRICTNESS, macros)
+
+    def test_programs_the_device_of_the_level_cannot_create(self):
+        vs4 = ce.Program("vs_4_0", "vs", 1, 0, 1)
+        gs4 = ce.Program("gs_4_0", "gs", 1, 0, 1)
+        vs5 = ce.Program("vs_5_0", "vs", 1, 0, 1)
+        l9 = ce.Program("vs_4_0_level_9_3 (vs_2_x)", "vs", 1, 0, 1)
+        cases = [
+            ("DX10LEVEL9=1;PS30=1", [l9], True),
+            ("DX10LEVEL9=1;PS30=1", [l9, vs4], False),
+            ("DX10LEVEL9=1;PS30=1", [gs4], False),
+            ("DX10=1;PS30=1", [vs4, gs4], True),
+            ("DX10=1;PS30=1", [vs5], False),
+            ("DX11=1;PS30=1", [vs5, gs4, l9], True),
+        ]
+        for macros, programs, ok in cases:
+            with self.subTest(macros=macros, programs=[p.profile for p in programs]):
+                self.assertEqual(ce.feature_level_refusal(self.job(macros), programs) is None, ok)
+
+
+class StandInAgreement(unittest.TestCase):
+    def test_verdict_pairs(self):
+        ok = ce.Verdict(True, set(), None)
+        refused = ce.Verdict(False, {"ps-constants", "vs-slots"}, "error X4507: ...")
+        cases = [
+            (ok, (True, None), True),
+            (ok, (False, "ps-constants"), False),
+            (refused, (True, None), False),
+            (refused, (False, "ps-constants"), True),
+            (refused, (False, "vs-slots"), True),
+            (refused, (False, "vs-constants"), False),
+            (refused, (False, "error"), False),
+            (refused, None, False),
+            (ok, None, False),
+        ]
+        for windows, standin, agree in cases:
+            with self.subTest(windows=windows, standin=standin):
+                self.assertEqual(ce.disagreement(windows, standin) is None, agree)
+
+    def test_the_verdict_programs_output(self):
+        text = ("JOB j0000 OK\nMSG ignored\nJOB j0001 REFUSE ps-constants\nMSG flat-fft.fx(3): error X5589: ...\n"
+                "JOB j0002 REFUSE\nnoise\n")
+        self.assertEqual(ce.parse_standin_verdicts(text),
+                         {"j0000": (True, None), "j0001": (False, "ps-constants"), "j0002": (False, "error")})
+
+    def test_a_verdict_program_run_on_the_job_file(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            jobs = [ce.Job("j%04d" % i, "dx9", "flat-fft", "", "/r/flat-fft.fx", "fx_2_0", "-", 0x400, "DX9=1")
+                    for i in range(3)]
+            # A stand-in that accepts the first job, refuses the second for its constants and the third
+            # for its slots (by the job's id); it checks it was handed job lines.
+            fake = os.path.join(tmp, "hlsl_verdict")
+            with open(fake, "w") as f:
+                f.write("#!%s\nimport sys\nlines = open(sys.argv[1]).read().splitlines()\n"
+                        "assert all(l.split('\\t')[1].startswith('Z:/') for l in lines)\n"
+                        "words = {'j0000': 'OK', 'j0001': 'REFUSE ps-constants', 'j0002': 'REFUSE ps-slots'}\n"
+                        "for l in lines: print('JOB', l.split('\\t')[0], words[l.split('\\t')[0]])\n"
+                        % sys.executable)
+            os.chmod(fake, os.stat(fake).st_mode | stat.S_IEXEC)
+            verdicts = {"j0000": ce.Verdict(True, set(), None),
+                        "j0001": ce.Verdict(False, {"ps-constants"}, "x"),
+                        "j0002": ce.Verdict(False, {"ps-constants"}, "x")}
+            for processes in (1, 2):
+                found = ce.compare_with_standin(fake, jobs, verdicts, tmp, processes)
+                self.assertEqual([(j.id, "another limit" in why) for j, why in found], [("j0002", True)])
+            # A verdict program that dies disagrees on everything.
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\necho broken >&2\nexit 3\n")
+            self.assertEqual(len(ce.compare_with_standin(fake, jobs, verdicts, tmp, 2)), 3)
+
+
+class Probes(unittest.TestCase):
+    def test_probe_lines_and_their_verdicts(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "a.hlsl"), "w") as f:
+                f.write("// probe: ps_2_0 PS 0 ps-constants\n//probe: vs_3_0 VS 400 ok\n// no probe: x\n")
+            with open(os.path.join(tmp, "notes.txt"), "w") as f:
+                f.write("// probe: ps_2_0 PS 0 ok\n")
+            probes = ce.read_probes(tmp)
+            self.assertEqual([p[1:] for p in probes], [("ps_2_0", "PS", 0, "ps-constants"), ("vs_3_0", "VS", 0x400, "ok")])
+            with open(os.path.join(tmp, "b.hlsl"), "w") as f:
+                f.write("// probe: ps_2_0 PS 0 too-many-constants\n")
+            with self.assertRaises(ValueError):
+                ce.read_probes(tmp)
+        job = ce.Job("j0", "probe", "a", "expects ps-constants", "/p/a.hlsl", "ps_2_0", "PS", 0, "-")
+        cases = [
+            (ce.Verdict(False, {"ps-constants"}, "e"), True),
+            (ce.Verdict(False, {"ps-constants", "ps-slots"}, "e"), False),
+            (ce.Verdict(False, {"error"}, "e"), False),
+            (ce.Verdict(True, set(), None), False),
+        ]
+        for verdict, agree in cases:
+            self.assertEqual(ce.probe_mismatch(job, verdict) is None, agree, verdict)
+        ok_job = job._replace(label="expects ok")
+        self.assertIsNone(ce.probe_mismatch(ok_job, ce.Verdict(True, set(), None)))
+        self.assertIsNotNone(ce.probe_mismatch(ok_job, ce.Verdict(False, {"error"}, "e")))
+
+    def test_the_shipped_probes_cover_every_limit(self):
+        probes = ce.read_probes(os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes"))
+        self.assertEqual({p[4] for p in probes}, set(ce.REASONS) | {"ok"})
+
+
+@unittest.skipUnless(os.environ.get("WAVORA_EFFECT_INPUTS"), "needs WAVORA_EFFECT_INPUTS and WAVORA_RESOURCES")
+class EffectInputsProgram(unittest.TestCase):
+    """What wavora_effect_inputs writes: a list for every setting a host can make, as the families
+    gate them, and every sample's sky shader."""
+
+    def test_lists_and_sky_shaders(self):
+        with tempfile.TemporaryDirectory() as out:
+            run = subprocess.run([os.environ["WAVORA_EFFECT_INPUTS"], os.environ["WAVORA_RESOURCES"], out],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(run.returncode, 0, run.stdout)
+            with open(os.path.join(out, "lists.tsv")) as f:
+                lists = ce.read_lists(f.read())
+            skies = sorted(os.listdir(out))
+        counts = collections.Counter((family, use) for family, use, _, _ in lists)
+        # Direct3D 9: pixel shader 3.0 takes all four settings (16 lists), below it propeller wash
+        # and breaking waves drop out (4); the particle effects take no breaking waves (8 + 4).
+        # Direct3D 11: 16 grid lists at each of three feature-level macros, one particle list each.
+        self.assertEqual(counts, {("dx9", "grid"): 20, ("dx9", "particle"): 12, ("dx11", "grid"): 48,
+                                  ("dx11", "particle"): 3})
+        for family, use, labels, macros in lists:
+            names = [m.split("=")[0] for m in macros.split(";")]
+            values = dict(m.split("=") for m in macros.split(";"))
+            with self.subTest(family=family, use=use, labels=labels):
+                if family == "dx9":
+                    if "PS30" not in names:
+                        self.assertNotIn("PROPELLER_WASH", names)
+                        self.assertNotIn("BREAKING_WAVES", names)
+                    self.assertTrue(all(values[k] == "25" for k in
+                                        ("MAX_KELVIN_WAKES", "MAX_CIRCULAR_WAVES", "MAX_PROP_WASHES")))
+                if use == "particle":
+                    self.assertNotIn("BREAKING_WAVES", names)
+                if family == "dx11" and use == "particle":
+                    self.assertEqual(len(names), 2)
+        self.assertEqual(skies, ["lists.tsv", "sky-Dx11OceanDemo.hlsl", "sky-Dx11PatchDemo.hlsl",
+                                 "sky-Dx9OceanDemo.fx", "sky-Dx9PatchDemo.fx"])
+
+
+class JobsAndLists(unittest.TestCase):
+    LISTS = ("dx9\tgrid\tvs_3_0+ps_3_0\tDX9=1;PS30=1;VS30=1\n"
+             "dx9\tparticle\tvs_3_0+ps_3_0\tDX9=1;PS30=1;VS30=1\n"
+             "dx9\tgrid\tvs_3_0+ps_3_0 propeller-wash\tDX9=1;PS30=1;VS30=1;PROPELLER_WASH=1\n"
+             "# a comment\n"
+             "dx9\tgrid\tvs_3_0+ps_2_0 propeller-wash\tDX9=1;VS30=1\n"
+             "dx9\tgrid\tvs_3_0+ps_2_0\tDX9=1;VS30=1\n"
+             "dx11\tgrid\tlevel-11_0\tDX11=1;PS30=1\n"
+             "dx11\tparticle\tlevel-11_0 spray\tDX11=1;PS30=1\n"
+             "dx11\tparticle\tlevel-11_0 wake\tDX11=1;PS30=1\n")
+
+    def test_lists_are_kept_once_with_every_label(self):
+        lists = ce.read_lists(self.LISTS)
+        self.assertEqual(len(lists), 6)
+        self.assertIn(("dx9", "grid", ["vs_3_0+ps_2_0 propeller-wash", "vs_3_0+ps_2_0"], "DX9=1;VS30=1"), lists)
+        self.assertIn(("dx11", "particle", ["level-11_0 spray", "level-11_0 wake"], "DX11=1;PS30=1"), lists)
+
+    def test_a_malformed_line_is_refused(self):
+        for bad in ("dx9\tgrid\tDX9=1\n", "dx12\tgrid\tx\tDX9=1\n", "dx9\tsky\tx\tDX9=1\n"):
+            with self.assertRaises(ValueError):
+                ce.read_lists(bad)
+
+    def test_every_effect_is_compiled_as_its_family_does(self):
+        with tempfile.TemporaryDirectory() as inputs:
+            for name, text in (("sky-Dx9OceanDemo.fx", "a"), ("sky-Dx9PatchDemo.fx", "a"),
+                               ("sky-Dx11OceanDemo.hlsl", "b"), ("sky-Dx11PatchDemo.hlsl", "c")):
+                with open(os.path.join(inputs, name), "w") as f:
+                    f.write(text)
+            probes = [("/p/a.hlsl", "ps_2_0", "PS", 0, "ps-constants")]
+            jobs = ce.build_jobs(ce.read_lists(self.LISTS), "/r", inputs, probes=probes)
+        by = {}
+        for j in jobs:
+            by.setdefault((j.family, j.effect), []).append(j)
+        # Three Direct3D 9 grid lists and one Direct3D 11 grid list for each ocean effect.
+        for effect in ce.OCEAN_EFFECTS:
+            self.assertEqual([(j.target, j.flags) for j in by[("dx9", effect)]], [("fx_2_0", 0x400)] * 3)
+            self.assertEqual([(j.target, j.flags) for j in by[("dx11", effect)]], [("fx_5_0", 0x8400)])
+            self.assertEqual(by[("dx9", effect)][0].file, "/r/%s.fx" % effect)
+        self.assertEqual([(j.target, j.flags, j.macros) for j in by[("dx9", "particle")]],
+                         [("fx_2_0", 0, "DX9=1;PS30=1;VS30=1")])
+        self.assertEqual([(j.target, j.flags) for j in by[("dx11", "particle")]], [("fx_5_0", 0x800)])
+        # Identical sky sources are compiled once.
+        self.assertEqual([(j.target, j.entry, j.macros) for j in by[("dx9", "sky-Dx9OceanDemo")]],
+                         [("fx_2_0", "-", "-")])
+        self.assertNotIn(("dx9", "sky-Dx9PatchDemo"), by)
+        for sky in ("sky-Dx11OceanDemo", "sky-Dx11PatchDemo"):
+            self.assertEqual([(j.target, j.entry, j.flags) for j in by[("dx11", sky)]],
+                             [("vs_4_0", "VS_Sky", 0x800), ("ps_4_0", "PS_Sky", 0x800)])
+        self.assertEqual([(j.target, j.entry, j.flags, j.file) for j in by[("dx11", "compute")]],
+                         [("cs_5_0", e, flags, "/r/FFTWaterModel.hlsl") for flags in (0x800, 0x801)
+                          for e in ce.COMPUTE_ENTRIES])
+        self.assertEqual([(j.file, j.target, j.entry, j.label) for j in by[("probe", "a")]],
+                         [("/p/a.hlsl", "ps_2_0", "PS", "expects ps-constants")])
+        self.assertEqual(len({j.id for j in jobs}), len(jobs))
+        line = ce.job_line(by[("dx11", "compute")][0]).rstrip("\n").split("\t")
+        self.assertEqual(line[1:], ["Z:/r/FFTWaterModel.hlsl", "cs_5_0", "ProcessWater", "800", "-"])
+
+    def test_the_drivers_output(self):
+        text = ("JOB j0000 OK 2\nMSG warning X4717: Effects deprecated for D3DCompiler_47\n"
+                "JOB j0001 FAIL 0x80004005\nMSG a.fx(1): error X4507: maximum ps_3_0 constant register index (224)\n"
+                "MSG ID3DXEffectCompiler: Compilation failed\nJOB ? BADLINE\n")
+        r = ce.parse_driver_output(text)
+        self.assertEqual(r["j0000"], ce.Result(True, ["warning X4717: Effects deprecated for D3DCompiler_47"]))
+        self.assertFalse(r["j0001"].ok)
+        self.assertEqual(len(r["j0001"].messages), 2)
+        self.assertEqual(ce.windows_verdict(r["j0001"], [], "fx_2_0").reasons, {"ps-constants"})
+
+
+if __name__ == "__main__":
+    unittest.main()

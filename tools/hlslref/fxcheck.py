@@ -53,22 +53,43 @@ def short(macros):
 
 
 def analyse(asm_text):
-    """Profile, highest constant register, literal registers, instruction slots of one program."""
+    """Profile, highest constant register, literal registers, instruction slots of one program.
+
+    A shader model 4/5 program counts the registers of its constant buffers (the highest index
+    declared); a feature level 9 program (its DXBC carries a shader model 2 program too) is
+    described by that shader model 2 program: the constant registers of its constant-buffer
+    mapping, the runtime's own and its literals."""
+    level9 = asm_text.find("// Level9 shader bytecode:")
+    if level9 >= 0:
+        mappings = asm_text[:level9]
+        asm_text = asm_text[level9:]
     profile = None
     for line in asm_text.splitlines():
         s = line.strip()
-        if re.match(r"^(vs|ps|gs|cs)_\d_\d(_level_9_\d)?$", s):
+        if re.match(r"^(vs|ps|gs|cs|hs|ds)_\d_(\d|x)(_level_9_\d)?$", s):
             profile = s
             break
     max_c = -1
-    for m in re.finditer(r"\bc(\d+)\b", asm_text):
-        max_c = max(max_c, int(m.group(1)))
-    for m in re.finditer(r"^//\s+\w+\s+c(\d+)\s+(\d+)\s*$", asm_text, re.M):
-        max_c = max(max_c, int(m.group(1)) + int(m.group(2)) - 1)
     defs = len(re.findall(r"^\s*def c\d+", asm_text, re.M))
-    slots = re.search(r"approximately (\d+) instruction slots used", asm_text)
+    if level9 >= 0:
+        # "// c3   cb0   12   4  ( FLT, ...)": target register, buffer, start, count.
+        for m in re.finditer(r"^//\s+c(\d+)\s+cb\d+\s+\d+\s+(\d+)", mappings, re.M):
+            max_c = max(max_c, int(m.group(1)) + int(m.group(2)) - 1)
+        for m in re.finditer(r"^//\s+c(\d+)\s+\S", mappings, re.M):
+            max_c = max(max_c, int(m.group(1)))
+        for m in re.finditer(r"\bc(\d+)\b", asm_text):
+            max_c = max(max_c, int(m.group(1)))
+    elif profile and profile[3] in "45":
+        for m in re.finditer(r"^dcl_constantbuffer [cC][bB]\d+\[(\d+)\]", asm_text, re.M):
+            max_c = max(max_c, int(m.group(1)) - 1)
+    else:
+        for m in re.finditer(r"\bc(\d+)\b", asm_text):
+            max_c = max(max_c, int(m.group(1)))
+        for m in re.finditer(r"^//\s+\w+\s+c(\d+)\s+(\d+)\s*$", asm_text, re.M):
+            max_c = max(max_c, int(m.group(1)) + int(m.group(2)) - 1)
+    slots = re.search(r"approximately (\d+) instruction slots used", asm_text, re.I)
     if not slots:
-        slots = re.search(r"approximately (\d+) instructions? used", asm_text)
+        slots = re.search(r"approximately (\d+) instructions? used", asm_text, re.I)
     return profile, max_c, defs, int(slots.group(1)) if slots else -1
 
 

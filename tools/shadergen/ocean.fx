@@ -360,15 +360,15 @@ float2 ScreenPoint(float2 g)
 
 // Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
 // it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
+// (One exit: with branches kept as branches, an early return leaves the compiler unsure the
+// caller's outputs are written on every path.)
 bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
 {
     float depth = mul(float4(p, 0.0), modelview).z;
     float farDepth = mul(float4(farPoint, 0.0), modelview).z;
-    if (abs(depth) > abs(farDepth) * 0.999) {
-        p *= 0.999 * farDepth / depth;
-        return true;
-    }
-    return false;
+    bool beyond = abs(depth) > abs(farDepth) * 0.999;
+    if (beyond) p *= 0.999 * farDepth / depth;
+    return beyond;
 }
 #endif
 
@@ -482,31 +482,33 @@ float WaterDepth(float3 world, float3 rel, float3 up)
 }
 
 #ifdef BREAKING_WAVES
-// Waves rearing up on a shelving shore: their height and a foam amount.
+// Waves rearing up on a shelving shore: their height and a foam amount. (One exit, as above.)
 float BreakerHeight(float2 waveCoords, float depth, out float foam)
 {
     foam = 0.0;
-    if (!hasHeightMap || breakerAmplitude <= 0.0 || breakerWavelength <= 0.0 || kexp <= 0.0) {
-        return 0.0;
-    }
-    float d = max(depth, 1.0);
-    float m = max(d, surgeDepth);
-    float halfLength = 0.5 * breakerWavelength;
-    float wavelength = breakerWavelength +
-                       breakerWavelengthVariance * ((d - halfLength) / halfLength + (d + 10.0 * m));
-    if (wavelength <= 0.0) return 0.0;
+    float height = 0.0;
+    if (hasHeightMap && breakerAmplitude > 0.0 && breakerWavelength > 0.0 && kexp > 0.0) {
+        float d = max(depth, 1.0);
+        float m = max(d, surgeDepth);
+        float halfLength = 0.5 * breakerWavelength;
+        float wavelength = breakerWavelength +
+                           breakerWavelengthVariance * ((d - halfLength) / halfLength + (d + 10.0 * m));
+        if (wavelength > 0.0) {
 #ifdef WAVORA_ELLIPSOID
-    // The wave coordinates follow east and north at the camera, the local frame's first axes.
-    float2 direction = float2(dot(breakerDirection.xyz, east.xyz), dot(breakerDirection.xyz, north.xyz));
+            // The wave coordinates follow east and north at the camera, the local frame's first axes.
+            float2 direction = float2(dot(breakerDirection.xyz, east.xyz), dot(breakerDirection.xyz, north.xyz));
 #else
-    float2 direction = ToLocal(breakerDirection.xyz).xy;
+            float2 direction = ToLocal(breakerDirection.xyz).xy;
 #endif
-    float x = dot(waveCoords, direction);
-    float b = (sin(6.2831855 * x / wavelength + breakerPhaseConstant * time) + 1.0) * 0.5;
-    float e = (1.0 + steepnessVariance) * (d - 0.5 * kexp) / (0.5 * kexp) + kexp;
-    float crest = pow(max(b, 0.0), clamp(e, 0.25, 64.0));
-    foam = smoothstep(0.75, 1.0, crest) * (1.0 - smoothstep(0.0, max(surgeDepth, 1.0), d));
-    return breakerAmplitude * crest;
+            float x = dot(waveCoords, direction);
+            float b = (sin(6.2831855 * x / wavelength + breakerPhaseConstant * time) + 1.0) * 0.5;
+            float e = (1.0 + steepnessVariance) * (d - 0.5 * kexp) / (0.5 * kexp) + kexp;
+            float crest = pow(max(b, 0.0), clamp(e, 0.25, 64.0));
+            foam = smoothstep(0.75, 1.0, crest) * (1.0 - smoothstep(0.0, max(surgeDepth, 1.0), d));
+            height = breakerAmplitude * crest;
+        }
+    }
+    return height;
 }
 #endif
 

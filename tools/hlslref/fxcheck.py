@@ -102,6 +102,8 @@ def main():
     ap.add_argument("--effects", default=",".join(OCEAN_EFFECTS + ["particle"]))
     ap.add_argument("--family", default="all")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--level", help="only the Direct3D 11 lists of this feature-level macro "
+                    "(DX11, DX10 or DX10LEVEL9)")
     a = ap.parse_args()
     os.makedirs(os.path.join(a.work, "asm"), exist_ok=True)
     jobs = []
@@ -113,6 +115,8 @@ def main():
                 jobs.append(("dx9", eff, m, src, "fx_2_0", "400"))
         if a.family in ("all", "dx11"):
             for m in dx11_lists(particle):
+                if a.level and m[0][0] != a.level:
+                    continue
                 jobs.append(("dx11", eff, m, src, "fx_5_0", "8400"))
     jobfile = os.path.join(a.work, "jobs.txt")
     with open(jobfile, "w") as f:

@@ -72,6 +72,10 @@
 #define WV_LEVEL9 1
 #define WV_WAKE_SLOPES_PER_VERTEX 1
 #define WV_FRAME_PER_VERTEX 1
+#ifdef WAVORA_GERSTNER
+// The wave table fills the Gerstner vertex stage's 256 instruction slots: no wakes there.
+#define WV_NO_CIRCULAR_WAVES 1
+#endif
 #else
 #define WV_WASHES_PER_PIXEL 1
 #define WV_KELVIN_PER_VERTEX 1
@@ -172,8 +176,6 @@ struct PropWash {
     float washLength;     // the distance the ship has travelled in all
 };
 CircularWave circularWaves[WV_CIRCULAR_WAVES];
-KelvinWake wakes[WV_KELVIN_WAKES];
-PropWash washes[WV_PROP_WASHES];
 bool doWakes;
 float washLength = 1000.0;  // the length over which a propeller wash fades out
 WV_TEXTURE2D(displacementTexture, displacementTextureSampler, WRAP); // Kelvin wake interference
@@ -214,6 +216,12 @@ float2 FFTCellSize()
 }
 #endif
 
+// The wake arrays feature level 9 does not read come last: a feature level 9 vertex stage that
+// indexes a constant buffer takes that buffer's registers from its start up to the last one it
+// reads, and the wave table must not lie beyond them.
+KelvinWake wakes[WV_KELVIN_WAKES];
+PropWash washes[WV_PROP_WASHES];
+
 // The noise and wash textures hold values 0..1 as bytes 0..127 (the OpenGL renderers upload them
 // as signed bytes); Direct3D reads them as unsigned normalised bytes, 0..127/255.
 static const float kByteHalfRange = 255.0 / 127.0;
@@ -246,7 +254,10 @@ float CircularWaveHeight(float3 p, float3 up, out float3 gradient)
     for (int i = 0; i < WV_CIRCULAR_WAVES; ++i) {
         float amplitude = circularWaves[i].amplitude;
         float quarter = circularWaves[i].halfWavelength;
+#ifndef WV_LEVEL9
+        // (The ring test below passes over these too; feature level 9 saves the slots.)
         if (amplitude == 0.0 || quarter <= 0.0) continue;
+#endif
         float3 d = p - circularWaves[i].position;
         d -= up * dot(d, up);
         float dist = length(d);
@@ -314,8 +325,9 @@ struct VSOutput {
     float3 rel : TEXCOORD0;     // the displaced surface point, camera-relative world coordinates
 #ifdef WV_TERMS_PER_VERTEX
     float4 local : TEXCOORD1;   // the same point in wake space; 1 where doWakes is set, else 0
-#else
-    float3 local : TEXCOORD1;   // the same point in wake space
+#elif !defined(WV_LEVEL9)
+    float3 local : TEXCOORD1;   // the same point in wake space (feature level 9 takes every wake
+                                // from the vertex stage and has eight inputs, SV_Position one of them)
 #endif
     float2 tex : TEXCOORD2;     // wave coordinates (local east, north) of the undisplaced point
     float4 misc : TEXCOORD3;    // water depth, wave height, breaker foam, curved world (1) or flat (0)
@@ -377,7 +389,11 @@ bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
 float LocalRadius()
 {
     float3 n = plane.xyz;
+#ifdef WV_LEVEL9
+    return 0.5 * (length(radii.xyz * n) + 1.0 / max(length(n * oneOverRadii.xyz), 1e-20));
+#else
     return 0.5 * (length(radii.xyz * n) + 1.0 / max(length(n / radii.xyz), 1e-20));
+#endif
 }
 
 // The centre of the local sphere of curvature, relative to the camera.
@@ -567,6 +583,38 @@ float2 GerstnerSlope(float2 tex, float pixelSize)
     }
     return n.xy / max(1.0 - n.z, 0.1);
 }
+
+#ifdef WV_LEVEL9
+// WaveDisplacement and GerstnerSlope in one pass over the wave table, for the 256 instruction
+// slots of a feature level 9 vertex stage: the displacement, and the slope in slope.
+float3 GerstnerWaves(float2 tex, float footprint, out float2 slope)
+{
+    float3 d = float3(0.0, 0.0, 0.0);
+    float3 n = float3(0.0, 0.0, 0.0);
+    float steepness = 0.0;
+    for (int i = 0; i < MAX_WAVES; ++i) {
+        if (i >= numWaves) break;
+        float k = waves[i].frequency;
+        // A wave shorter than a few grid cells would only alias: it fades out over the same
+        // spans of cells per wavelength as there (1/8 to 1/3 of a wavelength for the
+        // displacement, 1/2 to 2 for the slope), in linear ramps: 1 - (x - a) / (b - a).
+        float cells = footprint * k * 0.15915494;
+        float amplitude = waves[i].amplitude;
+        float shown = amplitude * saturate(1.6097561 - cells * 4.8780488);
+        float drawn = amplitude * k * saturate(1.3333333 - cells * 0.6666667);
+        float s;
+        float c;
+        sincos(k * dot(waves[i].direction, tex) + waves[i].phaseSpeed * time, s, c);
+        float q = waves[i].steepness;
+        d += float3(waves[i].direction * (q * c), s) * shown;
+        steepness += q * k * shown;
+        n += float3(waves[i].direction * c, q * s) * drawn;
+    }
+    if (steepness > 0.95) d.xy *= 0.95 / steepness;
+    slope = n.xy / max(1.0 - n.z, 0.1);
+    return d;
+}
+#endif
 #endif
 
 #ifdef WAVORA_PATCH
@@ -592,11 +640,20 @@ VSOutput OceanVS(float2 vertex : POSITION)
     if (!moved) {
         // The size of a grid cell on the sea, from the neighbouring grid points.
         float cell = 2.0 / max(gridSize - 1.0, 1.0);
+#ifdef WV_LEVEL9
+        // Feature level 9 has not the slots to cast the neighbours' rays: the angle a cell spans
+        // (the projector lays the grid square about over the screen), at this distance,
+        // stretched by the view's slant onto the sea.
+        float range = length(rel);
+        footprint = cell / projection._22 * range * range /
+                    max(abs(dot(rel, plane.xyz)), 0.02 * range) * antiAliasing;
+#else
         float3 nextX;
         float3 nextY;
         SurfaceHit(ScreenPoint(g + float2(cell, 0.0)), nextX);
         SurfaceHit(ScreenPoint(g + float2(0.0, cell)), nextY);
         footprint = max(length(nextX - rel), length(nextY - rel)) * antiAliasing;
+#endif
     }
 #endif
     float dist = length(rel);
@@ -604,9 +661,16 @@ VSOutput OceanVS(float2 vertex : POSITION)
     // The local frame at the point and the wave coordinates.
 #ifdef WAVORA_ELLIPSOID
     float3 upHere = normalize(rel - LocalCentre());
+#ifdef WV_LEVEL9
+    // The camera's east and north, which the wave coordinates follow (and the pixel stage's frame
+    // there): feature level 9's vertex stage has not the instruction slots for the local ones.
+    float3 eastHere = east.xyz;
+    float3 northHere = north.xyz;
+#else
     float3 eastHere = cross(northPole.xyz, upHere);
     eastHere = dot(eastHere, eastHere) > 1e-20 ? normalize(eastHere) : east.xyz;
     float3 northHere = cross(upHere, eastHere);
+#endif
     float3 anchored = rel + referenceLocation.xyz;
     float2 tex = float2(dot(east.xyz, anchored), dot(north.xyz, anchored));
     float3 wakePoint = rel;
@@ -631,9 +695,15 @@ VSOutput OceanVS(float2 vertex : POSITION)
 
     float depth = WaterDepth(world, rel, upHere);
     float3 d = float3(0.0, 0.0, 0.0);
+#if defined(WAVORA_GERSTNER) && defined(WV_LEVEL9)
+    float2 waveSlope = float2(0.0, 0.0);
+    if (!moved) d = GerstnerWaves(tex, footprint, waveSlope);
+#else
     if (!moved) d = WaveDisplacement(tex, footprint, dist);
+#endif
     float breakerFoam = 0.0;
-#ifdef BREAKING_WAVES
+#if defined(BREAKING_WAVES) && !defined(WV_LEVEL9)
+    // (Feature level 9's vertex stage has not the instruction slots for the shore's waves.)
     if (!moved && surgeDepth > 0.0) {
         d.z *= min(surgeDepth, max(depth, 0.0)) / surgeDepth;
         d.z += BreakerHeight(tex, depth, breakerFoam);
@@ -642,9 +712,11 @@ VSOutput OceanVS(float2 vertex : POSITION)
     float2 wakeSlope = float2(0.0, 0.0);
     if (!moved && doWakes) {
         float3 gradient;
+#ifndef WV_NO_CIRCULAR_WAVES
         d.z += CircularWaveHeight(wakePoint, wakeUp, gradient);
 #ifdef WV_WAKE_SLOPES_PER_VERTEX
         wakeSlope += float2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
+#endif
 #endif
 #if defined(KELVIN_WAKES) && defined(WV_KELVIN_PER_VERTEX)
         d.z += KelvinWakeHeight(wakePoint, wakeUp, true, washLength, gradient);
@@ -669,7 +741,8 @@ VSOutput OceanVS(float2 vertex : POSITION)
 
     // The planar reflection holds for a low camera (and, on curved worlds, near it).
     float planar = 1.0 - smoothstep(0.5 * planarHeight, planarHeight, abs(CameraHeight()));
-#ifdef WAVORA_ELLIPSOID
+#if defined(WAVORA_ELLIPSOID) && !defined(WV_LEVEL9)
+    // (Feature level 9's vertex stage has not the instruction slots for this fade.)
     float3 flatOffset = rel - plane.xyz * dot(rel, plane.xyz);
     float drop = dot(flatOffset, flatOffset) / (2.0 * LocalRadius());
     planar *= 1.0 - smoothstep(0.0, max(planarAdjust, 1e-3), drop);
@@ -689,7 +762,7 @@ VSOutput OceanVS(float2 vertex : POSITION)
     output.rel = displaced;
 #ifdef WV_TERMS_PER_VERTEX
     output.local = float4(wakePoint, doWakes ? 1.0 : 0.0);
-#else
+#elif !defined(WV_LEVEL9)
     output.local = wakePoint;
 #endif
     output.tex = tex;
@@ -712,7 +785,9 @@ VSOutput OceanVS(float2 vertex : POSITION)
     output.clip = float4(clip.xyw, planar);
 #endif
 #ifdef WV_WAKE_SLOPES_PER_VERTEX
-#if defined(WAVORA_GERSTNER) && defined(WV_FRAME_PER_VERTEX)
+#if defined(WAVORA_GERSTNER) && defined(WV_LEVEL9)
+    // (from GerstnerWaves above)
+#elif defined(WAVORA_GERSTNER) && defined(WV_FRAME_PER_VERTEX)
     float2 waveSlope = moved ? float2(0.0, 0.0) : GerstnerSlope(tex, footprint);
 #else
     float2 waveSlope = float2(0.0, 0.0);

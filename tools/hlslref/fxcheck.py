@@ -102,6 +102,9 @@ def main():
     ap.add_argument("--effects", default=",".join(OCEAN_EFFECTS + ["particle"]))
     ap.add_argument("--family", default="all")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--summary", action="store_true",
+                    help="per effect, family level and profile: the range of the highest constant "
+                    "register, literal registers and slots over the lists that compiled")
     ap.add_argument("--level", help="only the Direct3D 11 lists of this feature-level macro "
                     "(DX11, DX10 or DX10LEVEL9)")
     a = ap.parse_args()
@@ -141,6 +144,7 @@ def main():
         elif line.startswith("MSG ") and cur:
             results[cur]["msgs"].append(line[4:])
     bad = 0
+    table = {}
     for i, (fam, eff, m, src, target, flags) in enumerate(jobs):
         r = results.get("j%d" % i, {"ok": False, "msgs": ["no result"]})
         tag = "%-5s %-20s %-48s" % (fam, eff, short(m))
@@ -155,12 +159,21 @@ def main():
             with open(os.path.join(a.work, "asm", "j%d.%d.asm" % (i, n)), errors="replace") as f:
                 progs.append(analyse(f.read()))
             n += 1
+        for p in progs:
+            row = table.setdefault((eff, m[0][0], p[0]), [])
+            row.append(p[1:])
         over = [p for p in progs if p[0] == "vs_3_0" and p[1] > 255]
         if over:
             bad += 1
         if over or a.verbose:
             print("FAIL" if over else "ok  ", tag,
                   " ".join("%s:c%d/def%d/slots%d" % p for p in progs))
+    if a.summary:
+        span = lambda v: "%d" % v[0] if v[0] == v[-1] else "%d-%d" % (v[0], v[-1])
+        for (eff, level, profile), rows in sorted(table.items()):
+            print("%-20s %-10s %-8s c%-9s def%-7s slots%-9s (%d lists)" % (
+                eff, level, profile, span(sorted(r[0] for r in rows)),
+                span(sorted(r[1] for r in rows)), span(sorted(r[2] for r in rows)), len(rows)))
     print("%d of %d compiles failed or exceeded a limit" % (bad, len(jobs)))
     return 1 if bad else 0
 

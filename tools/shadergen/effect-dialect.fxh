@@ -17,14 +17,7 @@
 #define WV_TEXTURE2D(t, s, address) Texture2D t; SamplerState s { Filter = MIN_MAG_MIP_LINEAR; AddressU = address; AddressV = address; }
 #define WV_TEXTURECUBE(t, s) TextureCube t; SamplerState s { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; }
 #define WV_SAMPLE(t, s, uv) t.Sample(s, uv)
-#ifdef DX10LEVEL9
-// Feature level 9 reads textures only in the pixel stage, and has no explicit level of detail
-// there: the footprint picks it (the textures read at level 0 are the FFT displacement map, which
-// has that level only, and the planar reflection).
-#define WV_SAMPLE_LOD(t, s, uv, lod) t.Sample(s, uv)
-#else
 #define WV_SAMPLE_LOD(t, s, uv, lod) t.SampleLevel(s, uv, lod)
-#endif
 #define WV_SAMPLE_BIAS(t, s, uv, bias) t.SampleBias(s, uv, bias)
 #define WV_SAMPLE_CUBE(t, s, d) t.Sample(s, d)
 #define WV_SV_POSITION SV_Position

@@ -76,6 +76,11 @@
 // The wave table fills the Gerstner vertex stage's 256 instruction slots: no wakes there.
 #define WV_NO_CIRCULAR_WAVES 1
 #endif
+// Textures are read in the pixel stage only, which has no explicit level of detail: the footprint
+// picks it (the textures read at level 0 are the FFT displacement map, which has that level only,
+// and the planar reflection).
+#undef WV_SAMPLE_LOD
+#define WV_SAMPLE_LOD(t, s, uv, lod) t.Sample(s, uv)
 #else
 #define WV_WASHES_PER_PIXEL 1
 #define WV_KELVIN_PER_VERTEX 1
@@ -644,9 +649,8 @@ VSOutput OceanVS(float2 vertex : POSITION)
         // Feature level 9 has not the slots to cast the neighbours' rays: the angle a cell spans
         // (the projector lays the grid square about over the screen), at this distance,
         // stretched by the view's slant onto the sea.
-        float range = length(rel);
-        footprint = cell / projection._22 * range * range /
-                    max(abs(dot(rel, plane.xyz)), 0.02 * range) * antiAliasing;
+        footprint = cell / projection._22 * dot(rel, rel) /
+                    max(abs(dot(rel, plane.xyz)), 0.02 * length(rel)) * antiAliasing;
 #else
         float3 nextX;
         float3 nextY;
@@ -777,7 +781,8 @@ VSOutput OceanVS(float2 vertex : POSITION)
     output.detailUV = float4(tex / 61.0 + float2(0.0023, 0.0011) * time, tex / 13.0 - float2(0.0019, 0.0029) * time);
     output.terms = float4(tex / max(foamScale, 1e-3), max(shininess, 0.5) * 120.0, antiAliasing * 0.004);
 #else
-    output.clip = float4(mul(clip.xyw, (float3x3)planarReflectionMapMatrix), planar);
+    // (Feature level 9: the planar weight takes planarReflectionBlend too.)
+    output.clip = float4(mul(clip.xyw, (float3x3)planarReflectionMapMatrix), planar * planarReflectionBlend);
     output.upW = ToWorld(float3(0.0, 0.0, 1.0));
     output.eastW = ToWorld(float3(1.0, 0.0, 0.0));
 #endif
@@ -805,6 +810,14 @@ VSOutput OceanVS(float2 vertex : POSITION)
 #define WV_PLANAR_BLEND 1.0
 #define WV_HAS_PLANAR_MAP true
 #define WV_DO_WAKES (input.local.w > 0.5)
+#elif defined(WV_LEVEL9)
+// Feature level 9's pixel stage has 32 constant registers: the vertex stage's planar weight holds
+// the blend, and its wake slopes are 0 without wakes.
+#define WV_WASH_LENGTH washLength
+#define WV_FOG_DENSITY_BELOW fogDensityBelow
+#define WV_PLANAR_BLEND 1.0
+#define WV_HAS_PLANAR_MAP hasPlanarReflectionMap
+#define WV_DO_WAKES true
 #else
 #define WV_WASH_LENGTH washLength
 #define WV_FOG_DENSITY_BELOW fogDensityBelow
@@ -897,9 +910,12 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float2 dy = (WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv + stepY, 0.0).xy -
                  WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepY, 0.0).xy) / (2.0 * reach * cellSize.y);
     float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
-    // Far away, noise breaks up the repeats of the wave patch.
+#ifndef WV_LEVEL9
+    // Far away, noise breaks up the repeats of the wave patch. (Feature level 9 has not the
+    // constant registers for this noise, the detail below and the ripples.)
     float farFade = saturate(dist * invNoiseDistance);
     float4 noise = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 2.71) + float2(0.0021, 0.0013) * time) * kByteHalfRange);
+#endif
     // Crests break where the Jacobian falls below foamJacobian; the coverage grows the further it
     // falls (dense on the breaking core, thinning around it), and noise of a few cells' size shifts
     // the threshold so that the outline does not follow the grid's cells.
@@ -958,12 +974,14 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     glow = lerp(lerp(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, saturate(foam / (crestFoam + 1e-3)));
     foam = max(foam, crestFoam);
 #endif
+#ifndef WV_LEVEL9
     float4 detailA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time) * kByteHalfRange);
     float4 detailB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
                                                           float2(0.0013, 0.0007) * time) * kByteHalfRange);
     float4 detail = 0.5 + (detailA + detailB - 1.0) * 0.70710678;
     slope *= lerp(1.0, 0.4 + 1.2 * noise.z, farFade);
     slope += (detail.xy - 0.5) * 2.0 * noiseAmplitude * farFade;
+#endif
 #else
 #ifdef WV_FRAME_PER_VERTEX
     slope = input.wake.zw;
@@ -990,21 +1008,17 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     // Near the camera, capillary ripples break the sun's glint into glitter: three turned octaves
     // of unrelated sizes, each fading out once a pixel spans it; the slope it no longer draws
     // roughens the glint's lobe instead.
+#ifdef WV_LEVEL9
+    roughness = 0.0;
+#else
     float2 rippleA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time) * kByteHalfRange).xy - 0.5;
     float2 rippleB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, -0.8) / 3.7 -
                                 float2(0.011, 0.019) * time) * kByteHalfRange).yz - 0.5;
-#ifdef WV_LEVEL9
-    float2 rippleC = float2(0.0, 0.0); // no instruction slots left for the finest octave
-#else
     float2 rippleC = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, -0.28, 0.96) / 1.31 +
                                 float2(0.017, -0.009) * time) * kByteHalfRange).zw - 0.5;
-#endif
     float3 rippleFade = 1.0 - smoothstep(float3(0.15, 0.15, 0.05), float3(0.6, 0.6, 0.2), pixelSize);
     slope += (rippleA * rippleFade.x + rippleB * (0.8 * rippleFade.y) +
               rippleC * (0.4 * rippleFade.z)) * 0.5;
-#ifdef WV_LEVEL9
-    roughness = 0.0; // nor for the roughness the picture does not resolve
-#else
     float3 lost = (1.0 - rippleFade) * float3(1.0, 0.64, 0.16);
     roughness = 0.0035 * dot(lost, 1.0) +
                 0.004 * smoothstep(0.3, 3.0, pixelSize / max(cellSize.x, cellSize.y));

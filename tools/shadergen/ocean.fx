@@ -53,11 +53,12 @@
 // The propeller wash then churns no vertices under DX9.
 //
 // Feature level 9 shaders (DX10LEVEL9) are shader model 2 class: the vertex stage samples no
-// texture and the pixel stage has 32 constant registers and eight texture coordinates. There the
-// FFT sea takes no displacement (its slopes and foam come from the wave fields in the pixel stage),
-// the water depth comes from the floor plane, the circular waves are the only wakes, and the pixel
-// stage takes the world axes, the planar reflection coordinates and the wave and wake slopes from
-// the vertex stage.
+// texture and has 256 instruction slots, the pixel stage has 32 constant registers (literals
+// included) and eight inputs, SV_Position one of them. There the FFT sea takes no displacement
+// (its slopes and foam come from the wave fields in the pixel stage), the water depth comes from
+// the floor plane, the circular waves are the only wakes (none on Gerstner seas), there are no
+// breakers, and the pixel stage takes the world axes, the planar reflection coordinates and the
+// wave and wake slopes from the vertex stage.
 #if defined(DX9)
 #define WV_WAKE_SLOPES_PER_VERTEX 1
 #if defined(WAVORA_GERSTNER) && defined(KELVIN_WAKES)

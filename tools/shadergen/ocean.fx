@@ -95,6 +95,13 @@
 
 // Frame and view. Positions are world coordinates relative to the camera, except on the flat
 // worlds' patch effects, whose host geometry lives in absolute world coordinates.
+#ifdef WV_LEVEL9
+// A feature level 9 vertex program that indexes the constant buffer maps it onto its registers one
+// for one from the buffer's start, and Microsoft's compiler (6.3.9600) then also places an unused
+// all-zero literal (def) on one of the first registers (c2-c6 here), over what the buffer holds
+// there. No program reads these eight, so the matrices below stay out of its way.
+float4 level9Reserved[8];
+#endif
 float4x4 modelview;                 // the camera's rotation (and, for flat worlds, translation)
 float4x4 projection;
 float4x4 invModelviewProj;          // screen to camera-relative world

@@ -98,6 +98,64 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, OceanDirectX11Test,
                                            Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Y_UP}),
                          [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
 
+// --- Feature level 9 ------------------------------------------------------------------------------
+
+// A 9_3 device runs the effects' shader-model-2-class programs: the sea they draw still fills
+// everything below the horizon and nothing above it, in water colours, and moves with time, with
+// the options that change the programs (wakes, breaking waves) switched on too.
+struct Level9Case {
+    Case sea;
+    const char* config;
+    bool breakingWaves;
+    const char* name;
+};
+
+class OceanDirectX11Level9Test : public ::testing::TestWithParam<Level9Case> {};
+
+TEST_P(OceanDirectX11Level9Test, ALevel9DeviceDrawsTheSeaBelowTheHorizon)
+{
+    const Level9Case c = GetParam();
+    WavoraTest::LogCapture log;
+    OceanDirectX11 f(c.sea, c.config, 14.0, D3D_FEATURE_LEVEL_9_3, {}, c.breakingWaves);
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_EQ(D3D_FEATURE_LEVEL_9_3, f.host.device->GetFeatureLevel());
+    ASSERT_NE(nullptr, f.ocean) << log.Text();
+    ASSERT_NE(nullptr, f.Grid()->GetShader()) << log.Text();
+    if (c.sea.type != Wavora::GERSTNER) {
+        EXPECT_NE(nullptr, f.Grid()->GetPatchShader()) << log.Text();
+    }
+
+    const Image first = f.Draw(1.0);
+    first.Write(std::string("dx11-level9-") + c.name);
+    const int horizon = static_cast<int>(std::lround(f.horizonRow));
+    int drawnAbove = 0, clearBelow = 0;
+    for (UINT y = 0; y + 3 < static_cast<UINT>(horizon); ++y)
+        for (UINT x = 0; x < kWidth; ++x) drawnAbove += first.IsClear(x, y) ? 0 : 1;
+    for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) clearBelow += first.IsClear(x, y) ? 1 : 0;
+    EXPECT_EQ(0, drawnAbove) << "sky pixels drawn over";
+    EXPECT_EQ(0, clearBelow) << "holes in the sea";
+    const std::array<double, 3> sea = first.Mean(kHeight * 2 / 3, kHeight);
+    EXPECT_GT(sea[2], sea[0]) << "the near water should be blue-green, not grey or red";
+    EXPECT_GT(sea[0] + sea[1] + sea[2], 60.0) << "the near water is black";
+    EXPECT_LT(sea[0] + sea[1] + sea[2], 3 * 235.0) << "the near water is white";
+
+    const Image later = f.Draw(2.5);
+    EXPECT_GT(later.Difference(first, static_cast<UINT>(horizon) + 3, kHeight), 1.0)
+        << "the sea did not move between t = 1 and t = 2.5";
+    EXPECT_FALSE(log.Contains("DX11 grid")) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seas, OceanDirectX11Level9Test,
+    ::testing::Values(Level9Case{{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP}, "", false, "FFTFlat"},
+                      Level9Case{{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP},
+                                 "wake-propeller-backwash = yes\nwake-kelvin-wakes = yes\n", true,
+                                 "FFTEllipsoidEveryOption"},
+                      Level9Case{{Wavora::GERSTNER, Wavora::FLAT_Z_UP}, "", true, "GerstnerFlatBreaking"},
+                      Level9Case{{Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP}, "", false, "GerstnerEllipsoid"}),
+    [](const ::testing::TestParamInfo<Level9Case>& param) { return std::string(param.param.name); });
+
 // --- The near mesh, drawn through the patch effect ----------------------------------------------------
 
 class OceanDirectX11MeshTest : public ::testing::TestWithParam<Case> {};

@@ -149,7 +149,8 @@ public:
     // files: written into the resources folder before the ocean is made (name, bytes).
     explicit OceanDirectX11(const Case& c, const std::string& extraConfig = "", double windSpeed = 14.0,
                             D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0,
-                            const std::vector<std::pair<std::string, std::string>>& files = {})
+                            const std::vector<std::pair<std::string, std::string>>& files = {},
+                            bool breakingWaves = false)
     {
         if (!WavoraStandIn::D3D11Available(skip)) return;
         if (!host.Create(level)) {
@@ -168,7 +169,7 @@ public:
         scene.reset(new WavoraTest::TestScene(options));
         horizonRow = SetFrame(scene->environment, c.coordinates, 20.0, 8.0 * kPi / 180.0, true,
                               double(kWidth) / kHeight);
-        ocean = Wavora::Ocean::Create(scene->environment, c.type, true, false);
+        ocean = Wavora::Ocean::Create(scene->environment, c.type, true, breakingWaves);
     }
 
     ~OceanDirectX11()

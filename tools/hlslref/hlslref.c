@@ -109,15 +109,17 @@ static int IsVersionToken(uint32_t t) {
 static int ExtractShaders(const unsigned char *code, size_t size, const char *folder,
                           const char *id) {
   int found = 0;
-  if (size >= 4 && memcmp(code, "DXBC", 4) == 0) {
-    return WriteDisassembly(code, size, folder, id, 0);
+  /* A plain DXBC shader disassembles whole; an fx_4_0/fx_5_0 effect is itself a DXBC container
+   * (its effect chunk holds the shaders' own containers), which the disassembler refuses. */
+  if (size >= 4 && memcmp(code, "DXBC", 4) == 0 && WriteDisassembly(code, size, folder, id, 0)) {
+    return 1;
   }
   if (size >= 4 && IsVersionToken(*(const uint32_t *)code)) {
     return WriteDisassembly(code, size, folder, id, 0);
   }
   /* An effect: find the embedded shaders. */
   /* DXBC containers sit at any byte offset of an fx_4_0/fx_5_0 effect. */
-  for (size_t off = 0; off + 32 <= size; ++off) {
+  for (size_t off = 1; off + 32 <= size; ++off) {
     if (memcmp(code + off, "DXBC", 4) != 0) continue;
     uint32_t total;
     memcpy(&total, code + off + 24, 4);

@@ -53,11 +53,12 @@
 // The propeller wash then churns no vertices under DX9.
 //
 // Feature level 9 shaders (DX10LEVEL9) are shader model 2 class: the vertex stage samples no
-// texture and the pixel stage has 32 constant registers and eight texture coordinates. There the
-// FFT sea takes no displacement (its slopes and foam come from the wave fields in the pixel stage),
-// the water depth comes from the floor plane, the circular waves are the only wakes, and the pixel
-// stage takes the world axes, the planar reflection coordinates and the wave and wake slopes from
-// the vertex stage.
+// texture and has 256 instruction slots, the pixel stage has 32 constant registers (literals
+// included) and eight inputs, SV_Position one of them. There the FFT sea takes no displacement
+// (its slopes and foam come from the wave fields in the pixel stage), the water depth comes from
+// the floor plane, the circular waves are the only wakes (none on Gerstner seas), there are no
+// breakers, and the pixel stage takes the world axes, the planar reflection coordinates and the
+// wave and wake slopes from the vertex stage.
 #if defined(DX9)
 #define WV_WAKE_SLOPES_PER_VERTEX 1
 #if defined(WAVORA_GERSTNER) && defined(KELVIN_WAKES)
@@ -72,6 +73,15 @@
 #define WV_LEVEL9 1
 #define WV_WAKE_SLOPES_PER_VERTEX 1
 #define WV_FRAME_PER_VERTEX 1
+#ifdef WAVORA_GERSTNER
+// The wave table fills the Gerstner vertex stage's 256 instruction slots: no wakes there.
+#define WV_NO_CIRCULAR_WAVES 1
+#endif
+// Textures are read in the pixel stage only, which has no explicit level of detail: the footprint
+// picks it (the textures read at level 0 are the FFT displacement map, which has that level only,
+// and the planar reflection).
+#undef WV_SAMPLE_LOD
+#define WV_SAMPLE_LOD(t, s, uv, lod) t.Sample(s, uv)
 #else
 #define WV_WASHES_PER_PIXEL 1
 #define WV_KELVIN_PER_VERTEX 1
@@ -85,6 +95,13 @@
 
 // Frame and view. Positions are world coordinates relative to the camera, except on the flat
 // worlds' patch effects, whose host geometry lives in absolute world coordinates.
+#ifdef WV_LEVEL9
+// A feature level 9 vertex program that indexes the constant buffer maps it onto its registers one
+// for one from the buffer's start, and Microsoft's compiler (6.3.9600) then also places an unused
+// all-zero literal (def) on one of the first registers (c2-c6 here), over what the buffer holds
+// there. No program reads these eight, so the matrices below stay out of its way.
+float4 level9Reserved[8];
+#endif
 float4x4 modelview;                 // the camera's rotation (and, for flat worlds, translation)
 float4x4 projection;
 float4x4 invModelviewProj;          // screen to camera-relative world
@@ -172,8 +189,6 @@ struct PropWash {
     float washLength;     // the distance the ship has travelled in all
 };
 CircularWave circularWaves[WV_CIRCULAR_WAVES];
-KelvinWake wakes[WV_KELVIN_WAKES];
-PropWash washes[WV_PROP_WASHES];
 bool doWakes;
 float washLength = 1000.0;  // the length over which a propeller wash fades out
 WV_TEXTURE2D(displacementTexture, displacementTextureSampler, WRAP); // Kelvin wake interference
@@ -214,6 +229,12 @@ float2 FFTCellSize()
 }
 #endif
 
+// The wake arrays feature level 9 does not read come last: a feature level 9 vertex stage that
+// indexes a constant buffer takes that buffer's registers from its start up to the last one it
+// reads, and the wave table must not lie beyond them.
+KelvinWake wakes[WV_KELVIN_WAKES];
+PropWash washes[WV_PROP_WASHES];
+
 // The noise and wash textures hold values 0..1 as bytes 0..127 (the OpenGL renderers upload them
 // as signed bytes); Direct3D reads them as unsigned normalised bytes, 0..127/255.
 static const float kByteHalfRange = 255.0 / 127.0;
@@ -246,7 +267,10 @@ float CircularWaveHeight(float3 p, float3 up, out float3 gradient)
     for (int i = 0; i < WV_CIRCULAR_WAVES; ++i) {
         float amplitude = circularWaves[i].amplitude;
         float quarter = circularWaves[i].halfWavelength;
+#ifndef WV_LEVEL9
+        // (The ring test below passes over these too; feature level 9 saves the slots.)
         if (amplitude == 0.0 || quarter <= 0.0) continue;
+#endif
         float3 d = p - circularWaves[i].position;
         d -= up * dot(d, up);
         float dist = length(d);
@@ -314,8 +338,9 @@ struct VSOutput {
     float3 rel : TEXCOORD0;     // the displaced surface point, camera-relative world coordinates
 #ifdef WV_TERMS_PER_VERTEX
     float4 local : TEXCOORD1;   // the same point in wake space; 1 where doWakes is set, else 0
-#else
-    float3 local : TEXCOORD1;   // the same point in wake space
+#elif !defined(WV_LEVEL9)
+    float3 local : TEXCOORD1;   // the same point in wake space (feature level 9 takes every wake
+                                // from the vertex stage and has eight inputs, SV_Position one of them)
 #endif
     float2 tex : TEXCOORD2;     // wave coordinates (local east, north) of the undisplaced point
     float4 misc : TEXCOORD3;    // water depth, wave height, breaker foam, curved world (1) or flat (0)
@@ -360,15 +385,15 @@ float2 ScreenPoint(float2 g)
 
 // Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
 // it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
+// (One exit: with branches kept as branches, an early return leaves the compiler unsure the
+// caller's outputs are written on every path.)
 bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
 {
     float depth = mul(float4(p, 0.0), modelview).z;
     float farDepth = mul(float4(farPoint, 0.0), modelview).z;
-    if (abs(depth) > abs(farDepth) * 0.999) {
-        p *= 0.999 * farDepth / depth;
-        return true;
-    }
-    return false;
+    bool beyond = abs(depth) > abs(farDepth) * 0.999;
+    if (beyond) p *= 0.999 * farDepth / depth;
+    return beyond;
 }
 #endif
 
@@ -377,7 +402,11 @@ bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
 float LocalRadius()
 {
     float3 n = plane.xyz;
+#ifdef WV_LEVEL9
+    return 0.5 * (length(radii.xyz * n) + 1.0 / max(length(n * oneOverRadii.xyz), 1e-20));
+#else
     return 0.5 * (length(radii.xyz * n) + 1.0 / max(length(n / radii.xyz), 1e-20));
+#endif
 }
 
 // The centre of the local sphere of curvature, relative to the camera.
@@ -482,31 +511,33 @@ float WaterDepth(float3 world, float3 rel, float3 up)
 }
 
 #ifdef BREAKING_WAVES
-// Waves rearing up on a shelving shore: their height and a foam amount.
+// Waves rearing up on a shelving shore: their height and a foam amount. (One exit, as above.)
 float BreakerHeight(float2 waveCoords, float depth, out float foam)
 {
     foam = 0.0;
-    if (!hasHeightMap || breakerAmplitude <= 0.0 || breakerWavelength <= 0.0 || kexp <= 0.0) {
-        return 0.0;
-    }
-    float d = max(depth, 1.0);
-    float m = max(d, surgeDepth);
-    float halfLength = 0.5 * breakerWavelength;
-    float wavelength = breakerWavelength +
-                       breakerWavelengthVariance * ((d - halfLength) / halfLength + (d + 10.0 * m));
-    if (wavelength <= 0.0) return 0.0;
+    float height = 0.0;
+    if (hasHeightMap && breakerAmplitude > 0.0 && breakerWavelength > 0.0 && kexp > 0.0) {
+        float d = max(depth, 1.0);
+        float m = max(d, surgeDepth);
+        float halfLength = 0.5 * breakerWavelength;
+        float wavelength = breakerWavelength +
+                           breakerWavelengthVariance * ((d - halfLength) / halfLength + (d + 10.0 * m));
+        if (wavelength > 0.0) {
 #ifdef WAVORA_ELLIPSOID
-    // The wave coordinates follow east and north at the camera, the local frame's first axes.
-    float2 direction = float2(dot(breakerDirection.xyz, east.xyz), dot(breakerDirection.xyz, north.xyz));
+            // The wave coordinates follow east and north at the camera, the local frame's first axes.
+            float2 direction = float2(dot(breakerDirection.xyz, east.xyz), dot(breakerDirection.xyz, north.xyz));
 #else
-    float2 direction = ToLocal(breakerDirection.xyz).xy;
+            float2 direction = ToLocal(breakerDirection.xyz).xy;
 #endif
-    float x = dot(waveCoords, direction);
-    float b = (sin(6.2831855 * x / wavelength + breakerPhaseConstant * time) + 1.0) * 0.5;
-    float e = (1.0 + steepnessVariance) * (d - 0.5 * kexp) / (0.5 * kexp) + kexp;
-    float crest = pow(max(b, 0.0), clamp(e, 0.25, 64.0));
-    foam = smoothstep(0.75, 1.0, crest) * (1.0 - smoothstep(0.0, max(surgeDepth, 1.0), d));
-    return breakerAmplitude * crest;
+            float x = dot(waveCoords, direction);
+            float b = (sin(6.2831855 * x / wavelength + breakerPhaseConstant * time) + 1.0) * 0.5;
+            float e = (1.0 + steepnessVariance) * (d - 0.5 * kexp) / (0.5 * kexp) + kexp;
+            float crest = pow(max(b, 0.0), clamp(e, 0.25, 64.0));
+            foam = smoothstep(0.75, 1.0, crest) * (1.0 - smoothstep(0.0, max(surgeDepth, 1.0), d));
+            height = breakerAmplitude * crest;
+        }
+    }
+    return height;
 }
 #endif
 
@@ -565,6 +596,38 @@ float2 GerstnerSlope(float2 tex, float pixelSize)
     }
     return n.xy / max(1.0 - n.z, 0.1);
 }
+
+#ifdef WV_LEVEL9
+// WaveDisplacement and GerstnerSlope in one pass over the wave table, for the 256 instruction
+// slots of a feature level 9 vertex stage: the displacement, and the slope in slope.
+float3 GerstnerWaves(float2 tex, float footprint, out float2 slope)
+{
+    float3 d = float3(0.0, 0.0, 0.0);
+    float3 n = float3(0.0, 0.0, 0.0);
+    float steepness = 0.0;
+    for (int i = 0; i < MAX_WAVES; ++i) {
+        if (i >= numWaves) break;
+        float k = waves[i].frequency;
+        // A wave shorter than a few grid cells would only alias: it fades out over the same
+        // spans of cells per wavelength as there (1/8 to 1/3 of a wavelength for the
+        // displacement, 1/2 to 2 for the slope), in linear ramps: 1 - (x - a) / (b - a).
+        float cells = footprint * k * 0.15915494;
+        float amplitude = waves[i].amplitude;
+        float shown = amplitude * saturate(1.6097561 - cells * 4.8780488);
+        float drawn = amplitude * k * saturate(1.3333333 - cells * 0.6666667);
+        float s;
+        float c;
+        sincos(k * dot(waves[i].direction, tex) + waves[i].phaseSpeed * time, s, c);
+        float q = waves[i].steepness;
+        d += float3(waves[i].direction * (q * c), s) * shown;
+        steepness += q * k * shown;
+        n += float3(waves[i].direction * c, q * s) * drawn;
+    }
+    if (steepness > 0.95) d.xy *= 0.95 / steepness;
+    slope = n.xy / max(1.0 - n.z, 0.1);
+    return d;
+}
+#endif
 #endif
 
 #ifdef WAVORA_PATCH
@@ -590,11 +653,19 @@ VSOutput OceanVS(float2 vertex : POSITION)
     if (!moved) {
         // The size of a grid cell on the sea, from the neighbouring grid points.
         float cell = 2.0 / max(gridSize - 1.0, 1.0);
+#ifdef WV_LEVEL9
+        // Feature level 9 has not the slots to cast the neighbours' rays: the angle a cell spans
+        // (the projector lays the grid square about over the screen), at this distance,
+        // stretched by the view's slant onto the sea.
+        footprint = cell / projection._22 * dot(rel, rel) /
+                    max(abs(dot(rel, plane.xyz)), 0.02 * length(rel)) * antiAliasing;
+#else
         float3 nextX;
         float3 nextY;
         SurfaceHit(ScreenPoint(g + float2(cell, 0.0)), nextX);
         SurfaceHit(ScreenPoint(g + float2(0.0, cell)), nextY);
         footprint = max(length(nextX - rel), length(nextY - rel)) * antiAliasing;
+#endif
     }
 #endif
     float dist = length(rel);
@@ -602,9 +673,16 @@ VSOutput OceanVS(float2 vertex : POSITION)
     // The local frame at the point and the wave coordinates.
 #ifdef WAVORA_ELLIPSOID
     float3 upHere = normalize(rel - LocalCentre());
+#ifdef WV_LEVEL9
+    // The camera's east and north, which the wave coordinates follow (and the pixel stage's frame
+    // there): feature level 9's vertex stage has not the instruction slots for the local ones.
+    float3 eastHere = east.xyz;
+    float3 northHere = north.xyz;
+#else
     float3 eastHere = cross(northPole.xyz, upHere);
     eastHere = dot(eastHere, eastHere) > 1e-20 ? normalize(eastHere) : east.xyz;
     float3 northHere = cross(upHere, eastHere);
+#endif
     float3 anchored = rel + referenceLocation.xyz;
     float2 tex = float2(dot(east.xyz, anchored), dot(north.xyz, anchored));
     float3 wakePoint = rel;
@@ -629,9 +707,15 @@ VSOutput OceanVS(float2 vertex : POSITION)
 
     float depth = WaterDepth(world, rel, upHere);
     float3 d = float3(0.0, 0.0, 0.0);
+#if defined(WAVORA_GERSTNER) && defined(WV_LEVEL9)
+    float2 waveSlope = float2(0.0, 0.0);
+    if (!moved) d = GerstnerWaves(tex, footprint, waveSlope);
+#else
     if (!moved) d = WaveDisplacement(tex, footprint, dist);
+#endif
     float breakerFoam = 0.0;
-#ifdef BREAKING_WAVES
+#if defined(BREAKING_WAVES) && !defined(WV_LEVEL9)
+    // (Feature level 9's vertex stage has not the instruction slots for the shore's waves.)
     if (!moved && surgeDepth > 0.0) {
         d.z *= min(surgeDepth, max(depth, 0.0)) / surgeDepth;
         d.z += BreakerHeight(tex, depth, breakerFoam);
@@ -640,9 +724,11 @@ VSOutput OceanVS(float2 vertex : POSITION)
     float2 wakeSlope = float2(0.0, 0.0);
     if (!moved && doWakes) {
         float3 gradient;
+#ifndef WV_NO_CIRCULAR_WAVES
         d.z += CircularWaveHeight(wakePoint, wakeUp, gradient);
 #ifdef WV_WAKE_SLOPES_PER_VERTEX
         wakeSlope += float2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
+#endif
 #endif
 #if defined(KELVIN_WAKES) && defined(WV_KELVIN_PER_VERTEX)
         d.z += KelvinWakeHeight(wakePoint, wakeUp, true, washLength, gradient);
@@ -667,7 +753,8 @@ VSOutput OceanVS(float2 vertex : POSITION)
 
     // The planar reflection holds for a low camera (and, on curved worlds, near it).
     float planar = 1.0 - smoothstep(0.5 * planarHeight, planarHeight, abs(CameraHeight()));
-#ifdef WAVORA_ELLIPSOID
+#if defined(WAVORA_ELLIPSOID) && !defined(WV_LEVEL9)
+    // (Feature level 9's vertex stage has not the instruction slots for this fade.)
     float3 flatOffset = rel - plane.xyz * dot(rel, plane.xyz);
     float drop = dot(flatOffset, flatOffset) / (2.0 * LocalRadius());
     planar *= 1.0 - smoothstep(0.0, max(planarAdjust, 1e-3), drop);
@@ -687,7 +774,7 @@ VSOutput OceanVS(float2 vertex : POSITION)
     output.rel = displaced;
 #ifdef WV_TERMS_PER_VERTEX
     output.local = float4(wakePoint, doWakes ? 1.0 : 0.0);
-#else
+#elif !defined(WV_LEVEL9)
     output.local = wakePoint;
 #endif
     output.tex = tex;
@@ -702,7 +789,8 @@ VSOutput OceanVS(float2 vertex : POSITION)
     output.detailUV = float4(tex / 61.0 + float2(0.0023, 0.0011) * time, tex / 13.0 - float2(0.0019, 0.0029) * time);
     output.terms = float4(tex / max(foamScale, 1e-3), max(shininess, 0.5) * 120.0, antiAliasing * 0.004);
 #else
-    output.clip = float4(mul(clip.xyw, (float3x3)planarReflectionMapMatrix), planar);
+    // (Feature level 9: the planar weight takes planarReflectionBlend too.)
+    output.clip = float4(mul(clip.xyw, (float3x3)planarReflectionMapMatrix), planar * planarReflectionBlend);
     output.upW = ToWorld(float3(0.0, 0.0, 1.0));
     output.eastW = ToWorld(float3(1.0, 0.0, 0.0));
 #endif
@@ -710,7 +798,9 @@ VSOutput OceanVS(float2 vertex : POSITION)
     output.clip = float4(clip.xyw, planar);
 #endif
 #ifdef WV_WAKE_SLOPES_PER_VERTEX
-#if defined(WAVORA_GERSTNER) && defined(WV_FRAME_PER_VERTEX)
+#if defined(WAVORA_GERSTNER) && defined(WV_LEVEL9)
+    // (from GerstnerWaves above)
+#elif defined(WAVORA_GERSTNER) && defined(WV_FRAME_PER_VERTEX)
     float2 waveSlope = moved ? float2(0.0, 0.0) : GerstnerSlope(tex, footprint);
 #else
     float2 waveSlope = float2(0.0, 0.0);
@@ -728,6 +818,14 @@ VSOutput OceanVS(float2 vertex : POSITION)
 #define WV_PLANAR_BLEND 1.0
 #define WV_HAS_PLANAR_MAP true
 #define WV_DO_WAKES (input.local.w > 0.5)
+#elif defined(WV_LEVEL9)
+// Feature level 9's pixel stage has 32 constant registers: the vertex stage's planar weight holds
+// the blend, and its wake slopes are 0 without wakes.
+#define WV_WASH_LENGTH washLength
+#define WV_FOG_DENSITY_BELOW fogDensityBelow
+#define WV_PLANAR_BLEND 1.0
+#define WV_HAS_PLANAR_MAP hasPlanarReflectionMap
+#define WV_DO_WAKES true
 #else
 #define WV_WASH_LENGTH washLength
 #define WV_FOG_DENSITY_BELOW fogDensityBelow
@@ -820,9 +918,12 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float2 dy = (WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv + stepY, 0.0).xy -
                  WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepY, 0.0).xy) / (2.0 * reach * cellSize.y);
     float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
-    // Far away, noise breaks up the repeats of the wave patch.
+#ifndef WV_LEVEL9
+    // Far away, noise breaks up the repeats of the wave patch. (Feature level 9 has not the
+    // constant registers for this noise, the detail below and the ripples.)
     float farFade = saturate(dist * invNoiseDistance);
     float4 noise = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 2.71) + float2(0.0021, 0.0013) * time) * kByteHalfRange);
+#endif
     // Crests break where the Jacobian falls below foamJacobian; the coverage grows the further it
     // falls (dense on the breaking core, thinning around it), and noise of a few cells' size shifts
     // the threshold so that the outline does not follow the grid's cells.
@@ -881,12 +982,14 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     glow = lerp(lerp(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, saturate(foam / (crestFoam + 1e-3)));
     foam = max(foam, crestFoam);
 #endif
+#ifndef WV_LEVEL9
     float4 detailA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (textureSize.xy * 0.37) - float2(0.0017, 0.0031) * time) * kByteHalfRange);
     float4 detailB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / (textureSize.xy * 0.61) +
                                                           float2(0.0013, 0.0007) * time) * kByteHalfRange);
     float4 detail = 0.5 + (detailA + detailB - 1.0) * 0.70710678;
     slope *= lerp(1.0, 0.4 + 1.2 * noise.z, farFade);
     slope += (detail.xy - 0.5) * 2.0 * noiseAmplitude * farFade;
+#endif
 #else
 #ifdef WV_FRAME_PER_VERTEX
     slope = input.wake.zw;
@@ -913,21 +1016,17 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     // Near the camera, capillary ripples break the sun's glint into glitter: three turned octaves
     // of unrelated sizes, each fading out once a pixel spans it; the slope it no longer draws
     // roughens the glint's lobe instead.
+#ifdef WV_LEVEL9
+    roughness = 0.0;
+#else
     float2 rippleA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time) * kByteHalfRange).xy - 0.5;
     float2 rippleB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, -0.8) / 3.7 -
                                 float2(0.011, 0.019) * time) * kByteHalfRange).yz - 0.5;
-#ifdef WV_LEVEL9
-    float2 rippleC = float2(0.0, 0.0); // no instruction slots left for the finest octave
-#else
     float2 rippleC = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, -0.28, 0.96) / 1.31 +
                                 float2(0.017, -0.009) * time) * kByteHalfRange).zw - 0.5;
-#endif
     float3 rippleFade = 1.0 - smoothstep(float3(0.15, 0.15, 0.05), float3(0.6, 0.6, 0.2), pixelSize);
     slope += (rippleA * rippleFade.x + rippleB * (0.8 * rippleFade.y) +
               rippleC * (0.4 * rippleFade.z)) * 0.5;
-#ifdef WV_LEVEL9
-    roughness = 0.0; // nor for the roughness the picture does not resolve
-#else
     float3 lost = (1.0 - rippleFade) * float3(1.0, 0.64, 0.16);
     roughness = 0.0035 * dot(lost, 1.0) +
                 0.004 * smoothstep(0.3, 3.0, pixelSize / max(cellSize.x, cellSize.y));

@@ -484,10 +484,29 @@ float2 ScreenPoint(float2 g)
 
 // Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
 // it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
+#if defined(DX9)
+// Depth in view along the far plane's normal, which three of the far plane's points give: worked
+// out once per draw, it takes one constant register where modelview's depth column takes three.
+static float3 wv_depthAxis;
+float3 FarPlanePoint(float2 ndc)
+{
+    float4 p = mul(float4(ndc, 1.0, 1.0), invModelviewProj);
+    return p.xyz / p.w;
+}
+void SetDepthAxis()
+{
+    float3 origin = FarPlanePoint(float2(0.0, 0.0));
+    wv_depthAxis = cross(FarPlanePoint(float2(1.0, 0.0)) - origin, FarPlanePoint(float2(0.0, 1.0)) - origin);
+}
+#define WV_VIEW_DEPTH(p) dot(p, wv_depthAxis)
+#else
+#define WV_VIEW_DEPTH(p) mul(float4(p, 0.0), modelview).z
+#endif
+
 bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
 {
-    float depth = mul(float4(p, 0.0), modelview).z;
-    float farDepth = mul(float4(farPoint, 0.0), modelview).z;
+    float depth = WV_VIEW_DEPTH(p);
+    float farDepth = WV_VIEW_DEPTH(farPoint);
     if (abs(depth) > abs(farDepth) * 0.999) {
         p *= 0.999 * farDepth / depth;
         return true;
@@ -710,6 +729,9 @@ VSOutput OceanVS(float2 vertex : POSITION)
     float3 rel = worldPoint - cameraPos.xyz;
 #endif
 #else
+#if defined(DX9)
+    SetDepthAxis();
+#endif
     float2 g = vertex;
     float3 rel;
     moved = SurfaceHit(ScreenPoint(g), rel);
@@ -764,7 +786,11 @@ VSOutput OceanVS(float2 vertex : POSITION)
     }
 #endif
     float2 wakeSlope = float2(0.0, 0.0);
-    if (doWakes) if (!moved) {
+#if defined(DX9)
+    if (doWakes) if (!moved) { // doWakes alone picks the branch: no constant register for it
+#else
+    if (!moved && doWakes) {
+#endif
         float3 gradient;
         d.z += CircularWaveHeight(wakePoint, wakeUp, gradient);
 #ifdef WV_WAKE_SLOPES_PER_VERTEX

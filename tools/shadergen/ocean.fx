@@ -717,7 +717,11 @@ VSOutput OceanVS(float2 vertex : POSITION)
 #endif
 {
     // Any number the compiler cannot know ahead of the draw: 1 for every vertex.
+#ifdef WAVORA_PATCH
     WV_VARY_CONSTANTS(vertex.x > 1e38 ? 0.0 : 1.0);
+#else
+    WV_VARY_CONSTANTS(vertex.x < -10000.0 ? 0.0 : 1.0); // grid points lie in -1..1
+#endif
     bool moved = false;
     float footprint = 0.0;
 #ifdef WAVORA_PATCH

@@ -84,10 +84,11 @@
 #define WV_CHURN_PER_VERTEX 1
 #endif
 
-// Pixel shader model 3 cannot index constant registers: a loop over a wake array that the
-// compiler keeps as a loop reads each element through a chain of comparisons against every index,
-// and each index is a literal of its own (a register for every four elements). Written out element
-// by element, the pixel stage reads the elements directly.
+// Pixel shader model 3 cannot index constant registers: a loop over an array (the washes, the
+// Gerstner waves, the Kelvin wakes) that the compiler keeps as a loop reads each element through a
+// chain of comparisons against every index, and each index is a literal of its own (a register for
+// every four elements). Written out element by element, the pixel stage reads the elements
+// directly; their terms go through WV_VARY, or each copy would take preshader registers.
 #if defined(DX9)
 #define WV_PS_WASH_LOOP [unroll]
 #define WV_PS_WAVE_LOOP [unroll]

@@ -348,6 +348,25 @@ def windows_verdict(result, programs, target):
     return Verdict(True, set(), None)
 
 
+# Effects a family knows a device level cannot create, and copes with: the particle effect expands
+# points into quads in a geometry stage, which feature level 9 lacks, so on a level 9 device the spray
+# and wake managers log that the effect was not created and draw no spray (the Direct3D 11 spray
+# manager's tests hold them to that). Reported, not failed.
+LEVEL_REFUSALS_HANDLED = {
+    ("dx11", "particle", "DX10LEVEL9"): "not created on feature level 9 devices; the managers log it and "
+                                        "draw no spray",
+}
+
+
+def handled_level_refusal(job):
+    """The note for a feature-level refusal the family handles, or None."""
+    names = [m.split("=", 1)[0] for m in job.macros.split(";")] if job.macros != "-" else []
+    for (family, effect, level), note in LEVEL_REFUSALS_HANDLED.items():
+        if job.family == family and job.effect == effect and level in names:
+            return note
+    return None
+
+
 def feature_level_refusal(job, programs):
     """A Direct3D 11 effect compiled for a feature level must hold only programs a device of that level
     creates (the compiler does not know the level; the device refuses the others when the effect is
@@ -582,6 +601,9 @@ def main():
             continue
         level = feature_level_refusal(job, progs) if verdict.ok else None
         tag = describe(job)
+        if level and handled_level_refusal(job):
+            print("note %s [feature level]: %s (%s)" % (tag, level, handled_level_refusal(job)))
+            level = None
         for p in progs:
             rows.append((job.family, job.effect, p.profile, p.max_constant, p.literals, p.slots))
         for msg in (results[job.id].messages if job.id in results and not results[job.id].ok else []):

@@ -202,6 +202,16 @@ class FeatureLevels(unittest.TestCase):
             with self.subTest(macros=macros, programs=[p.profile for p in programs]):
                 self.assertEqual(ce.feature_level_refusal(self.job(macros), programs) is None, ok)
 
+    def test_only_the_particle_effect_at_level_9_is_a_handled_refusal(self):
+        def job(family, effect, macros):
+            return ce.Job("j0", family, effect, "", "/r/x.fx", "fx_5_0", "-", ce.ENABLE_STRICTNESS, macros)
+        self.assertIsNotNone(ce.handled_level_refusal(job("dx11", "particle", "DX10LEVEL9=1;PS30=1")))
+        for family, effect, macros in [("dx11", "particle", "DX10=1;PS30=1"),
+                                       ("dx11", "flat-fft", "DX10LEVEL9=1;PS30=1"),
+                                       ("dx11", "particle", "-")]:
+            with self.subTest(effect=effect, macros=macros):
+                self.assertIsNone(ce.handled_level_refusal(job(family, effect, macros)))
+
 
 class StandInAgreement(unittest.TestCase):
     def test_verdict_pairs(self):

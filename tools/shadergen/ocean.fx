@@ -46,10 +46,10 @@
 // all of them. Under DX9 each array is read by one stage only:
 //   - the vertex stage evaluates the circular waves (heights and slopes; the slopes reach the pixel
 //     stage interpolated) and, for FFT seas, the Kelvin wakes the same way;
-//   - the pixel stage evaluates the propeller washes (foam), and, for Gerstner seas, whose vertex
-//     stage holds the wave table, the Kelvin wakes (their slopes; they displace no vertex there).
-//     The Gerstner pixel stage then takes the wave slopes, the world axes and the planar
-//     reflection coordinates from the vertex stage, which leaves it the registers for both arrays.
+//   - the pixel stage evaluates the propeller washes (foam), but for Gerstner seas with Kelvin
+//     wakes: their vertex stage holds the wave table, so their pixel stage takes the Kelvin wakes
+//     (their slopes; they displace no vertex there) in place of the washes, as the two arrays
+//     together leave no registers for the rest of the pixel stage.
 // The propeller wash then churns no vertices under DX9.
 //
 // Feature level 9 shaders (DX10LEVEL9) are shader model 2 class: the vertex stage samples no
@@ -61,14 +61,19 @@
 // wave and wake slopes from the vertex stage.
 #if defined(DX9)
 #define WV_WAKE_SLOPES_PER_VERTEX 1
+#if defined(WAVORA_GERSTNER)
+// The Gerstner pixel stage reads the wave table: it takes the planar reflection's coordinates from
+// the vertex stage instead of the map's matrix.
+#define WV_PLANAR_PER_VERTEX 1
+#endif
 #if defined(WAVORA_GERSTNER) && defined(KELVIN_WAKES)
 #define WV_KELVIN_PER_PIXEL 1
-#define WV_FRAME_PER_VERTEX 1
-#define WV_TERMS_PER_VERTEX 1
-#elif defined(KELVIN_WAKES)
+#else
+#if defined(KELVIN_WAKES)
 #define WV_KELVIN_PER_VERTEX 1
 #endif
 #define WV_WASHES_PER_PIXEL 1
+#endif
 #elif defined(DX10LEVEL9)
 #define WV_LEVEL9 1
 #define WV_WAKE_SLOPES_PER_VERTEX 1
@@ -87,6 +92,28 @@
 #define WV_KELVIN_PER_VERTEX 1
 #define WV_KELVIN_PER_PIXEL 1
 #define WV_CHURN_PER_VERTEX 1
+#endif
+
+// Pixel shader model 3 cannot index constant registers: a loop over an array (the washes, the
+// Gerstner waves, the Kelvin wakes) that the compiler keeps as a loop reads each element through a
+// chain of comparisons against every index, and each index is a literal of its own (a register for
+// every four elements). Written out element by element, the pixel stage reads the elements
+// directly; their terms go through WV_VARY, or each copy would take preshader registers.
+#if defined(DX9)
+#define WV_PS_WASH_LOOP [unroll]
+#define WV_PS_WAVE_LOOP [unroll]
+#if defined(WV_KELVIN_PER_PIXEL)
+#define WV_PS_KELVIN_LOOP [unroll]
+#endif
+#endif
+#ifndef WV_PS_WASH_LOOP
+#define WV_PS_WASH_LOOP
+#endif
+#ifndef WV_PS_WAVE_LOOP
+#define WV_PS_WAVE_LOOP
+#endif
+#ifndef WV_PS_KELVIN_LOOP
+#define WV_PS_KELVIN_LOOP
 #endif
 
 // ---------------------------------------------------------------------------------------------
@@ -220,7 +247,115 @@ float foamDeviation;             // how far that Jacobian strays from 1 over the
 float4 foamDirection = float4(0.0, 1.0, 0.0, 0.0); // the waves' direction (east, north): foam streaks along it
 WV_TEXTURE2D(displacementMap, displacementMapSampler, WRAP);
 WV_TEXTURE2D(slopeFoamMap, slopeFoamMapSampler, WRAP);
+#endif
 
+// Shader model 3 effects work out every expression of effect variables alone once per draw (a
+// preshader) and hand each result to the shader in a constant register of its own, one for every
+// scalar, and once more for every copy of a function the compiler wrote out. Under DX9 the shader
+// model 3 stages read the effect variables below through copies multiplied by a 1 that only the
+// shader knows (WV_VARY_CONSTANTS, first in each stage), so the shaders work such terms out
+// themselves from the variables' own registers; WV_VARY does the same for one term (array
+// elements). The pixel shader model 2 stage, which has the registers but not the instruction slots
+// for that, reads plain copies (WV_PLAIN_CONSTANTS).
+#if defined(DX9)
+#define WV_VARIED_FLOAT4S(X) X(plane) X(cameraPos) X(radii) X(oneOverRadii) X(north) X(east) \
+    X(northPole) X(referenceLocation) X(floorPlanePoint) X(floorPlaneNormal) X(fogColor) \
+    X(breakerDirection) X(L) X(lightColor) X(ambientColor) X(refractColor)
+#define WV_VARIED_FLOATS(X) X(gridSize) X(antiAliasing) X(fogDensity) X(fogDensityBelow) \
+    X(planarHeight) X(planarAdjust) X(seaLevel) X(planarReflectionBlend) X(kexp) \
+    X(breakerWavelength) X(breakerWavelengthVariance) X(breakerAmplitude) X(breakerPhaseConstant) \
+    X(surgeDepth) X(steepnessVariance) X(shininess) X(foamScale) X(foamBlend) \
+    X(planarReflectionDisplacementScale) X(time)
+#ifdef WAVORA_FFT
+#define WV_VARIED_FFT_FLOAT4S(X) X(textureSize) X(fftGridSize) X(foamDirection)
+#define WV_VARIED_FFT_FLOATS(X) X(noiseAmplitude) X(invNoiseDistance) X(invDampingDistance) \
+    X(textureLODBias) X(foamJacobian) X(foamDeviation)
+#else
+#define WV_VARIED_FFT_FLOAT4S(X)
+#define WV_VARIED_FFT_FLOATS(X)
+#endif
+#define WV_DECLARE_FLOAT4(name) static float4 wv_##name;
+#define WV_DECLARE_FLOAT(name) static float wv_##name;
+#define WV_ASSIGN(name) wv_##name = name * one;
+WV_VARIED_FLOAT4S(WV_DECLARE_FLOAT4)
+WV_VARIED_FLOATS(WV_DECLARE_FLOAT)
+WV_VARIED_FFT_FLOAT4S(WV_DECLARE_FLOAT4)
+WV_VARIED_FFT_FLOATS(WV_DECLARE_FLOAT)
+static float wv_one;
+void WvVaryConstants(float one)
+{
+    wv_one = one;
+    WV_VARIED_FLOAT4S(WV_ASSIGN)
+    WV_VARIED_FLOATS(WV_ASSIGN)
+    WV_VARIED_FFT_FLOAT4S(WV_ASSIGN)
+    WV_VARIED_FFT_FLOATS(WV_ASSIGN)
+}
+#undef WV_ASSIGN
+#define WV_ASSIGN(name) wv_##name = name;
+void WvPlainConstants()
+{
+    wv_one = 1.0;
+    WV_VARIED_FLOAT4S(WV_ASSIGN)
+    WV_VARIED_FLOATS(WV_ASSIGN)
+    WV_VARIED_FFT_FLOAT4S(WV_ASSIGN)
+    WV_VARIED_FFT_FLOATS(WV_ASSIGN)
+}
+#define plane wv_plane
+#define cameraPos wv_cameraPos
+#define radii wv_radii
+#define oneOverRadii wv_oneOverRadii
+#define north wv_north
+#define east wv_east
+#define northPole wv_northPole
+#define referenceLocation wv_referenceLocation
+#define floorPlanePoint wv_floorPlanePoint
+#define floorPlaneNormal wv_floorPlaneNormal
+#define fogColor wv_fogColor
+#define breakerDirection wv_breakerDirection
+#define L wv_L
+#define lightColor wv_lightColor
+#define ambientColor wv_ambientColor
+#define refractColor wv_refractColor
+#define gridSize wv_gridSize
+#define antiAliasing wv_antiAliasing
+#define fogDensity wv_fogDensity
+#define fogDensityBelow wv_fogDensityBelow
+#define planarHeight wv_planarHeight
+#define planarAdjust wv_planarAdjust
+#define seaLevel wv_seaLevel
+#define planarReflectionBlend wv_planarReflectionBlend
+#define kexp wv_kexp
+#define breakerWavelength wv_breakerWavelength
+#define breakerWavelengthVariance wv_breakerWavelengthVariance
+#define breakerAmplitude wv_breakerAmplitude
+#define breakerPhaseConstant wv_breakerPhaseConstant
+#define surgeDepth wv_surgeDepth
+#define steepnessVariance wv_steepnessVariance
+#define shininess wv_shininess
+#define foamScale wv_foamScale
+#define foamBlend wv_foamBlend
+#define planarReflectionDisplacementScale wv_planarReflectionDisplacementScale
+#define time wv_time
+#define textureSize wv_textureSize
+#define fftGridSize wv_fftGridSize
+#define foamDirection wv_foamDirection
+#define noiseAmplitude wv_noiseAmplitude
+#define invNoiseDistance wv_invNoiseDistance
+#define invDampingDistance wv_invDampingDistance
+#define textureLODBias wv_textureLODBias
+#define foamJacobian wv_foamJacobian
+#define foamDeviation wv_foamDeviation
+#define WV_VARY_CONSTANTS(one) WvVaryConstants(one)
+#define WV_PLAIN_CONSTANTS WvPlainConstants()
+#define WV_VARY(x) ((x) * wv_one)
+#else
+#define WV_VARY_CONSTANTS(one)
+#define WV_PLAIN_CONSTANTS
+#define WV_VARY(x) (x)
+#endif
+#define WV_WASH_LENGTH WV_VARY(washLength)
+
+#ifdef WAVORA_FFT
 // The size of one FFT grid cell on the sea (world units along x and y).
 float2 FFTCellSize()
 {
@@ -297,10 +432,10 @@ float KelvinWakeHeight(float3 p, float3 up, bool vertexStage, float fadeLength, 
     // Twice the texture tile's world size, max(washLength / 20, 1), spelt with the constants the
     // other terms use (each distinct constant takes register space).
     float span = max(fadeLength * 0.1, 2.0);
-    for (int i = 0; i < WV_KELVIN_WAKES; ++i) {
-        float amplitude = wakes[i].amplitude;
+    WV_PS_KELVIN_LOOP for (int i = 0; i < WV_KELVIN_WAKES; ++i) {
+        float amplitude = WV_VARY(wakes[i].amplitude);
         if (amplitude == 0.0) continue;
-        float3 toShip = wakes[i].shipPosition - wakes[i].position;
+        float3 toShip = WV_VARY(wakes[i].shipPosition) - wakes[i].position;
         toShip -= up * dot(toShip, up);
         float trail = length(toShip);
         if (trail < 1e-3) continue;
@@ -336,26 +471,18 @@ float KelvinWakeHeight(float3 p, float3 up, bool vertexStage, float fadeLength, 
 struct VSOutput {
     float4 position : WV_SV_POSITION;
     float3 rel : TEXCOORD0;     // the displaced surface point, camera-relative world coordinates
-#ifdef WV_TERMS_PER_VERTEX
-    float4 local : TEXCOORD1;   // the same point in wake space; 1 where doWakes is set, else 0
-#elif !defined(WV_LEVEL9)
+#ifndef WV_LEVEL9
     float3 local : TEXCOORD1;   // the same point in wake space (feature level 9 takes every wake
                                 // from the vertex stage and has eight inputs, SV_Position one of them)
 #endif
     float2 tex : TEXCOORD2;     // wave coordinates (local east, north) of the undisplaced point
     float4 misc : TEXCOORD3;    // water depth, wave height, breaker foam, curved world (1) or flat (0)
-#if defined(WV_TERMS_PER_VERTEX)
-    // The pixel stage's constants that are linear in the wave coordinates or the same for every
-    // pixel come from the vertex stage, which keeps the pixel stage within its constant registers.
-    float4 clip : TEXCOORD4;    // planar-reflection s, t, q; planar weight x planarReflectionBlend, 0 without the map
-    float4 upW : TEXCOORD6;     // the local frame's up axis in world coordinates; washLength
-    float4 eastW : TEXCOORD7;   // the east axis; fogDensityBelow
-    float4 detailUV : TEXCOORD8; // the two detail-noise look-ups
-    float4 terms : TEXCOORD9;   // foam-texture coordinates; the glint's exponent and its widening
-#elif defined(WV_FRAME_PER_VERTEX)
+#if defined(WV_FRAME_PER_VERTEX)
     float4 clip : TEXCOORD4;    // planar-reflection s, t, q (the map matrix applied); planar weight
     float3 upW : TEXCOORD6;     // the local frame's up and east axes in world coordinates
     float3 eastW : TEXCOORD7;
+#elif defined(WV_PLANAR_PER_VERTEX)
+    float4 clip : TEXCOORD4;    // planar-reflection s, t, q; planar weight x planarReflectionBlend, 0 without the map
 #else
     float4 clip : TEXCOORD4;    // clip-space x, y, w (planar reflection look-ups); planar weight
 #endif
@@ -385,12 +512,31 @@ float2 ScreenPoint(float2 g)
 
 // Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
 // it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
+#if defined(DX9)
+// Depth in view along the far plane's normal, which three of the far plane's points give: worked
+// out once per draw, it takes one constant register where modelview's depth column takes three.
+static float3 wv_depthAxis;
+float3 FarPlanePoint(float2 ndc)
+{
+    float4 p = mul(float4(ndc, 1.0, 1.0), invModelviewProj);
+    return p.xyz / p.w;
+}
+void SetDepthAxis()
+{
+    float3 origin = FarPlanePoint(float2(0.0, 0.0));
+    wv_depthAxis = cross(FarPlanePoint(float2(1.0, 0.0)) - origin, FarPlanePoint(float2(0.0, 1.0)) - origin);
+}
+#define WV_VIEW_DEPTH(p) dot(p, wv_depthAxis)
+#else
+#define WV_VIEW_DEPTH(p) mul(float4(p, 0.0), modelview).z
+#endif
+
 // (One exit: with branches kept as branches, an early return leaves the compiler unsure the
 // caller's outputs are written on every path.)
 bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
 {
-    float depth = mul(float4(p, 0.0), modelview).z;
-    float farDepth = mul(float4(farPoint, 0.0), modelview).z;
+    float depth = WV_VIEW_DEPTH(p);
+    float farDepth = WV_VIEW_DEPTH(farPoint);
     bool beyond = abs(depth) > abs(farDepth) * 0.999;
     if (beyond) p *= 0.999 * farDepth / depth;
     return beyond;
@@ -584,9 +730,9 @@ float3 WaveDisplacement(float2 tex, float footprint, float dist)
 float2 GerstnerSlope(float2 tex, float pixelSize)
 {
     float3 n = float3(0.0, 0.0, 0.0);
-    for (int i = 0; i < MAX_WAVES; ++i) {
-        if (i >= numWaves) break;
-        float k = waves[i].frequency;
+    WV_PS_WAVE_LOOP for (int i = 0; i < MAX_WAVES; ++i) {
+        if (i >= WV_VARY(numWaves)) break;
+        float k = WV_VARY(waves[i].frequency);
         float wavelength = 6.2831853 / max(k, 1e-6);
         float fade = 1.0 - smoothstep(wavelength * 0.5, wavelength * 2.0, pixelSize);
         float amplitude = waves[i].amplitude * fade;
@@ -636,6 +782,12 @@ VSOutput OceanVS(float3 vertex : POSITION)
 VSOutput OceanVS(float2 vertex : POSITION)
 #endif
 {
+    // Any number the compiler cannot know ahead of the draw: 1 for every vertex.
+#ifdef WAVORA_PATCH
+    WV_VARY_CONSTANTS(vertex.x > 1e38 ? 0.0 : 1.0);
+#else
+    WV_VARY_CONSTANTS(vertex.x < -10000.0 ? 0.0 : 1.0); // grid points lie in -1..1
+#endif
     bool moved = false;
     float footprint = 0.0;
 #ifdef WAVORA_PATCH
@@ -647,6 +799,9 @@ VSOutput OceanVS(float2 vertex : POSITION)
     float3 rel = worldPoint - cameraPos.xyz;
 #endif
 #else
+#if defined(DX9)
+    SetDepthAxis();
+#endif
     float2 g = vertex;
     float3 rel;
     moved = SurfaceHit(ScreenPoint(g), rel);
@@ -722,7 +877,11 @@ VSOutput OceanVS(float2 vertex : POSITION)
     }
 #endif
     float2 wakeSlope = float2(0.0, 0.0);
+#if defined(DX9)
+    if (doWakes) if (!moved) { // doWakes alone picks the branch: no constant register for it
+#else
     if (!moved && doWakes) {
+#endif
         float3 gradient;
 #ifndef WV_NO_CIRCULAR_WAVES
         d.z += CircularWaveHeight(wakePoint, wakeUp, gradient);
@@ -731,7 +890,7 @@ VSOutput OceanVS(float2 vertex : POSITION)
 #endif
 #endif
 #if defined(KELVIN_WAKES) && defined(WV_KELVIN_PER_VERTEX)
-        d.z += KelvinWakeHeight(wakePoint, wakeUp, true, washLength, gradient);
+        d.z += KelvinWakeHeight(wakePoint, wakeUp, true, WV_WASH_LENGTH, gradient);
 #ifdef WV_WAKE_SLOPES_PER_VERTEX
         wakeSlope += float2(dot(gradient, wakeEast), dot(gradient, wakeNorth));
 #endif
@@ -762,38 +921,37 @@ VSOutput OceanVS(float2 vertex : POSITION)
 
     float3 displaced = rel + eastHere * d.x + northHere * d.y + upHere * d.z;
 #ifdef WAVORA_ELLIPSOID
-    float4 eye = mul(float4(displaced, 1.0), modelview);
+    float4 surface = float4(displaced, 1.0);
 #else
-    float4 eye = mul(float4(cameraPos.xyz + displaced, 1.0), modelview);
+    float4 surface = float4(cameraPos.xyz + displaced, 1.0);
 #endif
-    float4 clip = mul(eye, projection);
+#if defined(DX9)
+    // One matrix to clip space with the depth's shift in it, worked out once per draw: it takes
+    // fewer constant registers than the two matrices and the shift.
+    float4x4 shift = float4x4(1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, depthOffset, 1.0);
+    float4 clip = mul(surface, mul(mul(modelview, projection), shift));
+#else
+    float4 clip = mul(mul(surface, modelview), projection);
     clip.z += depthOffset * clip.w;
+#endif
 
     VSOutput output;
     output.position = clip;
     output.rel = displaced;
-#ifdef WV_TERMS_PER_VERTEX
-    output.local = float4(wakePoint, doWakes ? 1.0 : 0.0);
-#elif !defined(WV_LEVEL9)
+#ifndef WV_LEVEL9
     output.local = wakePoint;
 #endif
     output.tex = tex;
     output.misc = float4(depth, d.z, breakerFoam, curved);
 #ifdef WV_FRAME_PER_VERTEX
     // s, t and q are linear in clip space, so they interpolate as the clip coordinates would.
-#ifdef WV_TERMS_PER_VERTEX
-    output.clip = float4(mul(clip.xyw, (float3x3)planarReflectionMapMatrix),
-                         hasPlanarReflectionMap ? planar * planarReflectionBlend : 0.0);
-    output.upW = float4(ToWorld(float3(0.0, 0.0, 1.0)), washLength);
-    output.eastW = float4(ToWorld(float3(1.0, 0.0, 0.0)), fogDensityBelow);
-    output.detailUV = float4(tex / 61.0 + float2(0.0023, 0.0011) * time, tex / 13.0 - float2(0.0019, 0.0029) * time);
-    output.terms = float4(tex / max(foamScale, 1e-3), max(shininess, 0.5) * 120.0, antiAliasing * 0.004);
-#else
     // (Feature level 9: the planar weight takes planarReflectionBlend too.)
     output.clip = float4(mul(clip.xyw, (float3x3)planarReflectionMapMatrix), planar * planarReflectionBlend);
     output.upW = ToWorld(float3(0.0, 0.0, 1.0));
     output.eastW = ToWorld(float3(1.0, 0.0, 0.0));
-#endif
+#elif defined(WV_PLANAR_PER_VERTEX)
+    output.clip = float4(mul(clip.xyw, (float3x3)planarReflectionMapMatrix),
+                         hasPlanarReflectionMap ? planar * planarReflectionBlend : 0.0);
 #else
     output.clip = float4(clip.xyw, planar);
 #endif
@@ -812,25 +970,20 @@ VSOutput OceanVS(float2 vertex : POSITION)
 
 // ---------------------------------------------------------------------------------------------
 // Pixel stage.
-#ifdef WV_TERMS_PER_VERTEX
-#define WV_WASH_LENGTH input.upW.w
-#define WV_FOG_DENSITY_BELOW input.eastW.w
-#define WV_PLANAR_BLEND 1.0
+#ifdef WV_PLANAR_PER_VERTEX
 #define WV_HAS_PLANAR_MAP true
-#define WV_DO_WAKES (input.local.w > 0.5)
+#define WV_PLANAR_BLEND 1.0
 #elif defined(WV_LEVEL9)
 // Feature level 9's pixel stage has 32 constant registers: the vertex stage's planar weight holds
 // the blend, and its wake slopes are 0 without wakes.
-#define WV_WASH_LENGTH washLength
-#define WV_FOG_DENSITY_BELOW fogDensityBelow
 #define WV_PLANAR_BLEND 1.0
 #define WV_HAS_PLANAR_MAP hasPlanarReflectionMap
 #define WV_DO_WAKES true
 #else
-#define WV_WASH_LENGTH washLength
-#define WV_FOG_DENSITY_BELOW fogDensityBelow
-#define WV_PLANAR_BLEND planarReflectionBlend
 #define WV_HAS_PLANAR_MAP hasPlanarReflectionMap
+#define WV_PLANAR_BLEND planarReflectionBlend
+#endif
+#ifndef WV_DO_WAKES
 #define WV_DO_WAKES doWakes
 #endif
 
@@ -854,8 +1007,8 @@ float3 SkyColor(float3 dir, float3 up)
 float WashFoam(float3 p, float3 up, float fadeLength)
 {
     float foam = 0.0;
-    for (int i = 0; i < WV_PROP_WASHES; ++i) {
-        float width = washes[i].washWidth;
+    WV_PS_WASH_LOOP for (int i = 0; i < WV_PROP_WASHES; ++i) {
+        float width = WV_VARY(washes[i].washWidth);
         if (width <= 0.0) continue;
         float3 d = p - washes[i].propPosition;
         d -= up * dot(d, up);
@@ -996,11 +1149,7 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
 #else
     slope = GerstnerSlope(input.tex, pixelSize);
 #endif
-#ifdef WV_TERMS_PER_VERTEX
-    float4 detailUV = input.detailUV;
-#else
     float4 detailUV = float4(input.tex / 61.0 + float2(0.0023, 0.0011) * time, input.tex / 13.0 - float2(0.0019, 0.0029) * time);
-#endif
     float4 detail = (WV_SAMPLE(noiseTex, noiseTexSampler, detailUV.xy) * kByteHalfRange);
     float4 detail2 = (WV_SAMPLE(noiseTex, noiseTexSampler, detailUV.zw) * kByteHalfRange);
     slope += (detail.xy - 0.5) * 0.10 + (detail2.zw - 0.5) * 0.06;
@@ -1053,6 +1202,7 @@ float4 Finish(float3 color, float dist, float depth)
 
 float4 OceanPS(VSOutput input) : WV_SV_TARGET
 {
+    WV_VARY_CONSTANTS(input.tex.x > 1e38 ? 0.0 : 1.0);
 #ifdef WV_FRAME_PER_VERTEX
     float3 up = normalize(input.upW.xyz);
     float3 eastW = normalize(input.eastW.xyz);
@@ -1127,7 +1277,11 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
             float3 st = input.clip.xyz;
             float2 offset = float2(dot(normal, eastW), dot(normal, northW)) * planarReflectionDisplacementScale;
 #else
+#ifdef WV_PLANAR_PER_VERTEX
+            float3 st = input.clip.xyz;
+#else
             float3 st = mul(float3(input.clip.xy / input.clip.z, 1.0), (float3x3)planarReflectionMapMatrix);
+#endif
             float2 offset = ToLocal(normal).xy * planarReflectionDisplacementScale;
 #endif
             float4 planar = WV_SAMPLE_LOD(planarReflectionMap, planarReflectionMapSampler, st.xy / st.z + offset, 0.0);
@@ -1145,17 +1299,12 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
         float through = 0.3 + 0.7 * max(dot(-toEye, L.xyz), 0.0);
         body += (refractColor.rgb + float3(0.0, 0.1, 0.06)) * lightColor.rgb * (0.5 * crest * through);
         // Shallow water shows its floor.
-        float clarity = exp(-max(depth, 0.0) * WV_FOG_DENSITY_BELOW * 2.0);
+        float clarity = exp(-max(depth, 0.0) * fogDensityBelow * 2.0);
         float3 floorColor = float3(0.56, 0.50, 0.37) * (0.6 * ambientColor.rgb + lightColor.rgb * sunHeight);
         body = lerp(body, floorColor, 0.8 * clarity);
 
         color = lerp(body, sky, fresnel);
 
-#ifdef WV_TERMS_PER_VERTEX
-        // The sun's glint; its lobe widens with distance, where one pixel sees many facets.
-        float exponent = input.terms.z / (1.0 + input.terms.w * dist);
-        float glint = pow(max(dot(reflected, L.xyz), 0.0), exponent) * (exponent + 2.0) * 0.02;
-#else
         // The sun's glint: a lobe as wide as the surface's own roughness plus the slopes the
         // picture does not resolve (the reflected ray turns twice as far as the normal).
         float variance = 1.0 / (max(shininess, 0.5) * 480.0) + roughness + antiAliasing * dist * 1e-6;
@@ -1181,7 +1330,6 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
         float flash = smoothstep(0.74 - 0.24 * density, 0.8 - 0.24 * density, facet);
         glint += flash * sqrt(density) * 12.0 * glitterOn;
 #endif
-#endif
 #ifdef HDR
         glint = max(glint, 0.0) * 4.0;  // max keeps the factor from folding into a constant of its own
 #endif
@@ -1196,13 +1344,6 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
         color = lerp(deep, sky * 0.8, window * (1.0 - pow(1.0 - cosView, 5.0)));
     }
 
-#ifdef WV_TERMS_PER_VERTEX
-    // Foam: the texture's cells, denser and whiter as the coverage grows (this effect has the
-    // constant registers for no more).
-    float foamTexel = WV_SAMPLE(foamTex, foamTexSampler, input.terms.xy).r;
-    float coverage = saturate(foam);
-    float whitecap = smoothstep(0.0, 1.0, coverage * (0.5 * (1.0 + 3.0 * foamTexel)));
-#else
     // Foam: the texture's bubbles and streaks where the coverage exceeds their threshold (thin
     // foam a scatter of bubbles, dense foam a sheet); from afar a pixel takes their average.
     float foamSize = max(foamScale, 1e-3);
@@ -1231,7 +1372,6 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
 #endif
     float whitecap = lerp(bubbles * (0.3 + 0.7 * coverage * coverage),
                           veilCover * (0.5 + 0.6 * foamTexel), veil);
-#endif
     // Foam scatters the whole sky's light: its tint is paler than the ambient colour.
     float3 skyLight = lerp(ambientColor.rgb, dot(ambientColor.rgb, 0.3333), 0.6);
 #if defined(WAVORA_FFT) && !defined(WV_LEVEL9)
@@ -1254,6 +1394,7 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
 // from the wave fields' slope only (no wakes, foam or glint).
 float4 OceanSimplePS(VSOutput input) : COLOR0
 {
+    WV_PLAIN_CONSTANTS;
     float3 up = normalize(ToWorld(float3(0.0, 0.0, 1.0)));
     float dist = length(input.rel);
     float3 toEye = dist > 0.0 ? -input.rel / dist : up;

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -361,6 +362,67 @@ TEST_P(EffectPixelTest, FlatSeaBelowTheHorizonReflectsTheSky)
     }
     EXPECT_EQ(changedAbove, 0);
     EXPECT_GT(changedBelow, 30);
+
+    // Each wake array is read by one stage or the other, whichever the dialect gives it: a Kelvin
+    // wake (with the option) and a propeller wash change the sea below the horizon, each on top of
+    // the ring. Direct3D 9 Gerstner seas with Kelvin wakes read the wakes in place of the washes;
+    // feature level 9 draws the ring waves alone.
+    const auto hasMacro = [&](const char* name) {
+        for (const hlsl::Macro& m : d.macros)
+            if (m.name == name) return true;
+        return false;
+    };
+    const bool level9 = hasMacro("DX10LEVEL9");
+    const bool kelvin = hasMacro("KELVIN_WAKES") && !level9;
+    const bool washes = !level9 && !(kelvin && hasMacro("DX9") && effect.FindVariable("waves"));
+    const auto changedBelowFrom = [&](const std::vector<std::uint8_t>& before, const char* what) {
+        device->ClearRenderTarget(nullptr, clear);
+        device->ClearDepthStencil(nullptr, true, 1.0f, true, 0);
+        EXPECT_TRUE(device->DrawIndexed(gpu::Topology::TriangleList, static_cast<std::uint32_t>(indices.size()), 0, 0))
+            << device->LastError();
+        const std::vector<std::uint8_t> after = device->ReadBackBuffer();
+        int above = 0, below = 0;
+        for (std::size_t i = 0; i < after.size(); i += 4) {
+            bool changed = false;
+            for (std::size_t c = 0; c < 3; ++c) changed = changed || std::abs(before[i + c] - after[i + c]) > 6;
+            if (!changed) continue;
+            if (i / 4 / kSize < kSize / 2 - 2) ++above;
+            else ++below;
+        }
+        EXPECT_EQ(above, 0) << what;
+        return std::make_pair(below, after);
+    };
+    std::vector<std::uint8_t> previous = waked;
+    if (kelvin) {
+        // A ship 60 m ahead heading north, which passed 30 m ahead: its wedge opens towards the camera.
+        const float passed[3] = {0, 30, 0}, ship[3] = {0, 60, 0}, wakeHeight = 0.5f;
+        ASSERT_TRUE(constants.SetFloats("wakes[0].position", passed, 3));
+        ASSERT_TRUE(constants.SetFloats("wakes[0].shipPosition", ship, 3));
+        ASSERT_TRUE(constants.SetFloats("wakes[0].amplitude", &wakeHeight, 1));
+        constants.Commit();
+        const auto result = changedBelowFrom(previous, "Kelvin wake");
+        EXPECT_GT(result.first, 30) << "Kelvin wake";
+        previous = result.second;
+    }
+    if (washes) {
+        // A wash 10 m wide from the propellers 50 m ahead back to 20 m ahead, the ship just past it.
+        const float back[3] = {0, -30, 0}, propeller[3] = {0, 50, 0}, width = 10.0f, fromSource = 0.0f,
+                    travelled = 100.0f;
+        const std::vector<float> white = {0.5f, 0.5f, 0.5f, 0.5f};  // the wash texture's 1, as bytes 0..127
+        auto washTexture = Texture2D(gpu::Format::RGBA8, 4, white);
+        auto foamTexture = Texture2D(gpu::Format::RGBA8, 4, {1, 1, 1, 1});
+        device->SetTexture("washTex", washTexture.get());
+        device->SetTexture("foamTex", foamTexture.get());
+        const auto plain = changedBelowFrom(previous, "foam texture");
+        ASSERT_TRUE(constants.SetFloats("washes[0].deltaPos", back, 3));
+        ASSERT_TRUE(constants.SetFloats("washes[0].propPosition", propeller, 3));
+        ASSERT_TRUE(constants.SetFloats("washes[0].washWidth", &width, 1));
+        ASSERT_TRUE(constants.SetFloats("washes[0].distFromSource", &fromSource, 1));
+        ASSERT_TRUE(constants.SetFloats("washes[0].washLength", &travelled, 1));
+        constants.Commit();
+        const auto result = changedBelowFrom(plain.second, "propeller wash");
+        EXPECT_GT(result.first, 30) << "propeller wash";
+    }
 }
 
 // Spray particles: one particle thrown up in front of the camera. Direct3D 11 expands it into a

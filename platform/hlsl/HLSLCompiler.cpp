@@ -831,7 +831,9 @@ CompileResult Compiler::Compile(const char* source, std::size_t size, const std:
     // The registers and instruction slots of the shader model 2/3 class targets.
     bool fits = true;
     for (std::size_t i = 0; i < effect->programs.size(); ++i)
-        fits = CheckProgramLimits(*effect, effect->programs[i], parsed.shaders[i].line, result.errors) && fits;
+        fits = CheckProgramLimits(*effect, effect->programs[i], parsed.shaders[i].line, result.errors,
+                                  &result.limitFailures) &&
+               fits;
     if (!fits) return result;
 
     if (!diskFolder.empty()) WriteCacheFile(diskFolder, key, *effect);

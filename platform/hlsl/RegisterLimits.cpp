@@ -19,24 +19,32 @@ bool LimitsOfProfile(const std::string& profile, ProfileLimits& limits)
     limits = ProfileLimits();
     if (profile == "vs_2_0" || profile == "vs_2_a") {
         limits.floatRegisters = 256;
+        limits.totalSlots = 256;
         limits.textureReads = false;
     } else if (profile == "vs_3_0") {
+        // The compiler allocates past c255; the device has 256 vertex shader constants and refuses
+        // to create a shader that reads further.
         limits.floatRegisters = 256;
         limits.samplers = 4;
+        limits.deviceConstants = true;
     } else if (profile == "ps_2_0") {
         limits.floatRegisters = 32;
         limits.samplers = 16;
         limits.arithmeticSlots = 64;
         limits.textureSlots = 32;
+        limits.sampleLevel = false;
+        limits.derivatives = false;
     } else if (profile == "ps_2_a" || profile == "ps_2_b") {
         limits.floatRegisters = 32;
         limits.samplers = 16;
         limits.totalSlots = 512;
+        limits.sampleLevel = false;
     } else if (profile == "ps_3_0") {
         limits.floatRegisters = 224;
         limits.samplers = 16;
     } else if (profile == "vs_4_0_level_9_1" || profile == "vs_4_0_level_9_3") {
         limits.floatRegisters = 256;
+        limits.totalSlots = 256;
         limits.textureReads = false;
         limits.shaderModel4Packing = true;
     } else if (profile == "ps_4_0_level_9_1") {
@@ -44,11 +52,18 @@ bool LimitsOfProfile(const std::string& profile, ProfileLimits& limits)
         limits.samplers = 16;
         limits.arithmeticSlots = 64;
         limits.textureSlots = 32;
+        limits.inputRegisters = 8;
+        limits.sampleLevel = false;
+        limits.derivatives = false;
+        limits.positionInput = false;
         limits.shaderModel4Packing = true;
     } else if (profile == "ps_4_0_level_9_3") {
         limits.floatRegisters = 32;
         limits.samplers = 16;
         limits.totalSlots = 512;
+        limits.inputRegisters = 8;
+        limits.sampleLevel = false;
+        limits.positionInput = false;
         limits.shaderModel4Packing = true;
     } else {
         return false;
@@ -264,99 +279,461 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
     return out;
 }
 
-// The distinct literal values the program's code uses, as the float constant registers that
-// shader model 2/3 code loads them from (`def`). Every float constant an instruction reads counts,
-// through any composite constant that holds it; 0 and 1 are left out (swizzles and modifiers spell
-// them in most places), and a value and its negation share a slot (the negate source modifier).
-// Four values fill a register.
-int LiteralRegisters(const std::vector<std::uint32_t>& spirv)
+// What the compiler's code generation takes beyond the instructions: literal registers, the
+// results of expressions over constants alone (effects evaluate those once per draw, before the
+// shader runs, and hand them to it in registers of their own), the stage's input registers and
+// the operations a target may lack.
+struct SpirvAnalysis {
+    int literalRegisters = 0;
+    int preshaderRegisters = 0;
+    // Constant buffer members the shader reads itself (by buffer and member name), when
+    // expressions over constants are counted apart; members only those expressions read take no
+    // register of the shader.
+    std::map<std::string, std::set<std::string>> directMembers;
+    int inputRegisters = 0;
+    bool readsPosition = false;
+    bool sampleLevel = false;
+    bool derivatives = false;
+};
+
+// The operand words of a function-body instruction that are ids (literal operands such as
+// component indices, instruction numbers and operand masks could otherwise alias an id).
+void IdOperands(std::uint32_t op, std::uint32_t count, const std::uint32_t* w, std::vector<std::uint32_t>& ids)
 {
-    if (spirv.size() < 5) return 0;
+    ids.clear();
+    auto range = [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t i = first; i < std::min(last, count); ++i) ids.push_back(w[i]);
+    };
+    switch (op) {
+    case SpvOpVectorShuffle: range(3, 5); return;
+    case SpvOpCompositeExtract: range(3, 4); return;
+    case SpvOpCompositeInsert: range(3, 5); return;
+    case SpvOpExtInst: range(5, count); return;
+    case SpvOpLoad: range(3, 4); return;
+    case SpvOpStore: range(1, 3); return;
+    case SpvOpSelectionMerge:
+    case SpvOpLoopMerge:
+    case SpvOpBranch:
+    case SpvOpLabel:
+    case SpvOpFunction:
+    case SpvOpFunctionEnd:
+    case SpvOpFunctionParameter:
+    case SpvOpVariable:
+    case SpvOpReturn:
+    case SpvOpKill:
+    case SpvOpUnreachable:
+    case SpvOpLine:
+    case SpvOpNoLine: return;
+    case SpvOpSwitch:
+    case SpvOpBranchConditional:
+    case SpvOpReturnValue: range(1, 2); return;
+    case SpvOpPhi:
+        for (std::uint32_t i = 3; i + 1 < count; i += 2) ids.push_back(w[i]);  // values, not their blocks
+        return;
+    case SpvOpImageSampleImplicitLod:
+    case SpvOpImageSampleExplicitLod:
+    case SpvOpImageSampleDrefImplicitLod:
+    case SpvOpImageSampleDrefExplicitLod:
+    case SpvOpImageSampleProjImplicitLod:
+    case SpvOpImageSampleProjExplicitLod:
+    case SpvOpImageSampleProjDrefImplicitLod:
+    case SpvOpImageSampleProjDrefExplicitLod:
+    case SpvOpImageFetch: {
+        // Result type, result, image, coordinate, [dref], then an operand mask and its ids.
+        const bool dref = op == SpvOpImageSampleDrefImplicitLod || op == SpvOpImageSampleDrefExplicitLod ||
+                          op == SpvOpImageSampleProjDrefImplicitLod || op == SpvOpImageSampleProjDrefExplicitLod;
+        const std::uint32_t mask = dref ? 6 : 5;
+        for (std::uint32_t i = 3; i < count; ++i)
+            if (i != mask) ids.push_back(w[i]);
+        return;
+    }
+    default: range(3, count); return;
+    }
+}
+
+// Operations that compute a value from their operands alone: over constants only, an effect
+// evaluates them before the shader runs.
+bool IsComputation(std::uint32_t op)
+{
+    switch (op) {
+    case SpvOpFAdd: case SpvOpFSub: case SpvOpFMul: case SpvOpFDiv: case SpvOpFMod: case SpvOpFRem:
+    case SpvOpIAdd: case SpvOpISub: case SpvOpIMul: case SpvOpSDiv: case SpvOpUDiv: case SpvOpSMod:
+    case SpvOpUMod: case SpvOpSRem: case SpvOpSNegate:
+    case SpvOpVectorTimesScalar: case SpvOpMatrixTimesScalar: case SpvOpVectorTimesMatrix:
+    case SpvOpMatrixTimesVector: case SpvOpMatrixTimesMatrix: case SpvOpOuterProduct: case SpvOpDot:
+    case SpvOpTranspose:
+    case SpvOpConvertFToU: case SpvOpConvertFToS: case SpvOpConvertSToF: case SpvOpConvertUToF:
+    case SpvOpSelect: case SpvOpAny: case SpvOpAll: case SpvOpIsNan: case SpvOpIsInf:
+    case SpvOpLogicalEqual: case SpvOpLogicalNotEqual: case SpvOpLogicalOr: case SpvOpLogicalAnd:
+    case SpvOpLogicalNot: case SpvOpIEqual: case SpvOpINotEqual:
+    case SpvOpUGreaterThan: case SpvOpSGreaterThan: case SpvOpUGreaterThanEqual: case SpvOpSGreaterThanEqual:
+    case SpvOpULessThan: case SpvOpSLessThan: case SpvOpULessThanEqual: case SpvOpSLessThanEqual:
+    case SpvOpFOrdEqual: case SpvOpFUnordEqual: case SpvOpFOrdNotEqual: case SpvOpFUnordNotEqual:
+    case SpvOpFOrdLessThan: case SpvOpFUnordLessThan: case SpvOpFOrdGreaterThan: case SpvOpFUnordGreaterThan:
+    case SpvOpFOrdLessThanEqual: case SpvOpFUnordLessThanEqual: case SpvOpFOrdGreaterThanEqual:
+    case SpvOpFUnordGreaterThanEqual:
+    case SpvOpShiftRightLogical: case SpvOpShiftRightArithmetic: case SpvOpShiftLeftLogical:
+    case SpvOpBitwiseOr: case SpvOpBitwiseXor: case SpvOpBitwiseAnd: case SpvOpNot:
+    case SpvOpExtInst: return true;
+    default: return false;
+    }
+}
+
+// Operations that only pick or arrange register components (swizzles, source modifiers).
+bool IsRearrangement(std::uint32_t op)
+{
+    return op == SpvOpCompositeExtract || op == SpvOpVectorShuffle || op == SpvOpCompositeConstruct ||
+           op == SpvOpCopyObject || op == SpvOpFNegate || op == SpvOpBitcast;
+}
+
+// Literal values the code generator adds for operations it expands (range reduction of sine and
+// cosine, the cubic of smoothstep, the base change of exp and log).
+void ExpansionLiterals(std::uint32_t instruction, std::set<float>& values)
+{
+    switch (instruction) {
+    case GLSLstd450Sin:
+    case GLSLstd450Cos:
+        for (float v : {0.159154937f, 0.5f, 6.28318548f, 3.14159274f}) values.insert(v);
+        break;
+    case GLSLstd450SmoothStep:
+        values.insert(2.0f);
+        values.insert(3.0f);
+        break;
+    case GLSLstd450Exp: values.insert(1.44269502f); break;
+    case GLSLstd450Log: values.insert(0.693147182f); break;
+    default: break;
+    }
+}
+
+SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshaders)
+{
+    SpirvAnalysis out;
+    if (spirv.size() < 5) return out;
     std::set<std::uint32_t> floatTypes;                                 // 32-bit float scalar types
     std::unordered_map<std::uint32_t, float> scalars;                   // float constant id -> value
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> composites;  // id -> constituents
-    std::set<std::uint32_t> referenced;
+    std::set<std::uint32_t> constants;                                  // every constant id
+    std::unordered_map<std::uint32_t, std::int64_t> integers;           // integer constant id -> value
+    std::unordered_map<std::uint32_t, int> components;                  // type -> vector size
+    std::unordered_map<std::uint32_t, int> matrixColumns;               // matrix type -> columns
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> arrays;  // type -> element, length id
+    std::unordered_map<std::uint32_t, std::uint32_t> pointee;           // pointer type -> type
+    std::unordered_map<std::uint32_t, std::uint32_t> variableType;      // variable -> pointer type
+    std::unordered_map<std::uint32_t, std::uint32_t> storage;           // variable -> storage class
+    std::unordered_map<std::uint32_t, std::uint32_t> builtin;
+    std::unordered_map<std::uint32_t, std::uint32_t> location;
+    std::unordered_map<std::uint32_t, std::string> names;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> memberNames;
+    std::vector<std::uint32_t> interface;
+    std::uint32_t glslExt = 0;
+
+    // Ids of values computed from constants alone, whether they involve arithmetic, and for
+    // loads from constant buffers the (variable, member) read.
+    std::unordered_map<std::uint32_t, bool> uniform;  // id -> computed
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> memberOf;  // pointer/load -> member
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> sources;  // rearranged id -> operand ids
+    std::set<std::uint32_t> uniformPointers;
+    std::set<std::uint32_t> positionPointers;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> direct;
+    std::set<std::uint32_t> outputs;
+    std::unordered_map<std::uint32_t, std::uint32_t> resultTypes;
+    std::set<std::uint32_t> literalReferences;
+    std::set<float> values;
+
+    auto markDirect = [&](std::uint32_t id) {
+        std::vector<std::uint32_t> pending{id};
+        std::set<std::uint32_t> seen;
+        while (!pending.empty()) {
+            const std::uint32_t at = pending.back();
+            pending.pop_back();
+            if (!seen.insert(at).second) continue;
+            auto member = memberOf.find(at);
+            if (member != memberOf.end()) direct.insert(member->second);
+            auto from = sources.find(at);
+            if (from != sources.end()) pending.insert(pending.end(), from->second.begin(), from->second.end());
+        }
+    };
+
     bool inFunction = false;
+    std::vector<std::uint32_t> ids;
     ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
         switch (op) {
+        case SpvOpExtInstImport:
+            if (count >= 3) {
+                const char* text = reinterpret_cast<const char*>(&w[2]);
+                const std::size_t room = (count - 2) * sizeof(std::uint32_t);
+                if (std::string(text, strnlen(text, room)) == "GLSL.std.450") glslExt = w[1];
+            }
+            return;
+        case SpvOpEntryPoint:
+            if (count >= 4) {
+                // The name runs to its NUL; the interface ids follow it.
+                std::uint32_t at = 3;
+                while (at < count) {
+                    const std::uint32_t word = w[at++];
+                    if ((word & 0xFF000000u) == 0 || (word & 0xFF0000u) == 0 || (word & 0xFF00u) == 0 ||
+                        (word & 0xFFu) == 0)
+                        break;
+                }
+                interface.assign(w + at, w + count);
+            }
+            return;
+        case SpvOpName:
+            if (count >= 3) {
+                const char* text = reinterpret_cast<const char*>(&w[2]);
+                names[w[1]] = std::string(text, strnlen(text, (count - 2) * sizeof(std::uint32_t)));
+            }
+            return;
+        case SpvOpMemberName:
+            if (count >= 4) {
+                const char* text = reinterpret_cast<const char*>(&w[3]);
+                memberNames[{w[1], w[2]}] = std::string(text, strnlen(text, (count - 3) * sizeof(std::uint32_t)));
+            }
+            return;
+        case SpvOpDecorate:
+            if (count >= 4 && w[2] == SpvDecorationBuiltIn) builtin[w[1]] = w[3];
+            if (count >= 4 && w[2] == SpvDecorationLocation) location[w[1]] = w[3];
+            return;
         case SpvOpTypeFloat:
             if (count >= 3 && w[2] == 32) floatTypes.insert(w[1]);
-            break;
+            return;
+        case SpvOpTypeVector:
+            if (count >= 4) components[w[1]] = static_cast<int>(w[3]);
+            return;
+        case SpvOpTypeMatrix:
+            if (count >= 4) {
+                matrixColumns[w[1]] = static_cast<int>(w[3]);
+                auto column = components.find(w[2]);
+                components[w[1]] = column == components.end() ? 4 : column->second;
+            }
+            return;
+        case SpvOpTypeArray:
+            if (count >= 4) arrays[w[1]] = {w[2], w[3]};
+            return;
+        case SpvOpTypePointer:
+            if (count >= 4) pointee[w[1]] = w[3];
+            return;
         case SpvOpConstant:
         case SpvOpSpecConstant:
-            if (count == 4 && floatTypes.count(w[1])) {
-                float value;
-                std::memcpy(&value, &w[3], sizeof value);
-                scalars[w[2]] = value;
+            if (count >= 4) {
+                constants.insert(w[2]);
+                if (count == 4 && floatTypes.count(w[1])) {
+                    float value;
+                    std::memcpy(&value, &w[3], sizeof value);
+                    scalars[w[2]] = value;
+                } else if (count == 4) {
+                    integers[w[2]] = static_cast<std::int32_t>(w[3]);
+                }
             }
-            break;
+            return;
+        case SpvOpConstantTrue:
+        case SpvOpConstantFalse:
+        case SpvOpConstantNull:
+        case SpvOpUndef:
+            if (count >= 3) constants.insert(w[2]);
+            return;
         case SpvOpConstantComposite:
         case SpvOpSpecConstantComposite:
-            if (count >= 3) composites[w[2]].assign(w + 3, w + count);
+            if (count >= 3) {
+                constants.insert(w[2]);
+                composites[w[2]].assign(w + 3, w + count);
+            }
+            return;
+        case SpvOpVariable:
+            if (count >= 4) {
+                variableType[w[2]] = w[1];
+                storage[w[2]] = w[3];
+            }
             break;
-        case SpvOpFunction: inFunction = true; break;
-        case SpvOpFunctionEnd: inFunction = false; break;
+        case SpvOpFunction: inFunction = true; return;
+        case SpvOpFunctionEnd: inFunction = false; return;
         default: break;
         }
-        if (inFunction && count >= 2) {
-            // The operand words that are ids; literal operands (component indices, instruction
-            // numbers, operand masks) could otherwise alias a constant's id.
-            std::uint32_t first = 1;
-            std::uint32_t last = count;
-            switch (op) {
-            case SpvOpVectorShuffle: last = std::min<std::uint32_t>(count, 5); break;
-            case SpvOpCompositeExtract: last = std::min<std::uint32_t>(count, 4); break;
-            case SpvOpCompositeInsert: last = std::min<std::uint32_t>(count, 5); break;
-            case SpvOpExtInst: first = 5; break;
-            case SpvOpLoad: last = std::min<std::uint32_t>(count, 4); break;
-            case SpvOpStore: last = std::min<std::uint32_t>(count, 3); break;
-            case SpvOpSelectionMerge:
-            case SpvOpLoopMerge:
-            case SpvOpSwitch:
-            case SpvOpBranch:
-            case SpvOpBranchConditional: last = std::min<std::uint32_t>(count, 2); break;
-            case SpvOpImageSampleImplicitLod:
-            case SpvOpImageSampleExplicitLod:
-            case SpvOpImageSampleDrefImplicitLod:
-            case SpvOpImageSampleDrefExplicitLod:
-            case SpvOpImageSampleProjImplicitLod:
-            case SpvOpImageSampleProjExplicitLod:
-            case SpvOpImageSampleProjDrefImplicitLod:
-            case SpvOpImageSampleProjDrefExplicitLod:
-            case SpvOpImageFetch: {
-                // Result type, result, image, coordinate, [dref], then an operand mask and its ids.
-                const bool dref = op == SpvOpImageSampleDrefImplicitLod || op == SpvOpImageSampleDrefExplicitLod ||
-                                  op == SpvOpImageSampleProjDrefImplicitLod ||
-                                  op == SpvOpImageSampleProjDrefExplicitLod;
-                const std::uint32_t mask = dref ? 6 : 5;
-                for (std::uint32_t i = first; i < count; ++i)
-                    if (i != mask) referenced.insert(w[i]);
-                last = first;
-                break;
+        if (!inFunction) return;
+        IdOperands(op, count, w, ids);
+        const bool hasResult = count >= 3 && op != SpvOpStore && op != SpvOpBranchConditional &&
+                               op != SpvOpReturnValue && op != SpvOpSwitch && op != SpvOpSelectionMerge &&
+                               op != SpvOpLoopMerge && op != SpvOpBranch;
+        const std::uint32_t result = hasResult ? w[2] : 0;
+        if (hasResult) resultTypes[result] = w[1];
+        auto isUniform = [&](std::uint32_t id) { return constants.count(id) || uniform.count(id); };
+
+        bool uniformResult = false;
+        if (op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) {
+            if (count >= 4) {
+                const std::uint32_t base = w[3];
+                auto store = storage.find(base);
+                if (store != storage.end() && store->second == SpvStorageClassUniform && count >= 5 &&
+                    integers.count(w[4])) {
+                    memberOf[result] = {base, static_cast<std::uint32_t>(integers[w[4]])};
+                } else if (memberOf.count(base)) {
+                    memberOf[result] = memberOf[base];
+                }
+                if (positionPointers.count(base) || (builtin.count(base) && builtin[base] == SpvBuiltInFragCoord))
+                    positionPointers.insert(result);
+                const bool uniformBase = (store != storage.end() && store->second == SpvStorageClassUniform) ||
+                                         uniformPointers.count(base);
+                bool indicesUniform = true;
+                for (std::uint32_t i = 4; i < count; ++i) indicesUniform = indicesUniform && isUniform(w[i]);
+                if (uniformBase && indicesUniform) uniformPointers.insert(result);
+                if (preshaders && uniformBase && !indicesUniform) {
+                    // An index that varies: the shader reads the member itself, indexing its registers.
+                    if (memberOf.count(result)) direct.insert(memberOf[result]);
+                }
             }
-            default: break;
+            uniformResult = uniformPointers.count(result) > 0;
+            if (uniformResult) {
+                // Indices are operands of the pointer, not reads of the shader.
+                return;
             }
-            for (std::uint32_t i = first; i < last; ++i) referenced.insert(w[i]);
+        } else if (op == SpvOpLoad && count >= 4) {
+            const std::uint32_t pointer = w[3];
+            auto store = storage.find(pointer);
+            if (positionPointers.count(pointer) || (store != storage.end() && builtin.count(pointer) &&
+                                                    builtin[pointer] == SpvBuiltInFragCoord))
+                out.readsPosition = true;
+            if (uniformPointers.count(pointer)) {
+                uniform[result] = false;
+                if (memberOf.count(pointer)) memberOf[result] = memberOf[pointer];
+                return;
+            }
+            if (memberOf.count(pointer)) direct.insert(memberOf[pointer]);
+            return;
+        } else if (hasResult && (IsRearrangement(op) || IsComputation(op)) && !ids.empty()) {
+            bool all = true;
+            bool computed = IsComputation(op);
+            for (std::uint32_t id : ids) {
+                if (!isUniform(id)) all = false;
+                else if (uniform.count(id) && uniform[id]) computed = true;
+            }
+            // A boolean read compared with a constant is the boolean itself.
+            if (all && (op == SpvOpINotEqual || op == SpvOpIEqual) && ids.size() == 2 &&
+                (constants.count(ids[0]) || constants.count(ids[1])) &&
+                !(uniform.count(ids[0]) && uniform[ids[0]]) && !(uniform.count(ids[1]) && uniform[ids[1]]))
+                computed = false;
+            if (all) {
+                uniformResult = true;
+                uniform[result] = computed;
+                if (!computed) sources[result] = ids;
+            }
+        }
+        if (op == SpvOpExtInst && count >= 5 && w[3] == glslExt && !uniformResult) ExpansionLiterals(w[4], values);
+        if (op == SpvOpDPdx || op == SpvOpDPdy || op == SpvOpDPdxFine || op == SpvOpDPdyFine ||
+            op == SpvOpDPdxCoarse || op == SpvOpDPdyCoarse || op == SpvOpFwidth || op == SpvOpFwidthFine ||
+            op == SpvOpFwidthCoarse)
+            out.derivatives = true;
+        if ((op == SpvOpImageSampleExplicitLod || op == SpvOpImageSampleDrefExplicitLod ||
+             op == SpvOpImageSampleProjExplicitLod || op == SpvOpImageSampleProjDrefExplicitLod) &&
+            count >= 6) {
+            const bool dref = op == SpvOpImageSampleDrefExplicitLod || op == SpvOpImageSampleProjDrefExplicitLod;
+            const std::uint32_t mask = dref ? 6 : 5;
+            if (mask < count && (w[mask] & SpvImageOperandsLodMask)) out.sampleLevel = true;
+        }
+        if (uniformResult && preshaders) {
+            // Computed: evaluated before the shader runs. Rearranged: the shader assembles it from
+            // the registers of its parts and its literals.
+            if (!uniform[result])
+                for (std::uint32_t id : ids)
+                    if (constants.count(id)) literalReferences.insert(id);
+            return;
+        }
+        // A shader instruction: its constant operands are literals, its operands computed from
+        // constants alone are registers the effect fills, the constants it reads itself are direct.
+        for (std::uint32_t id : ids) {
+            if (constants.count(id)) {
+                literalReferences.insert(id);
+                continue;
+            }
+            if (!preshaders) continue;
+            auto found = uniform.find(id);
+            if (found == uniform.end()) continue;
+            // A branch on constants alone takes a boolean register, not a float one.
+            if (op == SpvOpBranchConditional) continue;
+            if (found->second) outputs.insert(id);
+            else markDirect(id);
         }
     });
-    std::set<float> values;
+
+    // Literal values: 0 and 1 are left out (swizzles and modifiers spell them in most places), a
+    // value and its negation share a slot (the negate source modifier). Four values fill a register.
     std::set<std::uint32_t> visited;
-    std::vector<std::uint32_t> pending(referenced.begin(), referenced.end());
+    std::vector<std::uint32_t> pending(literalReferences.begin(), literalReferences.end());
     while (!pending.empty()) {
         const std::uint32_t id = pending.back();
         pending.pop_back();
         if (!visited.insert(id).second) continue;
         auto scalar = scalars.find(id);
         if (scalar != scalars.end()) {
-            const float magnitude = std::fabs(scalar->second);
-            if (magnitude != 0.0f && magnitude != 1.0f) values.insert(magnitude);
+            values.insert(std::fabs(scalar->second));
             continue;
         }
         auto composite = composites.find(id);
         if (composite != composites.end())
             pending.insert(pending.end(), composite->second.begin(), composite->second.end());
     }
-    return static_cast<int>((values.size() + 3) / 4);
+    values.erase(0.0f);
+    values.erase(1.0f);
+    out.literalRegisters = static_cast<int>((values.size() + 3) / 4);
+
+    // Registers of the results computed before the shader runs: a matrix one per column.
+    for (std::uint32_t id : outputs) {
+        auto type = resultTypes.find(id);
+        int registers = 1;
+        if (type != resultTypes.end()) {
+            auto columns = matrixColumns.find(type->second);
+            if (columns != matrixColumns.end()) registers = columns->second;
+        }
+        out.preshaderRegisters += registers;
+    }
+    for (const auto& member : direct) {
+        auto variable = variableType.find(member.first);
+        std::string name = names.count(member.first) ? names[member.first] : std::string();
+        std::uint32_t block = 0;
+        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
+        if (name.empty() && names.count(block)) name = names[block];
+        if (name == "$Global") name = "$Globals";
+        auto memberName = memberNames.find({block, member.second});
+        if (memberName != memberNames.end()) out.directMembers[name].insert(memberName->second);
+    }
+
+    // Input registers: the position alone, other inputs in location order, each starting a
+    // register unless it fits in the components the one before left free.
+    std::vector<std::pair<std::uint32_t, std::pair<int, int>>> inputs;  // location -> registers, components
+    for (std::uint32_t id : interface) {
+        auto store = storage.find(id);
+        if (store == storage.end() || store->second != SpvStorageClassInput) continue;
+        auto b = builtin.find(id);
+        if (b != builtin.end()) {
+            if (b->second == SpvBuiltInFragCoord || b->second == SpvBuiltInPosition) out.inputRegisters += 1;
+            continue;
+        }
+        std::uint32_t type = pointee.count(variableType[id]) ? pointee[variableType[id]] : 0;
+        int elements = 1;
+        auto array = arrays.find(type);
+        if (array != arrays.end()) {
+            auto length = integers.find(array->second.second);
+            elements = length == integers.end() ? 1 : static_cast<int>(std::max<std::int64_t>(1, length->second));
+            type = array->second.first;
+        }
+        int registers = elements;
+        auto columns = matrixColumns.find(type);
+        if (columns != matrixColumns.end()) registers *= columns->second;
+        const int width = registers > 1 ? 4 : (components.count(type) ? components[type] : 1);
+        inputs.push_back({location.count(id) ? location[id] : 0, {registers, width}});
+    }
+    std::sort(inputs.begin(), inputs.end());
+    int free = 0;
+    for (const auto& input : inputs) {
+        const int registers = input.second.first;
+        const int width = input.second.second;
+        if (registers == 1 && width <= free) {
+            free -= width;
+            continue;
+        }
+        out.inputRegisters += registers;
+        free = registers == 1 ? 4 - width : 0;
+    }
+    return out;
 }
 
 // The constant buffer members a program reads (by cbuffer index and member name), and for
@@ -416,6 +793,11 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     ProfileLimits limits;
     const bool limited = LimitsOfProfile(program.profile, limits);
     const bool packed = !limited || limits.shaderModel4Packing;
+    // Effects of the shader model 3 dialect evaluate expressions over constants alone once per
+    // draw (a preshader) and hand the results to the shader in registers of their own; a shader
+    // compiled alone computes them itself.
+    const bool preshaders = limited && !packed && effect.shaderModel3 && !effect.techniques.empty();
+    const SpirvAnalysis analysis = AnalyseSpirv(program.spirv, preshaders);
 
     const ActiveConstants active = FindActiveConstants(effect, program);
     int next = 0;
@@ -423,10 +805,17 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
         const int buffer = static_cast<int>(b);
         auto members = active.members.find(buffer);
         if (members == active.members.end()) continue;
+        const std::set<std::string>* direct = nullptr;
+        if (preshaders) {
+            static const std::set<std::string> none;
+            auto found = analysis.directMembers.find(effect.constantBuffers[b].name);
+            direct = found == analysis.directMembers.end() ? &none : &found->second;
+        }
         std::set<std::uint32_t> bufferRegisters;
         for (int index : effect.constantBuffers[b].variables) {
             const Variable& v = effect.variables[static_cast<std::size_t>(index)];
             if (!members->second.count(v.name)) continue;
+            if (direct && !direct->count(v.name)) continue;  // read before the shader runs only
             ConstantUse use;
             use.name = v.name;
             if (packed) {
@@ -450,9 +839,14 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     }
     if (!packed) usage.floatRegisters = next;
     if (limited) {
-        usage.literalRegisters = LiteralRegisters(program.spirv);
-        usage.floatRegisters += usage.literalRegisters;
+        usage.preshaderRegisters = analysis.preshaderRegisters;
+        usage.literalRegisters = analysis.literalRegisters;
+        usage.floatRegisters += usage.preshaderRegisters + usage.literalRegisters;
     }
+    usage.inputRegisters = analysis.inputRegisters;
+    usage.sampleLevel = analysis.sampleLevel;
+    usage.derivatives = analysis.derivatives;
+    usage.readsPosition = analysis.readsPosition;
 
     std::set<int> units;
     for (const SamplerBinding& s : program.samplers) {
@@ -467,14 +861,21 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     return usage;
 }
 
-bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors)
+bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
+                        std::vector<LimitFailure>* failures)
 {
     ProfileLimits limits;
     if (!LimitsOfProfile(program.profile, limits)) return true;
     const ShaderUsage usage = MeasureProgram(effect, program);
     const std::string where = effect.fileName + "(" + std::to_string(line) + "): error ";
     const std::string who = program.entry + " (" + program.profile + ")";
+    const std::string stage = program.stage == Stage::Vertex ? "vs-" : "ps-";
     bool ok = true;
+    auto fail = [&](const std::string& reason, const std::string& message) {
+        errors += where + message + "\n";
+        if (failures) failures->push_back({reason, program.entry, program.profile, message});
+        ok = false;
+    };
 
     if (limits.floatRegisters > 0 && usage.floatRegisters > limits.floatRegisters) {
         std::string culprit;
@@ -484,48 +885,71 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
                       std::to_string(use.first + use.registers - 1);
             break;
         }
+        auto plural = [](int n) { return std::to_string(n) + " register" + (n == 1 ? "" : "s"); };
+        if (culprit.empty() && usage.preshaderRegisters > 0)
+            culprit = "expressions over constants alone take " + plural(usage.preshaderRegisters);
         if (culprit.empty() && usage.literalRegisters > 0)
-            culprit = "literal constants take " + std::to_string(usage.literalRegisters) + " register" +
-                      (usage.literalRegisters == 1 ? "" : "s");
-        errors += where + "X5589: Invalid const register num: " + std::to_string(usage.floatRegisters - 1) +
-                  ". Max allowed is " + std::to_string(limits.floatRegisters - 1) + ": " + who + " reads " +
-                  std::to_string(usage.floatRegisters) + " float constant registers" +
-                  (culprit.empty() ? std::string() : "; " + culprit) + "\n";
-        ok = false;
+            culprit = "literal constants take " + plural(usage.literalRegisters);
+        std::string breakdown = who + " reads " + std::to_string(usage.floatRegisters) + " float constant registers";
+        if (usage.preshaderRegisters > 0 || usage.literalRegisters > 0)
+            breakdown += " (" + std::to_string(usage.floatRegisters - usage.preshaderRegisters - usage.literalRegisters) +
+                         " for variables, " + std::to_string(usage.preshaderRegisters) + " for expressions over " +
+                         "constants, " + std::to_string(usage.literalRegisters) + " for literals)";
+        if (!culprit.empty()) breakdown += "; " + culprit;
+        std::string message;
+        if (limits.deviceConstants) {
+            // The compiler accepts it; creating the shader on the device fails.
+            message = "X5589: Invalid const register num: " + std::to_string(usage.floatRegisters - 1) +
+                      ". The device has " + std::to_string(limits.floatRegisters) +
+                      " vertex shader constants (c0-c" + std::to_string(limits.floatRegisters - 1) + "): " + breakdown;
+        } else if (program.profile == "ps_3_0") {
+            message = "X4507: maximum ps_3_0 constant register index (" + std::to_string(limits.floatRegisters) +
+                      ") exceeded - Try reducing number of constants referenced: " + breakdown;
+        } else {
+            message = "X5589: Invalid const register num: " + std::to_string(usage.floatRegisters - 1) +
+                      ". Max allowed is " + std::to_string(limits.floatRegisters - 1) + ": " + breakdown;
+        }
+        fail(stage + "constants", message);
     }
     if (!limits.textureReads && (usage.samplers > 0 || usage.textureSlots > 0)) {
-        errors += where + "X4532: cannot map expression to " + program.profile + " instruction set: " +
-                  program.entry + " samples " +
-                  (usage.samplerNames.empty() ? std::string("a texture") : "'" + usage.samplerNames.front() + "'") +
-                  " in the vertex stage\n";
-        ok = false;
+        fail("texlod", "X4532: cannot map expression to " + program.profile + " instruction set: " + program.entry +
+                           " samples " +
+                           (usage.samplerNames.empty() ? std::string("a texture")
+                                                       : "'" + usage.samplerNames.front() + "'") +
+                           " in the vertex stage");
     } else if (limits.samplers > 0 && usage.samplers > limits.samplers) {
-        errors += where + "X4510: maximum sampler register index exceeded, target has " +
-                  std::to_string(limits.samplers) + " slots: " + who + " samples " +
-                  std::to_string(usage.samplers) + " samplers, '" +
-                  usage.samplerNames[static_cast<std::size_t>(limits.samplers)] + "' would take s" +
-                  std::to_string(limits.samplers) + "\n";
-        ok = false;
+        fail("samplers", "X4510: maximum sampler register index exceeded, target has " +
+                             std::to_string(limits.samplers) + " slots: " + who + " samples " +
+                             std::to_string(usage.samplers) + " samplers, '" +
+                             usage.samplerNames[static_cast<std::size_t>(limits.samplers)] + "' would take s" +
+                             std::to_string(limits.samplers));
     }
-    if (limits.arithmeticSlots > 0 && usage.arithmeticSlots > limits.arithmeticSlots) {
-        errors += where + "X5608: Compiled shader code uses too many arithmetic instruction slots (" +
-                  std::to_string(usage.arithmeticSlots) + "). Max. allowed by the target (" + program.profile +
-                  ") is " + std::to_string(limits.arithmeticSlots) + ".\n";
-        ok = false;
-    }
-    if (limits.textureSlots > 0 && usage.textureSlots > limits.textureSlots) {
-        errors += where + "X5609: Compiled shader code uses too many texture instruction slots (" +
-                  std::to_string(usage.textureSlots) + "). Max. allowed by the target (" + program.profile +
-                  ") is " + std::to_string(limits.textureSlots) + ".\n";
-        ok = false;
-    }
+    if (!limits.sampleLevel && usage.sampleLevel)
+        fail("texlod", "X4532: texlod not supported on this target: " + who + " samples at a given level of detail");
+    if (!limits.derivatives && usage.derivatives)
+        fail("derivatives", "X4532: cannot map expression to pixel shader instruction set: " + who +
+                                " takes a derivative (ddx, ddy, fwidth)");
+    if (!limits.positionInput && usage.readsPosition)
+        fail("error", "X4502: Shader model " + program.profile + " doesn't allow reading from position semantics: " +
+                          who + " reads SV_Position");
+    if (limits.inputRegisters > 0 && usage.inputRegisters > limits.inputRegisters)
+        fail(stage + "inputs", "X4506: " + program.profile + " input limit (" + std::to_string(limits.inputRegisters) +
+                                   ") exceeded, shader uses " + std::to_string(usage.inputRegisters) +
+                                   " inputs: " + who);
+    if (limits.arithmeticSlots > 0 && usage.arithmeticSlots > limits.arithmeticSlots)
+        fail(stage + "slots", "X5608: Compiled shader code uses too many arithmetic instruction slots (" +
+                                  std::to_string(usage.arithmeticSlots) + "). Max. allowed by the target (" +
+                                  program.profile + ") is " + std::to_string(limits.arithmeticSlots) + ".");
+    if (limits.textureSlots > 0 && usage.textureSlots > limits.textureSlots)
+        fail(stage + "slots", "X5609: Compiled shader code uses too many texture instruction slots (" +
+                                  std::to_string(usage.textureSlots) + "). Max. allowed by the target (" +
+                                  program.profile + ") is " + std::to_string(limits.textureSlots) + ".");
     const int total = usage.arithmeticSlots + usage.textureSlots;
-    if (limits.totalSlots > 0 && total > limits.totalSlots) {
-        errors += where + "X5607: Compiled shader code uses too many instruction slots (" + std::to_string(total) +
-                  "). Max. allowed by the target (" + program.profile + ") is " +
-                  std::to_string(limits.totalSlots) + ".\n";
-        ok = false;
-    }
+    if (limits.totalSlots > 0 && total > limits.totalSlots)
+        fail(stage + "slots", std::string(program.stage == Stage::Vertex ? "X5615" : "X5607") +
+                                  ": Compiled shader code uses too many instruction slots (" + std::to_string(total) +
+                                  "). Max. allowed by the target (" + program.profile + ") is " +
+                                  std::to_string(limits.totalSlots) + ".");
     return ok;
 }
 

@@ -39,9 +39,14 @@ struct ConstantUse {
 struct ShaderUsage {
     int floatRegisters = 0;   // float constant registers allocated
     int literalRegisters = 0; // of which the literal values the code uses (`def`), four a register
+    int preshaderRegisters = 0; // of which the results of expressions over constants alone (effects)
     int samplers = 0;         // sampler registers (distinct samplers read)
     int arithmeticSlots = 0;  // estimated
     int textureSlots = 0;     // estimated
+    int inputRegisters = 0;   // input registers of the stage's signature (packed as the compiler packs)
+    bool sampleLevel = false; // samples at a given level of detail (tex2Dlod, SampleLevel)
+    bool derivatives = false; // ddx, ddy, fwidth
+    bool readsPosition = false; // a pixel shader reading its SV_Position
     std::vector<ConstantUse> constants;
     std::vector<std::string> samplerNames;
 };
@@ -53,7 +58,12 @@ struct ProfileLimits {
     int arithmeticSlots = 0;
     int textureSlots = 0;
     int totalSlots = 0;         // arithmetic and texture together
+    int inputRegisters = 0;
     bool textureReads = true;   // false: the target's vertex stage cannot sample
+    bool sampleLevel = true;    // false: no sampling at an explicit level of detail
+    bool derivatives = true;    // false: no ddx/ddy/fwidth
+    bool positionInput = true;  // false: a pixel shader may not read SV_Position
+    bool deviceConstants = false; // the float limit is the device's, not the compiler's (vs_3_0)
     bool shaderModel4Packing = false;
 };
 
@@ -67,7 +77,9 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program);
 
 // Appends the real compiler's errors ("file(line): error X....: ...") for every limit the program
 // passes and returns false; true when it fits (or its profile is not limited here).
-bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors);
+// Each limit that failed is also added to `failures` when given.
+bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
+                        std::vector<LimitFailure>* failures = nullptr);
 
 } // namespace hlsl
 

@@ -47,13 +47,31 @@ std::string Sm3Effect(const std::string& globals, const std::string& vsBody, con
            "        PixelShader = compile " + psProfile + " PS();\n    }\n}\n";
 }
 
+// The pixel shader reads a texture coordinate: feature level 9 pixel shaders may not read their
+// position.
 std::string Fx5Effect(const std::string& globals, const std::string& vsBody, const std::string& psBody,
                       const char* vsProfile, const char* psProfile)
 {
-    return globals + "\nfloat4 VS(float4 p : POSITION) : SV_Position\n{\n" + vsBody + "\n}\n" +
-           "float4 PS(float4 t : SV_Position) : SV_Target\n{\n" + psBody + "\n}\n" +
+    return globals + "\nstruct VOut { float4 position : SV_Position; float4 t : TEXCOORD0; };\n" +
+           "float4 Displace(float4 p)\n{\n" + vsBody + "\n}\n" +
+           "VOut VS(float4 p : POSITION)\n{\n    VOut o;\n    o.position = Displace(p);\n    o.t = p;\n    return o;\n}\n" +
+           "float4 PS(float4 position : SV_Position, float4 t : TEXCOORD0) : SV_Target\n{\n" + psBody + "\n}\n" +
            "technique11 T\n{\n    pass P\n    {\n        SetVertexShader(CompileShader(" + vsProfile + ", VS()));\n" +
            "        SetPixelShader(CompileShader(" + psProfile + ", PS()));\n    }\n}\n";
+}
+
+// The error for a program of `profile` that takes `used` float registers past its `limit`: the
+// compiler's own for pixel shaders and feature level 9, the device's for vs_3_0 (the compiler
+// allocates past c255, the device has 256 constants).
+std::string ConstantError(const std::string& profile, int used, int limit)
+{
+    if (profile == "ps_3_0")
+        return "error X4507: maximum ps_3_0 constant register index (" + std::to_string(limit) + ") exceeded";
+    if (profile == "vs_3_0")
+        return "error X5589: Invalid const register num: " + std::to_string(used - 1) + ". The device has " +
+               std::to_string(limit) + " vertex shader constants";
+    return "error X5589: Invalid const register num: " + std::to_string(used - 1) + ". Max allowed is " +
+           std::to_string(limit - 1);
 }
 
 // Reads every element of `name` (n elements) into the result.
@@ -135,8 +153,7 @@ TEST(RegisterLimits, EachTargetTakesItsFloatConstantsAndRefusesOneMore)
                 EXPECT_TRUE(r.effect) << r.errors;
             } else {
                 EXPECT_FALSE(r.effect);
-                EXPECT_NE(r.errors.find("error X5589: Invalid const register num: " + std::to_string(n - 1) +
-                                        ". Max allowed is " + std::to_string(c.limit - 1)),
+                EXPECT_NE(r.errors.find(ConstantError(profile, n, c.limit)),
                           std::string::npos)
                     << r.errors;
                 EXPECT_NE(r.errors.find("'c'"), std::string::npos) << r.errors;
@@ -163,7 +180,7 @@ TEST(RegisterLimits, OnlyWhatAStageReadsCountsTowardThatStage)
                                      "wake.fx");
     ASSERT_FALSE(together.effect);
     // The pass names the vertex shader on line 21 of the generated text.
-    EXPECT_NE(together.errors.find("wake.fx(21): error X5589: Invalid const register num: 349. Max allowed is 255"),
+    EXPECT_NE(together.errors.find("wake.fx(21): " + ConstantError("vs_3_0", 350, 256)),
               std::string::npos)
         << together.errors;
     EXPECT_NE(together.errors.find("VS (vs_3_0)"), std::string::npos) << together.errors;
@@ -313,8 +330,7 @@ TEST(RegisterLimits, LiteralValuesShareTheFloatConstantRegisters)
         } else {
             EXPECT_FALSE(r.effect);
             const int used = c.variables + (c.literals + 3) / 4;
-            EXPECT_NE(r.errors.find("error X5589: Invalid const register num: " + std::to_string(used - 1) +
-                                    ". Max allowed is " + std::to_string(c.limit - 1)),
+            EXPECT_NE(r.errors.find(ConstantError(profile, used, c.limit)),
                       std::string::npos)
                 << r.errors;
             EXPECT_NE(r.errors.find("literal constants take " + std::to_string((c.literals + 3) / 4) + " registers"),

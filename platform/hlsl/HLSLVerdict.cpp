@@ -1,7 +1,7 @@
 // hlsl_verdict: compiles a list of jobs the way the Direct3D stand-ins compile them and prints
 // whether each one is accepted, and if not which limit of its target it passes.
 //
-//   hlsl_verdict [-j N] <job file>
+//   hlsl_verdict [-j N] [-v] <job file>      (-v: "MSG usage ..." lines for programs accepted)
 //
 // A job is one line of tab-separated fields (lines that are empty or start with '#' are skipped):
 //   <id> <source file> <target> <entry point or -> <flags, hex> <macros: NAME=VALUE;... or ->
@@ -17,7 +17,9 @@
 // followed by "MSG <text>" lines: every limit that failed, or the compiler's first errors.
 // Exits 0 when every job was run (whatever the verdicts), 2 on a usage or job-file error.
 #include "HLSLCompiler.h"
+#include "RegisterLimits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +83,8 @@ void Message(std::string& output, const std::string& text)
     }
 }
 
+bool verbose = false;
+
 void Run(Job& job)
 {
     std::string& out = job.output;
@@ -107,9 +111,28 @@ void Run(Job& job)
     }
     if (result.effect) {
         out = "JOB " + job.id + " OK\n";
+        if (verbose) {
+            for (const hlsl::Program& program : result.effect->programs) {
+                hlsl::ProfileLimits limits;
+                if (!hlsl::LimitsOfProfile(program.profile, limits)) continue;
+                const hlsl::ShaderUsage u = hlsl::MeasureProgram(*result.effect, program);
+                out += "MSG usage " + program.entry + " (" + program.profile + "): " +
+                       std::to_string(u.floatRegisters) + " float registers (" + std::to_string(u.preshaderRegisters) +
+                       " expressions, " + std::to_string(u.literalRegisters) + " literals, " +
+                       std::to_string(u.literalUses) + " literal uses), " +
+                       std::to_string(u.arithmeticSlots + u.textureSlots) + " slots, " +
+                       std::to_string(u.inputRegisters) + " inputs\n";
+            }
+        }
         return;
     }
     if (!result.limitFailures.empty()) {
+        // What the compiler refuses comes before what only the device refuses (a vs_3_0 program
+        // reading past c255 compiles).
+        const auto first = std::stable_partition(
+            result.limitFailures.begin(), result.limitFailures.end(),
+            [](const hlsl::LimitFailure& f) { return !(f.profile == "vs_3_0" && f.reason == "vs-constants"); });
+        (void)first;
         out = "JOB " + job.id + " REFUSE " + result.limitFailures.front().reason + "\n";
         for (const hlsl::LimitFailure& failure : result.limitFailures)
             out += "MSG " + failure.reason + " " + failure.entry + " (" + failure.profile + "): " + failure.message + "\n";
@@ -121,7 +144,7 @@ void Run(Job& job)
 
 int Usage()
 {
-    std::cerr << "usage: hlsl_verdict [-j threads] <job file>\n";
+    std::cerr << "usage: hlsl_verdict [-j threads] [-v] <job file>\n";
     return 2;
 }
 
@@ -133,7 +156,9 @@ int main(int argc, char** argv)
     std::string jobFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-j" && i + 1 < argc) {
+        if (arg == "-v") {
+            verbose = true;
+        } else if (arg == "-j" && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
             if (threads < 1 || threads > 64) return Usage();
         } else if (jobFile.empty() && !arg.empty() && arg[0] != '-') {

@@ -5,6 +5,8 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -285,6 +287,7 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
 // the operations a target may lack.
 struct SpirvAnalysis {
     int literalRegisters = 0;
+    int literalUses = 0;  // (instruction, value) pairs
     int preshaderRegisters = 0;
     // Constant buffer members the shader reads itself (by buffer and member name), when
     // expressions over constants are counted apart; members only those expressions read take no
@@ -639,6 +642,25 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
         }
         // A shader instruction: its constant operands are literals, its operands computed from
         // constants alone are registers the effect fills, the constants it reads itself are direct.
+        {
+            std::set<float> here;
+            for (std::uint32_t id : ids) {
+                std::vector<std::uint32_t> parts{id};
+                while (!parts.empty()) {
+                    const std::uint32_t part = parts.back();
+                    parts.pop_back();
+                    auto scalar = scalars.find(part);
+                    if (scalar != scalars.end()) here.insert(std::fabs(scalar->second));
+                    auto composite = composites.find(part);
+                    if (composite != composites.end() && parts.size() < 64)
+                        parts.insert(parts.end(), composite->second.begin(), composite->second.end());
+                }
+            }
+            if (op == SpvOpExtInst && count >= 5 && w[3] == glslExt) ExpansionLiterals(w[4], here);
+            here.erase(0.0f);
+            here.erase(1.0f);
+            out.literalUses += static_cast<int>(here.size());
+        }
         for (std::uint32_t id : ids) {
             if (constants.count(id)) {
                 literalReferences.insert(id);
@@ -673,7 +695,11 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     }
     values.erase(0.0f);
     values.erase(1.0f);
-    out.literalRegisters = static_cast<int>((values.size() + 3) / 4);
+    // The compiler packs the literals of each instruction into `def` registers as it meets them and
+    // shares a register only when the same group recurs, so a long program takes more than its
+    // distinct values would fill: about one register for every six values its instructions use
+    // (measured on the shipped effects' programs), and never fewer than the distinct values fill.
+    out.literalRegisters = std::max(static_cast<int>((values.size() + 3) / 4), (out.literalUses + 5) / 6);
 
     // Registers of the results computed before the shader runs: a matrix one per column.
     for (std::uint32_t id : outputs) {
@@ -843,7 +869,9 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
         usage.literalRegisters = analysis.literalRegisters;
         usage.floatRegisters += usage.preshaderRegisters + usage.literalRegisters;
     }
-    usage.inputRegisters = analysis.inputRegisters;
+    // Feature level 9 counts every input the entry point declares, read or not.
+    usage.literalUses = analysis.literalUses;
+    usage.inputRegisters = std::max(analysis.inputRegisters, program.declaredInputRegisters);
     usage.sampleLevel = analysis.sampleLevel;
     usage.derivatives = analysis.derivatives;
     usage.readsPosition = analysis.readsPosition;
@@ -877,6 +905,33 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
         ok = false;
     };
 
+    // The input signature is laid out first, then instructions are chosen.
+    if (limits.inputRegisters > 0 && usage.inputRegisters > limits.inputRegisters)
+        fail(stage + "inputs", "X4506: " + program.profile + " input limit (" + std::to_string(limits.inputRegisters) +
+                                   ") exceeded, shader uses " + std::to_string(usage.inputRegisters) +
+                                   " inputs: " + who);
+    if (!limits.textureReads && (usage.samplers > 0 || usage.textureSlots > 0)) {
+        fail("texlod", "X4532: cannot map expression to " + program.profile + " instruction set: " + program.entry +
+                           " samples " +
+                           (usage.samplerNames.empty() ? std::string("a texture")
+                                                       : "'" + usage.samplerNames.front() + "'") +
+                           " in the vertex stage");
+    } else if (limits.samplers > 0 && usage.samplers > limits.samplers) {
+        fail("samplers", "X4510: maximum sampler register index exceeded, target has " +
+                             std::to_string(limits.samplers) + " slots: " + who + " samples " +
+                             std::to_string(usage.samplers) + " samplers, '" +
+                             usage.samplerNames[static_cast<std::size_t>(limits.samplers)] + "' would take s" +
+                             std::to_string(limits.samplers));
+    }
+    if (!limits.sampleLevel && usage.sampleLevel)
+        fail("texlod", "X4532: texlod not supported on this target: " + who + " samples at a given level of detail");
+    if (!limits.derivatives && usage.derivatives)
+        fail("derivatives", "X4532: cannot map expression to pixel shader instruction set: " + who +
+                                " takes a derivative (ddx, ddy, fwidth)");
+    if (!limits.positionInput && usage.readsPosition)
+        fail("error", "X4502: Shader model " + program.profile + " doesn't allow reading from position semantics: " +
+                          who + " reads SV_Position");
+    // Registers are allocated after the instructions are chosen and the inputs laid out.
     if (limits.floatRegisters > 0 && usage.floatRegisters > limits.floatRegisters) {
         std::string culprit;
         for (const ConstantUse& use : usage.constants) {
@@ -902,8 +957,9 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
             message = "X5589: Invalid const register num: " + std::to_string(usage.floatRegisters - 1) +
                       ". The device has " + std::to_string(limits.floatRegisters) +
                       " vertex shader constants (c0-c" + std::to_string(limits.floatRegisters - 1) + "): " + breakdown;
-        } else if (program.profile == "ps_3_0") {
-            message = "X4507: maximum ps_3_0 constant register index (" + std::to_string(limits.floatRegisters) +
+        } else if (program.profile == "ps_3_0" || program.stage == Stage::Vertex) {
+            message = "X4507: maximum " + program.profile + " constant register index (" +
+                      std::to_string(limits.floatRegisters) +
                       ") exceeded - Try reducing number of constants referenced: " + breakdown;
         } else {
             message = "X5589: Invalid const register num: " + std::to_string(usage.floatRegisters - 1) +
@@ -911,31 +967,6 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
         }
         fail(stage + "constants", message);
     }
-    if (!limits.textureReads && (usage.samplers > 0 || usage.textureSlots > 0)) {
-        fail("texlod", "X4532: cannot map expression to " + program.profile + " instruction set: " + program.entry +
-                           " samples " +
-                           (usage.samplerNames.empty() ? std::string("a texture")
-                                                       : "'" + usage.samplerNames.front() + "'") +
-                           " in the vertex stage");
-    } else if (limits.samplers > 0 && usage.samplers > limits.samplers) {
-        fail("samplers", "X4510: maximum sampler register index exceeded, target has " +
-                             std::to_string(limits.samplers) + " slots: " + who + " samples " +
-                             std::to_string(usage.samplers) + " samplers, '" +
-                             usage.samplerNames[static_cast<std::size_t>(limits.samplers)] + "' would take s" +
-                             std::to_string(limits.samplers));
-    }
-    if (!limits.sampleLevel && usage.sampleLevel)
-        fail("texlod", "X4532: texlod not supported on this target: " + who + " samples at a given level of detail");
-    if (!limits.derivatives && usage.derivatives)
-        fail("derivatives", "X4532: cannot map expression to pixel shader instruction set: " + who +
-                                " takes a derivative (ddx, ddy, fwidth)");
-    if (!limits.positionInput && usage.readsPosition)
-        fail("error", "X4502: Shader model " + program.profile + " doesn't allow reading from position semantics: " +
-                          who + " reads SV_Position");
-    if (limits.inputRegisters > 0 && usage.inputRegisters > limits.inputRegisters)
-        fail(stage + "inputs", "X4506: " + program.profile + " input limit (" + std::to_string(limits.inputRegisters) +
-                                   ") exceeded, shader uses " + std::to_string(usage.inputRegisters) +
-                                   " inputs: " + who);
     if (limits.arithmeticSlots > 0 && usage.arithmeticSlots > limits.arithmeticSlots)
         fail(stage + "slots", "X5608: Compiled shader code uses too many arithmetic instruction slots (" +
                                   std::to_string(usage.arithmeticSlots) + "). Max. allowed by the target (" +
@@ -951,6 +982,188 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
                                   "). Max. allowed by the target (" + program.profile + ") is " +
                                   std::to_string(limits.totalSlots) + ".");
     return ok;
+}
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool IsIdentifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Finds `name` followed by `(` as a whole word; returns the position after '(' or npos.
+std::size_t FindCall(const std::string& source, const std::string& name, std::size_t from)
+{
+    for (std::size_t at = source.find(name, from); at != std::string::npos; at = source.find(name, at + 1)) {
+        if (at > 0 && IsIdentifierChar(source[at - 1])) continue;
+        std::size_t after = at + name.size();
+        if (after < source.size() && IsIdentifierChar(source[after])) continue;
+        while (after < source.size() && std::isspace(static_cast<unsigned char>(source[after]))) ++after;
+        if (after < source.size() && source[after] == '(') return after + 1;
+    }
+    return std::string::npos;
+}
+
+// Splits at `separator` outside brackets.
+std::vector<std::string> SplitTopLevel(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    int depth = 0;
+    std::string current;
+    for (char c : text) {
+        if (c == '(' || c == '[' || c == '{' || c == '<') ++depth;
+        if (c == ')' || c == ']' || c == '}' || c == '>') --depth;
+        if (c == separator && depth == 0) {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!Trim(current).empty()) parts.push_back(current);
+    return parts;
+}
+
+struct DeclaredInput {
+    bool position = false;
+    int registers = 1;
+    int width = 4;
+};
+
+// One declaration "[modifiers] type name[[n]] [: SEMANTIC]" of a parameter or member; structs are
+// looked up in `source` and expanded (nested 8 deep at most).
+void AddDeclaration(const std::string& source, const std::string& declaration, int depth,
+                    std::vector<DeclaredInput>& inputs, bool& ok)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : declaration) {
+        if (IsIdentifierChar(c)) {
+            word += c;
+        } else {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (c == ':' || c == '[') words.push_back(std::string(1, c));
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    static const std::set<std::string> modifiers = {"in", "uniform", "const", "linear", "centroid", "nointerpolation",
+                                                     "noperspective", "sample", "precise", "point", "line",
+                                                     "triangle", "lineadj", "triangleadj"};
+    std::size_t at = 0;
+    while (at < words.size() && modifiers.count(words[at])) ++at;
+    if (at < words.size() && (words[at] == "out" || words[at] == "inout")) {
+        if (words[at] == "out") return;
+        ++at;
+    }
+    if (at + 1 >= words.size()) return;
+    const std::string type = words[at];
+    int elements = 1;
+    std::string semantic;
+    for (std::size_t i = at + 1; i < words.size(); ++i) {
+        if (words[i] == "[" && i + 1 < words.size()) elements = std::max(1, std::atoi(words[i + 1].c_str()));
+        if (words[i] == ":" && i + 1 < words.size()) semantic = words[i + 1];
+    }
+    std::string upper = semantic;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "SV_POSITION" || upper == "POSITION" || upper == "POSITION0" || upper == "VPOS") {
+        inputs.push_back({true, 1, 4});
+        return;
+    }
+    if (upper.rfind("SV_", 0) == 0 || upper == "VFACE") return;  // system values other than the position
+    // Scalars, vectors and matrices of the numeric types.
+    static const char* numeric[] = {"float", "half", "int", "uint", "bool", "min16float", "min10float", "double"};
+    for (const char* base : numeric) {
+        const std::string b = base;
+        if (type.compare(0, b.size(), b) != 0) continue;
+        const std::string rest = type.substr(b.size());
+        if (rest.empty()) inputs.push_back({false, elements, 1});
+        else if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') inputs.push_back({false, elements, rest[0] - '0'});
+        else if (rest.size() == 3 && rest[1] == 'x') inputs.push_back({false, elements * (rest[0] - '0'), 4});
+        else continue;
+        return;
+    }
+    if (type == "vector") {
+        inputs.push_back({false, elements, 4});
+        return;
+    }
+    if (type == "matrix") {
+        inputs.push_back({false, elements * 4, 4});
+        return;
+    }
+    // A struct: its members, in order.
+    if (depth >= 8) {
+        ok = false;
+        return;
+    }
+    for (std::size_t found = source.find("struct"); found != std::string::npos; found = source.find("struct", found + 6)) {
+        if (found > 0 && IsIdentifierChar(source[found - 1])) continue;
+        std::size_t name = found + 6;
+        while (name < source.size() && std::isspace(static_cast<unsigned char>(source[name]))) ++name;
+        if (source.compare(name, type.size(), type) != 0) continue;
+        std::size_t after = name + type.size();
+        if (after < source.size() && IsIdentifierChar(source[after])) continue;
+        const std::size_t open = source.find('{', after);
+        const std::size_t close = open == std::string::npos ? open : source.find('}', open);
+        if (close == std::string::npos || Trim(source.substr(after, open - after)) != "") continue;
+        for (int e = 0; e < elements; ++e)
+            for (const std::string& member : SplitTopLevel(source.substr(open + 1, close - open - 1), ';'))
+                if (!Trim(member).empty()) AddDeclaration(source, member, depth + 1, inputs, ok);
+        return;
+    }
+    ok = false;  // an unknown type
+}
+
+} // namespace
+
+int DeclaredInputRegisters(const std::string& source, const std::string& entry)
+{
+    // The definition: the name followed by its parameters and then a body (not a call).
+    for (std::size_t open = FindCall(source, entry, 0); open != std::string::npos;
+         open = FindCall(source, entry, open)) {
+        int depth = 1;
+        std::size_t close = open;
+        while (close < source.size() && depth > 0) {
+            if (source[close] == '(') ++depth;
+            if (source[close] == ')') --depth;
+            ++close;
+        }
+        if (depth != 0) return -1;
+        std::size_t body = close;
+        while (body < source.size() && source[body] != '{' && source[body] != ';' && source[body] != ')' &&
+               source[body] != ',')
+            ++body;
+        if (body >= source.size() || source[body] != '{') continue;
+        std::vector<DeclaredInput> inputs;
+        bool ok = true;
+        for (const std::string& parameter : SplitTopLevel(source.substr(open, close - 1 - open), ','))
+            AddDeclaration(source, parameter, 0, inputs, ok);
+        if (!ok) return -1;
+        int registers = 0;
+        int free = 0;
+        for (const DeclaredInput& input : inputs) {
+            if (input.position) {
+                ++registers;
+                continue;
+            }
+            if (input.registers == 1 && input.width <= free) {
+                free -= input.width;
+                continue;
+            }
+            registers += input.registers;
+            free = input.registers == 1 ? 4 - input.width : 0;
+        }
+        return registers;
+    }
+    return -1;
 }
 
 } // namespace hlsl

@@ -39,6 +39,7 @@ struct ConstantUse {
 struct ShaderUsage {
     int floatRegisters = 0;   // float constant registers allocated
     int literalRegisters = 0; // of which the literal values the code uses (`def`), four a register
+    int literalUses = 0;      // literal values per instruction, summed
     int preshaderRegisters = 0; // of which the results of expressions over constants alone (effects)
     int samplers = 0;         // sampler registers (distinct samplers read)
     int arithmeticSlots = 0;  // estimated
@@ -77,6 +78,12 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program);
 
 // Appends the real compiler's errors ("file(line): error X....: ...") for every limit the program
 // passes and returns false; true when it fits (or its profile is not limited here).
+// The input registers the parameters of `entry` in `source` declare, used or not: the position
+// alone, other inputs in declaration order (struct members in theirs), each starting a register
+// unless it fits in the components the one before left free; a matrix or an array element takes
+// a register each. -1 when the entry point's parameters cannot be read.
+int DeclaredInputRegisters(const std::string& source, const std::string& entry);
+
 // Each limit that failed is also added to `failures` when given.
 bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
                         std::vector<LimitFailure>* failures = nullptr);

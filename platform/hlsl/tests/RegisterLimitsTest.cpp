@@ -65,8 +65,8 @@ std::string Fx5Effect(const std::string& globals, const std::string& vsBody, con
 // allocates past c255, the device has 256 constants).
 std::string ConstantError(const std::string& profile, int used, int limit)
 {
-    if (profile == "ps_3_0")
-        return "error X4507: maximum ps_3_0 constant register index (" + std::to_string(limit) + ") exceeded";
+    if (profile == "ps_3_0" || profile.rfind("vs_4_0_level_9", 0) == 0)
+        return "error X4507: maximum " + profile + " constant register index (" + std::to_string(limit) + ") exceeded";
     if (profile == "vs_3_0")
         return "error X5589: Invalid const register num: " + std::to_string(used - 1) + ". The device has " +
                std::to_string(limit) + " vertex shader constants";

@@ -293,6 +293,8 @@ struct SpirvAnalysis {
     // expressions over constants are counted apart; members only those expressions read take no
     // register of the shader.
     std::map<std::string, std::set<std::string>> directMembers;
+    // Members indexed by a value that varies (by buffer and member name).
+    std::map<std::string, std::set<std::string>> indexedMembers;
     int inputRegisters = 0;
     bool readsPosition = false;
     bool sampleLevel = false;
@@ -438,6 +440,7 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     std::set<std::uint32_t> uniformPointers;
     std::set<std::uint32_t> positionPointers;
     std::set<std::pair<std::uint32_t, std::uint32_t>> direct;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> indexed;
     std::set<std::uint32_t> outputs;
     std::unordered_map<std::uint32_t, std::uint32_t> resultTypes;
     std::set<std::uint32_t> literalReferences;
@@ -579,9 +582,10 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
                 bool indicesUniform = true;
                 for (std::uint32_t i = 4; i < count; ++i) indicesUniform = indicesUniform && isUniform(w[i]);
                 if (uniformBase && indicesUniform) uniformPointers.insert(result);
-                if (preshaders && uniformBase && !indicesUniform) {
+                if (uniformBase && !indicesUniform && memberOf.count(result)) {
                     // An index that varies: the shader reads the member itself, indexing its registers.
-                    if (memberOf.count(result)) direct.insert(memberOf[result]);
+                    direct.insert(memberOf[result]);
+                    indexed.insert(memberOf[result]);
                 }
             }
             uniformResult = uniformPointers.count(result) > 0;
@@ -710,6 +714,16 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             if (columns != matrixColumns.end()) registers = columns->second;
         }
         out.preshaderRegisters += registers;
+    }
+    for (const auto& member : indexed) {
+        auto variable = variableType.find(member.first);
+        std::string name = names.count(member.first) ? names[member.first] : std::string();
+        std::uint32_t block = 0;
+        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
+        if (name.empty() && names.count(block)) name = names[block];
+        if (name == "$Global") name = "$Globals";
+        auto memberName = memberNames.find({block, member.second});
+        if (memberName != memberNames.end()) out.indexedMembers[name].insert(memberName->second);
     }
     for (const auto& member : direct) {
         auto variable = variableType.find(member.first);
@@ -864,9 +878,18 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
         if (packed) usage.floatRegisters += static_cast<int>(bufferRegisters.size());
     }
     if (!packed) usage.floatRegisters = next;
+    if (limited && !packed && program.stage == Stage::Pixel) {
+        // Pixel shaders of shader model 2/3 cannot index constant registers: an index that varies
+        // is compared with every element number, each a literal value (shared by all arrays).
+        int elements = 0;
+        for (const auto& buffer : analysis.indexedMembers)
+            for (const std::string& name : buffer.second)
+                if (const Variable* v = effect.FindVariable(name)) elements = std::max(elements, v->arraySize);
+        usage.literalRegisters += (elements + 3) / 4;
+    }
     if (limited) {
         usage.preshaderRegisters = analysis.preshaderRegisters;
-        usage.literalRegisters = analysis.literalRegisters;
+        usage.literalRegisters += analysis.literalRegisters;
         usage.floatRegisters += usage.preshaderRegisters + usage.literalRegisters;
     }
     // Feature level 9 counts every input the entry point declares, read or not.

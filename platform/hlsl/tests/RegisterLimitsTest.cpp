@@ -104,7 +104,9 @@ TEST(RegisterLimits, RegistersAreCountedPerMemberPerElementAndOnlyWhereRead)
     const hlsl::ShaderUsage pixel = hlsl::MeasureProgram(*sm3.effect, *ProgramOf(*sm3.effect, Stage::Pixel));
     const std::map<std::string, int> expected = {{"waves", 18}, {"byColumns", 4}, {"byRows", 2}, {"scalars", 5}};
     EXPECT_EQ(expected, RegistersByName(pixel));
-    EXPECT_EQ(29, pixel.floatRegisters);
+    // The loops index with a value that varies, which a pixel shader compares with every element
+    // number (0 to 5, literals): two registers more.
+    EXPECT_EQ(29 + 2, pixel.floatRegisters);
     const hlsl::ShaderUsage vertex = hlsl::MeasureProgram(*sm3.effect, *ProgramOf(*sm3.effect, Stage::Vertex));
     EXPECT_EQ(0, vertex.floatRegisters);
 
@@ -139,9 +141,10 @@ TEST(RegisterLimits, EachTargetTakesItsFloatConstantsAndRefusesOneMore)
             const std::string globals = "float4 c[" + std::to_string(n) + "];";
             const bool vertex = c.stage == Stage::Vertex;
             const std::string vs = vertex ? SumOf("c", n, "p") : "    return p;";
-            // ps_2_0 cannot loop: the last element alone makes the compiler allocate the whole array.
+            // The last element alone makes the compiler allocate the whole array (shader model 2/3
+            // pixel shaders would also take a literal per element number for an index that varies).
             const std::string ps = vertex ? "    return t;"
-                                 : profile == "ps_2_0" || profile == "ps_4_0_level_9_1"
+                                 : sm3 || profile == "ps_4_0_level_9_1"
                                      ? "    return c[" + std::to_string(n - 1) + "] * t + c[0];"
                                      : SumOf("c", n, "t");
             const char* vsProfile = vertex ? c.profile : sm3 ? "vs_3_0" : profile.find("level_9") != std::string::npos ? "vs_4_0_level_9_3" : "vs_4_0";

@@ -285,6 +285,13 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
 // results of expressions over constants alone (effects evaluate those once per draw, before the
 // shader runs, and hand them to it in registers of their own), the stage's input registers and
 // the operations a target may lack.
+// How a program reaches the elements of a constant buffer member.
+struct ElementAccess {
+    bool whole = false;                // the member taken whole (or not an array)
+    bool dynamic = false;              // an element index that is no constant
+    std::set<std::int64_t> elements;   // constant element indices
+};
+
 struct SpirvAnalysis {
     int literalRegisters = 0;
     int literalUses = 0;  // (instruction, value) pairs
@@ -293,6 +300,8 @@ struct SpirvAnalysis {
     // expressions over constants are counted apart; members only those expressions read take no
     // register of the shader.
     std::map<std::string, std::set<std::string>> directMembers;
+    // How each member read is reached (by buffer and member name).
+    std::map<std::string, std::map<std::string, ElementAccess>> accesses;
     // Members indexed by a value that varies (by buffer and member name).
     std::map<std::string, std::set<std::string>> indexedMembers;
     int inputRegisters = 0;
@@ -441,6 +450,8 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     std::set<std::uint32_t> positionPointers;
     std::set<std::pair<std::uint32_t, std::uint32_t>> direct;
     std::set<std::pair<std::uint32_t, std::uint32_t>> indexed;
+    std::set<std::uint32_t> memberDepth;  // chains that stop at a member (no element index yet)
+    std::map<std::pair<std::uint32_t, std::uint32_t>, ElementAccess> elementAccess;
     std::set<std::uint32_t> outputs;
     std::unordered_map<std::uint32_t, std::uint32_t> resultTypes;
     std::set<std::uint32_t> literalReferences;
@@ -569,11 +580,27 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             if (count >= 4) {
                 const std::uint32_t base = w[3];
                 auto store = storage.find(base);
+                // The element index: the chain's second index from the block, or the first index of
+                // a chain continuing one that stopped at the member.
+                std::uint32_t elementIndex = 0;
                 if (store != storage.end() && store->second == SpvStorageClassUniform && count >= 5 &&
                     integers.count(w[4])) {
                     memberOf[result] = {base, static_cast<std::uint32_t>(integers[w[4]])};
+                    if (count >= 6) elementIndex = w[5];
+                    else memberDepth.insert(result);
                 } else if (memberOf.count(base)) {
                     memberOf[result] = memberOf[base];
+                    if (memberDepth.count(base) && count >= 5) elementIndex = w[4];
+                }
+                if (memberOf.count(result)) {
+                    ElementAccess& access = elementAccess[memberOf[result]];
+                    if (elementIndex == 0) {
+                        if (memberDepth.count(result)) access.whole = true;
+                    } else if (integers.count(elementIndex)) {
+                        access.elements.insert(integers[elementIndex]);
+                    } else {
+                        access.dynamic = true;
+                    }
                 }
                 if (positionPointers.count(base) || (builtin.count(base) && builtin[base] == SpvBuiltInFragCoord))
                     positionPointers.insert(result);
@@ -714,6 +741,16 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             if (columns != matrixColumns.end()) registers = columns->second;
         }
         out.preshaderRegisters += registers;
+    }
+    for (const auto& member : elementAccess) {
+        auto variable = variableType.find(member.first.first);
+        std::string name = names.count(member.first.first) ? names[member.first.first] : std::string();
+        std::uint32_t block = 0;
+        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
+        if (name.empty() && names.count(block)) name = names[block];
+        if (name == "$Global") name = "$Globals";
+        auto memberName = memberNames.find({block, member.first.second});
+        if (memberName != memberNames.end()) out.accesses[name][memberName->second] = member.second;
     }
     for (const auto& member : indexed) {
         auto variable = variableType.find(member.first);
@@ -860,10 +897,27 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
             use.name = v.name;
             if (packed) {
                 std::set<std::uint32_t> touched;
-                auto buffers = active.registers.find(buffer);
-                if (buffers != active.registers.end()) {
+                const std::uint32_t end = v.offset + std::max<std::uint32_t>(v.size, 1);
+                auto buffers = analysis.accesses.find(effect.constantBuffers[b].name);
+                const ElementAccess* access = nullptr;
+                if (buffers != analysis.accesses.end()) {
                     auto found = buffers->second.find(v.name);
-                    if (found != buffers->second.end()) touched = found->second;
+                    if (found != buffers->second.end()) access = &found->second;
+                }
+                if (access && access->dynamic) {
+                    // Indexed by a value that varies: the registers from the buffer's start to the
+                    // array's end are mapped as one range.
+                    for (std::uint32_t reg = 0; reg <= (end - 1) / 16; ++reg) touched.insert(reg);
+                } else if (access && !access->whole && !access->elements.empty() && v.arraySize > 0 && v.stride > 0) {
+                    // Constant indices: the registers of the elements read.
+                    for (std::int64_t e : access->elements) {
+                        if (e < 0 || e >= v.arraySize) continue;
+                        const std::uint32_t first = v.offset + static_cast<std::uint32_t>(e) * v.stride;
+                        const std::uint32_t last = first + std::max<std::uint32_t>(v.elementSize, 1) - 1;
+                        for (std::uint32_t reg = first / 16; reg <= last / 16; ++reg) touched.insert(reg);
+                    }
+                } else {
+                    for (std::uint32_t reg = v.offset / 16; reg <= (end - 1) / 16; ++reg) touched.insert(reg);
                 }
                 use.registers = static_cast<int>(touched.size());
                 use.first = touched.empty() ? 0 : static_cast<int>(*touched.begin());
@@ -878,6 +932,8 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
         if (packed) usage.floatRegisters += static_cast<int>(bufferRegisters.size());
     }
     if (!packed) usage.floatRegisters = next;
+    // Feature level 9 vertex shaders keep a register for the position offset the runtime applies.
+    if (limited && packed && program.stage == Stage::Vertex) usage.floatRegisters += 1;
     if (limited && !packed && program.stage == Stage::Pixel) {
         // Pixel shaders of shader model 2/3 cannot index constant registers: an index that varies
         // is compared with every element number, each a literal value (shared by all arrays).
@@ -968,6 +1024,14 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
             culprit = "expressions over constants alone take " + plural(usage.preshaderRegisters);
         if (culprit.empty() && usage.literalRegisters > 0)
             culprit = "literal constants take " + plural(usage.literalRegisters);
+        if (culprit.empty() && limits.shaderModel4Packing && !usage.constants.empty()) {
+            // Mapped registers past the limit only with what the target adds: the highest variable.
+            const ConstantUse* last = &usage.constants.front();
+            for (const ConstantUse& use : usage.constants)
+                if (use.first + use.registers > last->first + last->registers) last = &use;
+            culprit = "'" + last->name + "' takes c" + std::to_string(last->first) + "-c" +
+                      std::to_string(last->first + last->registers - 1);
+        }
         std::string breakdown = who + " reads " + std::to_string(usage.floatRegisters) + " float constant registers";
         if (usage.preshaderRegisters > 0 || usage.literalRegisters > 0)
             breakdown += " (" + std::to_string(usage.floatRegisters - usage.preshaderRegisters - usage.literalRegisters) +

@@ -126,37 +126,39 @@ TEST(RegisterLimits, EachTargetTakesItsFloatConstantsAndRefusesOneMore)
         const char* profile;
         Stage stage;
         int limit;  // 0: a size well past the shader model 2/3 limits compiles
+        int extra;  // registers the target takes besides the array (level 9 vertex: the position offset)
     };
     const Case cases[] = {
-        {"vs_3_0", Stage::Vertex, 256},          {"ps_3_0", Stage::Pixel, 224},
-        {"ps_2_0", Stage::Pixel, 32},            {"vs_4_0_level_9_3", Stage::Vertex, 256},
-        {"ps_4_0_level_9_3", Stage::Pixel, 32},  {"ps_4_0_level_9_1", Stage::Pixel, 32},
-        {"ps_4_0", Stage::Pixel, 0},
+        {"vs_3_0", Stage::Vertex, 256, 0},          {"ps_3_0", Stage::Pixel, 224, 0},
+        {"ps_2_0", Stage::Pixel, 32, 0},            {"vs_4_0_level_9_3", Stage::Vertex, 256, 1},
+        {"ps_4_0_level_9_3", Stage::Pixel, 32, 0},  {"ps_4_0_level_9_1", Stage::Pixel, 32, 0},
+        {"ps_4_0", Stage::Pixel, 0, 0},
     };
     for (const Case& c : cases) {
         const std::string profile = c.profile;
         const bool sm3 = profile.find("_level_9_") == std::string::npos && profile[3] < '4';
-        for (int n : c.limit ? std::vector<int>{c.limit, c.limit + 1} : std::vector<int>{1000}) {
+        const int fits = c.limit - c.extra;
+        for (int n : c.limit ? std::vector<int>{fits, fits + 1} : std::vector<int>{1000}) {
             SCOPED_TRACE(profile + " with " + std::to_string(n) + " registers");
             const std::string globals = "float4 c[" + std::to_string(n) + "];";
             const bool vertex = c.stage == Stage::Vertex;
             const std::string vs = vertex ? SumOf("c", n, "p") : "    return p;";
-            // The last element alone makes the compiler allocate the whole array (shader model 2/3
-            // pixel shaders would also take a literal per element number for an index that varies).
+            // Shader model 2/3 pixel shaders: the last element alone makes the compiler allocate the
+            // whole array (an index that varies would also take a literal per element number).
+            // Feature level 9 maps only the registers read, all of them for an index that varies.
             const std::string ps = vertex ? "    return t;"
-                                 : sm3 || profile == "ps_4_0_level_9_1"
-                                     ? "    return c[" + std::to_string(n - 1) + "] * t + c[0];"
-                                     : SumOf("c", n, "t");
+                                 : sm3 ? "    return c[" + std::to_string(n - 1) + "] * t + c[0];"
+                                       : SumOf("c", n, "t");
             const char* vsProfile = vertex ? c.profile : sm3 ? "vs_3_0" : profile.find("level_9") != std::string::npos ? "vs_4_0_level_9_3" : "vs_4_0";
             const char* psProfile = vertex ? (sm3 ? "ps_3_0" : "ps_4_0_level_9_3") : c.profile;
             const std::string text = sm3 ? Sm3Effect(globals, vs, ps, vsProfile, psProfile)
                                          : Fx5Effect(globals, vs, ps, vsProfile, psProfile);
             CompileResult r = Compile(text, sm3 ? Dialect::ShaderModel3 : Dialect::Effects5);
-            if (c.limit == 0 || n == c.limit) {
+            if (c.limit == 0 || n == fits) {
                 EXPECT_TRUE(r.effect) << r.errors;
             } else {
                 EXPECT_FALSE(r.effect);
-                EXPECT_NE(r.errors.find(ConstantError(profile, n, c.limit)),
+                EXPECT_NE(r.errors.find(ConstantError(profile, n + c.extra, c.limit)),
                           std::string::npos)
                     << r.errors;
                 EXPECT_NE(r.errors.find("'c'"), std::string::npos) << r.errors;
@@ -316,9 +318,10 @@ TEST(RegisterLimits, LiteralValuesShareTheFloatConstantRegisters)
         const std::string input = vertex ? "p" : "t";
         std::string extra = (c.freeOnes ? free(input) : std::string()) +
                             (c.vector ? "    s = s * float4(2.5, 3.5, 4.5, 5.5) + " + input + ";\n" : "");
-        std::string reads = vertex ? SumOf("c", c.variables, "p")
-                                   : "    return s * c[" + std::to_string(c.variables - 1) + "] + c[0];";
-        if (vertex) reads.replace(reads.find("float4 s = p;"), 13, "s += p;");
+        // Feature level 9 maps only the registers read: a loop reads them all.
+        std::string reads = vertex || level9 ? SumOf("c", c.variables, input)
+                                             : "    return s * c[" + std::to_string(c.variables - 1) + "] + c[0];";
+        if (vertex || level9) reads.replace(reads.find("float4 s = " + input + ";"), 13, "s += " + input + ";");
         const std::string body = steps(c.literals, input, extra) + reads;
         const std::string globals = "float4 c[" + std::to_string(c.variables) + "];";
         const std::string text = level9 ? Fx5Effect(globals, "    return p;", body, "vs_4_0_level_9_3", c.profile)

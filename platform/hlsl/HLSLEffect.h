@@ -141,6 +141,8 @@ struct Program {
     std::vector<StageInput> inputs;      // stage inputs by semantic (vertex attributes, varyings)
     bool writesPointSize = false;
     int threadGroup[3] = {1, 1, 1};      // compute shaders
+    std::string earlyReturn;             // shader model 4+ vertex shaders: a function called that
+                                         // returns early (see EarlyReturnFunction), or ""
     int declaredInputRegisters = -1;     // input registers of the entry point's declared parameters
                                          // (read or not), as feature level 9 counts them; -1 unknown
 };

@@ -972,8 +972,7 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
                         std::vector<LimitFailure>* failures)
 {
     ProfileLimits limits;
-    if (!LimitsOfProfile(program.profile, limits)) return true;
-    const ShaderUsage usage = MeasureProgram(effect, program);
+    const bool limited = LimitsOfProfile(program.profile, limits);
     const std::string where = effect.fileName + "(" + std::to_string(line) + "): error ";
     const std::string who = program.entry + " (" + program.profile + ")";
     const std::string stage = program.stage == Stage::Vertex ? "vs-" : "ps-";
@@ -984,6 +983,20 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
         ok = false;
     };
 
+    // A vertex shader whose position may depend on a value the compiler takes for uninitialized.
+    // Shader model 2/3 class targets check their registers and slots first.
+    auto checkPaths = [&] {
+        if (program.earlyReturn.empty()) return;
+        fail("error", "X4580: Output variable " + program.entry + " contains a system-interpreted value (SV_Position) "
+                      "which must be written in every execution path of the shader.  Unconditional initialization "
+                      "may help. (" + program.earlyReturn + " returns early from inside an 'if' without 'else': the "
+                      "compiler takes its result for potentially uninitialized)");
+    };
+    if (!limited) {
+        checkPaths();
+        return ok;
+    }
+    const ShaderUsage usage = MeasureProgram(effect, program);
     // The input signature is laid out first, then instructions are chosen.
     if (limits.inputRegisters > 0 && usage.inputRegisters > limits.inputRegisters)
         fail(stage + "inputs", "X4506: " + program.profile + " input limit (" + std::to_string(limits.inputRegisters) +
@@ -1068,6 +1081,7 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
                                   ": Compiled shader code uses too many instruction slots (" + std::to_string(total) +
                                   "). Max. allowed by the target (" + program.profile + ") is " +
                                   std::to_string(limits.totalSlots) + ".");
+    checkPaths();
     return ok;
 }
 
@@ -1210,6 +1224,205 @@ void AddDeclaration(const std::string& source, const std::string& declaration, i
 }
 
 } // namespace
+
+namespace {
+
+struct SourceFunction {
+    std::string name;
+    bool returnsValue = false;
+    std::size_t bodyBegin = 0;  // after '{'
+    std::size_t bodyEnd = 0;    // at the matching '}'
+};
+
+// Skips spaces; returns the position of the next character that is not one.
+std::size_t SkipSpace(const std::string& source, std::size_t at)
+{
+    while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+    return at;
+}
+
+// The position after the bracket matching the one at `open`, or npos.
+std::size_t MatchBracket(const std::string& source, std::size_t open)
+{
+    const char first = source[open];
+    const char last = first == '(' ? ')' : first == '{' ? '}' : ']';
+    int depth = 0;
+    for (std::size_t at = open; at < source.size(); ++at) {
+        if (source[at] == first) ++depth;
+        if (source[at] == last && --depth == 0) return at + 1;
+    }
+    return std::string::npos;
+}
+
+// The function definitions at file scope: "type name(...) [: semantic] {".
+std::vector<SourceFunction> FindFunctions(const std::string& source)
+{
+    std::vector<SourceFunction> functions;
+    int depth = 0;
+    std::string previous;
+    std::string word;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+        const char c = source[at];
+        if (IsIdentifierChar(c)) {
+            word += c;
+            continue;
+        }
+        if (!word.empty()) {
+            const std::string name = word;
+            word.clear();
+            const std::size_t open = SkipSpace(source, at);
+            if (depth == 0 && open < source.size() && source[open] == '(' && !previous.empty()) {
+                const std::size_t close = MatchBracket(source, open);
+                if (close == std::string::npos) break;
+                std::size_t body = SkipSpace(source, close);
+                if (body < source.size() && source[body] == ':') {  // a semantic
+                    body = SkipSpace(source, body + 1);
+                    while (body < source.size() && IsIdentifierChar(source[body])) ++body;
+                    body = SkipSpace(source, body);
+                }
+                if (body < source.size() && source[body] == '{') {
+                    const std::size_t end = MatchBracket(source, body);
+                    if (end == std::string::npos) break;
+                    functions.push_back({name, previous != "void", body + 1, end - 1});
+                    at = end - 1;
+                    previous.clear();
+                    continue;
+                }
+            }
+            previous = name;
+        }
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        if (c == ';' || c == '}' || c == '{') previous.clear();
+    }
+    return functions;
+}
+
+// True when the body has a statement "if (...) <statement returning>" with no else and more
+// statements after it, at the body's own level.
+bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t end)
+{
+    auto containsReturn = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = source.find("return", from); at != std::string::npos && at < to;
+             at = source.find("return", at + 1)) {
+            if ((at == 0 || !IsIdentifierChar(source[at - 1])) &&
+                (at + 6 >= source.size() || !IsIdentifierChar(source[at + 6])))
+                return true;
+        }
+        return false;
+    };
+    std::size_t at = begin;
+    while (at < end) {
+        at = SkipSpace(source, at);
+        if (at >= end) break;
+        if (source[at] == '{' || source[at] == '[') {  // a block, or an attribute such as [branch]
+            const std::size_t close = MatchBracket(source, at);
+            if (close == std::string::npos) return false;
+            at = close;
+            continue;
+        }
+        if (source.compare(at, 2, "if") == 0 && (at + 2 < end && !IsIdentifierChar(source[at + 2])) &&
+            (at == 0 || !IsIdentifierChar(source[at - 1]))) {
+            const std::size_t open = SkipSpace(source, at + 2);
+            if (open >= end || source[open] != '(') return false;
+            const std::size_t close = MatchBracket(source, open);
+            if (close == std::string::npos || close > end) return false;
+            std::size_t branch = SkipSpace(source, close);
+            std::size_t after;
+            if (branch < end && source[branch] == '{') {
+                after = MatchBracket(source, branch);
+            } else {
+                after = source.find(';', branch);
+                if (after != std::string::npos) ++after;
+            }
+            if (after == std::string::npos || after > end) return false;
+            const std::size_t next = SkipSpace(source, after);
+            const bool elseFollows = source.compare(next, 4, "else") == 0 &&
+                                     (next + 4 >= source.size() || !IsIdentifierChar(source[next + 4]));
+            if (containsReturn(branch, after) && !elseFollows && next < end) return true;
+            at = after;
+            continue;
+        }
+        // Any other statement: to its end (a block or a semicolon at this level).
+        std::size_t scan = at;
+        while (scan < end && source[scan] != ';' && source[scan] != '{') {
+            if (source[scan] == '(') {
+                const std::size_t close = MatchBracket(source, scan);
+                if (close == std::string::npos) return false;
+                scan = close;
+                continue;
+            }
+            ++scan;
+        }
+        if (scan < end && source[scan] == '{') {
+            const std::size_t close = MatchBracket(source, scan);
+            if (close == std::string::npos) return false;
+            scan = close;
+        } else {
+            ++scan;
+        }
+        at = scan;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string EarlyReturnFunction(const std::string& source, const std::string& entry)
+{
+    const std::vector<SourceFunction> functions = FindFunctions(source);
+    std::map<std::string, std::vector<const SourceFunction*>> byName;
+    for (const SourceFunction& f : functions) byName[f.name].push_back(&f);
+    // A call whose result only decides a branch ("if (F(...))", "if (!F(...))") passes no value on:
+    // the compiler follows what is computed from a result, not what is decided by it.
+    auto decidesOnly = [&](std::size_t call, std::size_t open) {
+        const std::size_t close = MatchBracket(source, open);
+        if (close == std::string::npos) return false;
+        if (SkipSpace(source, close) >= source.size() || source[SkipSpace(source, close)] != ')') return false;
+        std::size_t before = call;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        if (before > 0 && source[before - 1] == '!') --before;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        if (before == 0 || source[before - 1] != '(') return false;
+        --before;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        return before >= 2 && source.compare(before - 2, 2, "if") == 0 &&
+               (before == 2 || !IsIdentifierChar(source[before - 3]));
+    };
+    std::set<std::string> seen{entry};
+    std::set<std::string> valueUsed;
+    std::vector<std::string> pending{entry};
+    std::vector<std::string> order;
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        order.push_back(name);
+        auto found = byName.find(name);
+        if (found == byName.end()) continue;
+        for (const SourceFunction* f : found->second) {
+            // The functions it calls, and whether their results are used as values.
+            std::string word;
+            for (std::size_t at = f->bodyBegin; at <= f->bodyEnd; ++at) {
+                if (at < f->bodyEnd && IsIdentifierChar(source[at])) {
+                    word += source[at];
+                    continue;
+                }
+                const std::size_t open = SkipSpace(source, at);
+                if (!word.empty() && byName.count(word) && open < source.size() && source[open] == '(') {
+                    if (!decidesOnly(at - word.size(), open)) valueUsed.insert(word);
+                    if (seen.insert(word).second) pending.push_back(word);
+                }
+                word.clear();
+            }
+        }
+    }
+    for (const std::string& name : order) {
+        if (name == entry || !valueUsed.count(name)) continue;
+        for (const SourceFunction* f : byName[name])
+            if (f->returnsValue && HasEarlyReturn(source, f->bodyBegin, f->bodyEnd)) return name;
+    }
+    return std::string();
+}
 
 int DeclaredInputRegisters(const std::string& source, const std::string& entry)
 {

@@ -84,6 +84,12 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program);
 // a register each. -1 when the entry point's parameters cannot be read.
 int DeclaredInputRegisters(const std::string& source, const std::string& entry);
 
+// The first function that `entry` calls (directly or not) which returns a value and has a
+// statement "if (...) ... return ...;" with no else and more statements after it: the real
+// compiler, preferring flow control, takes such a function's result for potentially
+// uninitialized, and refuses a vertex shader whose SV_Position depends on it (X4580). "" if none.
+std::string EarlyReturnFunction(const std::string& source, const std::string& entry);
+
 // Each limit that failed is also added to `failures` when given.
 bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
                         std::vector<LimitFailure>* failures = nullptr);

@@ -120,7 +120,7 @@ void Run(Job& job)
                        std::to_string(u.floatRegisters) + " float registers (" + std::to_string(u.preshaderRegisters) +
                        " expressions, " + std::to_string(u.literalRegisters) + " literals, " +
                        std::to_string(u.literalUses) + " literal uses), " +
-                       std::to_string(u.arithmeticSlots + u.textureSlots) + " slots, " +
+                       std::to_string(u.arithmeticSlots) + "+" + std::to_string(u.textureSlots) + " slots, " +
                        std::to_string(u.inputRegisters) + " inputs\n";
             }
         }

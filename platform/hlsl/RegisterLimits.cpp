@@ -159,10 +159,144 @@ struct SpirvCount {
     bool readsTextures = false;
 };
 
-SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
+void IdOperands(std::uint32_t op, std::uint32_t count, const std::uint32_t* w, std::vector<std::uint32_t>& ids);
+
+// How many times each instruction (by its ordinal in the module) runs when the loops the compiler
+// unrolls are unrolled: a loop whose header counts an integer from a constant by a constant step
+// up to a constant bound, and that has no other way out (no break), runs that many times; other
+// loops count once.
+std::vector<int> LoopMultipliers(const std::vector<std::uint32_t>& spirv)
+{
+    struct Record {
+        std::uint32_t op;
+        std::vector<std::uint32_t> words;
+    };
+    std::vector<Record> records;
+    ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+        records.push_back({op, std::vector<std::uint32_t>(w, w + count)});
+    });
+    std::set<std::uint32_t> intTypes;
+    std::unordered_map<std::uint32_t, std::int64_t> integers;
+    std::unordered_map<std::uint32_t, std::size_t> labels;  // label id -> ordinal
+    struct Loop {
+        std::size_t header = 0;  // ordinal of the header's label
+        std::uint32_t merge = 0;
+        std::vector<std::size_t> phis;
+    };
+    std::vector<Loop> loops;
+    std::size_t blockStart = 0;
+    std::vector<std::size_t> blockPhis;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        const auto& w = r.words;
+        if (r.op == SpvOpTypeInt && w.size() >= 3) intTypes.insert(w[1]);
+        if (r.op == SpvOpConstant && w.size() == 4 && intTypes.count(w[1]))
+            integers[w[2]] = static_cast<std::int32_t>(w[3]);
+        if (r.op == SpvOpLabel && w.size() >= 2) {
+            labels[w[1]] = i;
+            blockStart = i;
+            blockPhis.clear();
+        }
+        if (r.op == SpvOpPhi) blockPhis.push_back(i);
+        if (r.op == SpvOpLoopMerge && w.size() >= 2) loops.push_back({blockStart, w[1], blockPhis});
+    }
+    std::vector<int> multiplier(records.size(), 1);
+    for (const Loop& loop : loops) {
+        auto merge = labels.find(loop.merge);
+        if (merge == labels.end() || merge->second <= loop.header) continue;
+        const std::size_t end = merge->second;
+        std::int64_t trips = 1;
+        std::vector<std::size_t> counterOps;
+        for (std::size_t p : loop.phis) {
+            const auto& phi = records[p].words;
+            if (phi.size() < 7) continue;
+            const std::uint32_t counter = phi[2];
+            std::int64_t init = 0;
+            bool hasInit = false;
+            for (std::size_t k = 3; k + 1 < phi.size(); k += 2)
+                if (integers.count(phi[k])) {
+                    init = integers[phi[k]];
+                    hasInit = true;
+                }
+            if (!hasInit) continue;
+            std::int64_t step = 0;
+            std::int64_t bound = 0;
+            std::uint32_t compare = 0;
+            std::vector<std::size_t> counting;  // the counter's own step and test
+            for (std::size_t i = loop.header; i < end; ++i) {
+                const auto& w = records[i].words;
+                if (w.size() < 5) continue;
+                const std::uint32_t op = records[i].op;
+                if (op == SpvOpIAdd && (w[3] == counter || w[4] == counter)) {
+                    const std::uint32_t other = w[3] == counter ? w[4] : w[3];
+                    if (integers.count(other)) {
+                        step = integers[other];
+                        counting.push_back(i);
+                    }
+                }
+                if ((op == SpvOpSLessThan || op == SpvOpULessThan || op == SpvOpSLessThanEqual ||
+                     op == SpvOpULessThanEqual || op == SpvOpINotEqual) &&
+                    w[3] == counter && integers.count(w[4]) && compare == 0) {
+                    compare = op;
+                    bound = integers[w[4]];
+                    counting.push_back(i);
+                }
+            }
+            if (step <= 0 || compare == 0 || bound <= init) continue;
+            std::int64_t span = bound - init;
+            if (compare == SpvOpSLessThanEqual || compare == SpvOpULessThanEqual) span += 1;
+            trips = std::min<std::int64_t>(4096, (span + step - 1) / step);
+            counterOps.assign(counting.begin(), counting.end());
+            break;
+        }
+        // A loop that may also leave early (a break) stays a loop with a constant count.
+        int exits = 0;
+        for (std::size_t i = loop.header; i < end; ++i) {
+            const auto& w = records[i].words;
+            if (records[i].op == SpvOpBranch && w.size() >= 2 && w[1] == loop.merge) ++exits;
+            if (records[i].op == SpvOpBranchConditional && w.size() >= 4 && (w[2] == loop.merge || w[3] == loop.merge))
+                ++exits;
+        }
+        if (trips <= 1 || exits > 1) continue;
+        for (std::size_t i = loop.header; i < end; ++i)
+            multiplier[i] = static_cast<int>(std::min<std::int64_t>(1 << 20, multiplier[i] * trips));
+        // Unrolled, the counter is gone: its step and test cost nothing.
+        for (std::size_t i : counterOps) multiplier[i] = 0;
+    }
+    return multiplier;
+}
+
+// `unroll` (pixel shaders): loops with a constant count are counted as often as they run (pixel
+// shaders of the shader model 2 class cannot loop) and a product added once fuses into a
+// multiply-add; otherwise each loop body counts once, as the vertex stage keeps its loops.
+SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll)
 {
     SpirvCount out;
     if (spirv.size() < 5) return out;
+    const std::vector<int> multiplier = unroll ? LoopMultipliers(spirv) : std::vector<int>();
+    // A product used once, by an addition, fuses with it into one multiply-add.
+    std::unordered_map<std::uint32_t, int> uses;
+    std::set<std::uint32_t> products;
+    std::set<std::uint32_t> addedProducts;
+    {
+        bool body = false;
+        std::vector<std::uint32_t> ids;
+        ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+            if (op == SpvOpFunction) body = true;
+            if (op == SpvOpFunctionEnd) body = false;
+            if (!body) return;
+            if ((op == SpvOpFMul || op == SpvOpVectorTimesScalar) && count >= 3) products.insert(w[2]);
+            IdOperands(op, count, w, ids);
+            for (std::uint32_t id : ids) ++uses[id];
+            if ((op == SpvOpFAdd || op == SpvOpFSub) && count >= 5)
+                for (std::uint32_t i = 3; i < 5; ++i)
+                    if (products.count(w[i])) addedProducts.insert(w[i]);
+        });
+    }
+    // Counted for pixel shaders; the vertex stage's estimate, which misses some of the compiler's
+    // expansions, stays closer to the compiler's count without it (measured on the shipped effects).
+    auto fused = [&](std::uint32_t id) { return unroll && addedProducts.count(id) && uses[id] == 1; };
+    std::size_t ordinal = 0;
     std::unordered_map<std::uint32_t, int> components;  // type id -> components (matrices: columns)
     std::unordered_map<std::uint32_t, int> matrixColumns;
     std::uint32_t glslExt = 0;
@@ -195,17 +329,22 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
         case SpvOpFunctionEnd: inFunction = false; break;
         default: break;
         }
+        const int times = ordinal < multiplier.size() ? multiplier[ordinal] : 1;
+        ++ordinal;
+        const SlotCount before = out.slots;
         if (inFunction && count >= 3) {
             const std::uint32_t resultType = w[1];
             const int n = componentsOf(resultType);
             switch (op) {
+            case SpvOpFMul:
+            case SpvOpVectorTimesScalar:
+                if (!fused(w[2])) out.slots.arithmetic += 1;
+                break;
             case SpvOpFAdd:
             case SpvOpFSub:
-            case SpvOpFMul:
             case SpvOpIAdd:
             case SpvOpISub:
             case SpvOpIMul:
-            case SpvOpVectorTimesScalar:
             case SpvOpDot:
             case SpvOpSelect:
             case SpvOpAny:
@@ -276,6 +415,10 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
                 break;
             default: break;
             }
+        }
+        if (times != 1) {
+            out.slots.arithmetic = before.arithmetic + (out.slots.arithmetic - before.arithmetic) * times;
+            out.slots.texture = before.texture + (out.slots.texture - before.texture) * times;
         }
     });
     return out;
@@ -962,7 +1105,7 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     }
     usage.samplers = static_cast<int>(units.size());
 
-    const SpirvCount slots = CountSlots(program.spirv);
+    const SpirvCount slots = CountSlots(program.spirv, program.stage == Stage::Pixel);
     usage.arithmeticSlots = slots.slots.arithmetic;
     usage.textureSlots = slots.slots.texture;
     return usage;

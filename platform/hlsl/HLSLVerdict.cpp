@@ -18,6 +18,7 @@
 // Exits 0 when every job was run (whatever the verdicts), 2 on a usage or job-file error.
 #include "HLSLCompiler.h"
 #include "RegisterLimits.h"
+#include "Verdict.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +36,6 @@ namespace {
 constexpr std::size_t kMaxJobFileBytes = 16u << 20;
 constexpr std::size_t kMaxSourceBytes = 16u << 20;
 constexpr std::size_t kMaxJobs = 100000;
-constexpr int kMaxErrorLines = 8;
 
 struct Job {
     std::string id;
@@ -71,19 +71,31 @@ bool ReadFile(const std::string& path, std::size_t limit, std::string& out)
     return in.gcount() == size;
 }
 
-void Message(std::string& output, const std::string& text)
-{
-    std::istringstream lines(text);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line) && count < kMaxErrorLines) {
-        if (line.empty()) continue;
-        output += "MSG " + line + "\n";
-        ++count;
-    }
-}
-
 bool verbose = false;
+
+// "MSG usage ..." lines for the programs of an accepted job (the compile is cached).
+std::string Usage(const std::string& source, const Job& job)
+{
+    hlsl::Compiler& compiler = hlsl::Compiler::Shared();
+    hlsl::CompileResult result;
+    if (job.target.rfind("fx_", 0) == 0)
+        result = compiler.CompileEffect(source.data(), source.size(), job.file, job.macros,
+                                        job.target == "fx_2_0" ? hlsl::Dialect::ShaderModel3 : hlsl::Dialect::Effects5);
+    else
+        result = compiler.CompileShader(source.data(), source.size(), job.file, job.macros, job.entry, job.target);
+    std::string out;
+    if (!result.effect) return out;
+    for (const hlsl::Program& program : result.effect->programs) {
+        hlsl::ProfileLimits limits;
+        if (!hlsl::LimitsOfProfile(program.profile, limits)) continue;
+        const hlsl::ShaderUsage u = hlsl::MeasureProgram(*result.effect, program);
+        out += "MSG usage " + program.entry + " (" + program.profile + "): " + std::to_string(u.floatRegisters) +
+               " float registers (" + std::to_string(u.preshaderRegisters) + " expressions, " +
+               std::to_string(u.literalRegisters) + " literals), " + std::to_string(u.arithmeticSlots) + "+" +
+               std::to_string(u.textureSlots) + " slots, " + std::to_string(u.inputRegisters) + " inputs\n";
+    }
+    return out;
+}
 
 void Run(Job& job)
 {
@@ -93,56 +105,17 @@ void Run(Job& job)
         out = "JOB " + job.id + " REFUSE error\nMSG cannot read " + job.file + " (missing or over 16 MB)\n";
         return;
     }
-    hlsl::CompileResult result;
-    hlsl::Compiler& compiler = hlsl::Compiler::Shared();
-    if (job.target == "fx_2_0") {
-        // As D3DXCreateEffect in the Direct3D 9 stand-in.
-        result = compiler.CompileEffect(source.data(), source.size(), job.file, job.macros,
-                                        hlsl::Dialect::ShaderModel3);
-    } else if (job.target == "fx_5_0" || job.target == "fx_4_0" || job.target == "fx_4_1") {
-        // As D3DX11CompileFromMemory in the Direct3D 11 stand-in.
-        result = compiler.CompileEffect(source.data(), source.size(), job.file, job.macros, hlsl::Dialect::Effects5);
-    } else if (job.target.rfind("fx_", 0) == 0 || job.entry.empty()) {
-        out = "JOB " + job.id + " REFUSE error\nMSG unsupported target " + job.target +
-              (job.entry.empty() ? " without an entry point" : "") + "\n";
-        return;
-    } else {
-        result = compiler.CompileShader(source.data(), source.size(), job.file, job.macros, job.entry, job.target);
-    }
-    if (result.effect) {
+    const hlsl::Verdict verdict = hlsl::JudgeJob(source, job.file, job.target, job.entry, job.macros);
+    if (verdict.accepted) {
         out = "JOB " + job.id + " OK\n";
-        if (verbose) {
-            for (const hlsl::Program& program : result.effect->programs) {
-                hlsl::ProfileLimits limits;
-                if (!hlsl::LimitsOfProfile(program.profile, limits)) continue;
-                const hlsl::ShaderUsage u = hlsl::MeasureProgram(*result.effect, program);
-                out += "MSG usage " + program.entry + " (" + program.profile + "): " +
-                       std::to_string(u.floatRegisters) + " float registers (" + std::to_string(u.preshaderRegisters) +
-                       " expressions, " + std::to_string(u.literalRegisters) + " literals, " +
-                       std::to_string(u.literalUses) + " literal uses), " +
-                       std::to_string(u.arithmeticSlots) + "+" + std::to_string(u.textureSlots) + " slots, " +
-                       std::to_string(u.inputRegisters) + " inputs\n";
-            }
-        }
+        if (verbose) out += Usage(source, job);
         return;
     }
-    if (!result.limitFailures.empty()) {
-        // What the compiler refuses comes before what only the device refuses (a vs_3_0 program
-        // reading past c255 compiles).
-        const auto first = std::stable_partition(
-            result.limitFailures.begin(), result.limitFailures.end(),
-            [](const hlsl::LimitFailure& f) { return !(f.profile == "vs_3_0" && f.reason == "vs-constants"); });
-        (void)first;
-        out = "JOB " + job.id + " REFUSE " + result.limitFailures.front().reason + "\n";
-        for (const hlsl::LimitFailure& failure : result.limitFailures)
-            out += "MSG " + failure.reason + " " + failure.entry + " (" + failure.profile + "): " + failure.message + "\n";
-        return;
-    }
-    out = "JOB " + job.id + " REFUSE error\n";
-    Message(out, result.errors.empty() ? std::string("compilation failed") : result.errors);
+    out = "JOB " + job.id + " REFUSE " + verdict.reason + "\n";
+    for (const std::string& message : verdict.messages) out += "MSG " + message + "\n";
 }
 
-int Usage()
+int PrintUsage()
 {
     std::cerr << "usage: hlsl_verdict [-j threads] [-v] <job file>\n";
     return 2;
@@ -160,14 +133,14 @@ int main(int argc, char** argv)
             verbose = true;
         } else if (arg == "-j" && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
-            if (threads < 1 || threads > 64) return Usage();
+            if (threads < 1 || threads > 64) return PrintUsage();
         } else if (jobFile.empty() && !arg.empty() && arg[0] != '-') {
             jobFile = arg;
         } else {
-            return Usage();
+            return PrintUsage();
         }
     }
-    if (jobFile.empty()) return Usage();
+    if (jobFile.empty()) return PrintUsage();
     std::string text;
     if (!ReadFile(jobFile, kMaxJobFileBytes, text)) {
         std::cerr << "hlsl_verdict: cannot read " << jobFile << " (missing or over 16 MB)\n";

@@ -10,15 +10,19 @@
 // 16-byte registers they read.
 //
 // Literal values in the code take float constant registers as well (shader model 2/3 code loads
-// them from registers it defines): the distinct values other than 0 and 1 (a value and its negation
-// counted once), four to a register, counted after the variables against the same limit.
+// them from registers it defines): about one register for every six literal values the
+// instructions use, never fewer than the distinct values (other than 0 and 1) fill at four a
+// register; pixel shaders indexing an array by a value that varies also take its element numbers.
+// Effects of the shader model 3 dialect evaluate expressions over constants alone before the
+// shader runs and give each result a register of the shader (see README.md).
 //
 // Instruction slots are estimated from the optimised SPIR-V of the program, which holds every
 // function inlined: one arithmetic slot per vector operation, more for operations that shader
 // model 2 spells as several instructions (a division is a reciprocal per component and a multiply,
 // normalize a dot product, a reciprocal square root and a multiply, a matrix product one dot
 // product per column, and so on), one texture slot per sample, nothing for loads, swizzles and
-// constructors. Loops are counted once; shader model 2 pixel shaders cannot loop anyway.
+// constructors. Pixel shaders count loops with a constant count as unrolled; vertex shaders count
+// each loop body once.
 #ifndef WAVORA_PLATFORM_HLSL_REGISTER_LIMITS_H
 #define WAVORA_PLATFORM_HLSL_REGISTER_LIMITS_H
 

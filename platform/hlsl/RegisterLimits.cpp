@@ -269,7 +269,8 @@ std::vector<int> LoopMultipliers(const std::vector<std::uint32_t>& spirv)
 // `unroll` (pixel shaders): loops with a constant count are counted as often as they run (pixel
 // shaders of the shader model 2 class cannot loop) and a product added once fuses into a
 // multiply-add; otherwise each loop body counts once, as the vertex stage keeps its loops.
-SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll)
+SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll,
+                      const std::set<std::uint32_t>& evaluatedBefore)
 {
     SpirvCount out;
     if (spirv.size() < 5) return out;
@@ -332,7 +333,7 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll)
         const int times = ordinal < multiplier.size() ? multiplier[ordinal] : 1;
         ++ordinal;
         const SlotCount before = out.slots;
-        if (inFunction && count >= 3) {
+        if (inFunction && count >= 3 && !evaluatedBefore.count(w[2])) {
             const std::uint32_t resultType = w[1];
             const int n = componentsOf(resultType);
             switch (op) {
@@ -451,6 +452,8 @@ struct SpirvAnalysis {
     bool readsPosition = false;
     bool sampleLevel = false;
     bool derivatives = false;
+    // Results an effect computes before the shader runs (counted apart): they take no slot.
+    std::set<std::uint32_t> evaluatedBefore;
 };
 
 // The operand words of a function-body instruction that are ids (literal operands such as
@@ -807,6 +810,7 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             if (mask < count && (w[mask] & SpvImageOperandsLodMask)) out.sampleLevel = true;
         }
         if (uniformResult && preshaders) {
+            if (uniform[result]) out.evaluatedBefore.insert(result);
             // Computed: evaluated before the shader runs. Rearranged: the shader assembles it from
             // the registers of its parts and its literals.
             if (!uniform[result])
@@ -1105,7 +1109,7 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     }
     usage.samplers = static_cast<int>(units.size());
 
-    const SpirvCount slots = CountSlots(program.spirv, program.stage == Stage::Pixel);
+    const SpirvCount slots = CountSlots(program.spirv, program.stage == Stage::Pixel, analysis.evaluatedBefore);
     usage.arithmeticSlots = slots.slots.arithmetic;
     usage.textureSlots = slots.slots.texture;
     return usage;

@@ -91,7 +91,8 @@ std::string Usage(const std::string& source, const Job& job)
         const hlsl::ShaderUsage u = hlsl::MeasureProgram(*result.effect, program);
         out += "MSG usage " + program.entry + " (" + program.profile + "): " + std::to_string(u.floatRegisters) +
                " float registers (" + std::to_string(u.preshaderRegisters) + " expressions, " +
-               std::to_string(u.literalRegisters) + " literals), " + std::to_string(u.arithmeticSlots) + "+" +
+               std::to_string(u.literalRegisters) + " literals: " + std::to_string(u.literalValues) + " values, " +
+               std::to_string(u.literalUses) + " uses), " + std::to_string(u.arithmeticSlots) + "+" +
                std::to_string(u.textureSlots) + " slots, " + std::to_string(u.inputRegisters) + " inputs\n";
     }
     return out;

@@ -439,11 +439,17 @@ struct ElementAccess {
 struct SpirvAnalysis {
     int literalRegisters = 0;
     int literalUses = 0;  // (instruction, value) pairs
+    int literalValues = 0;  // distinct values
     int preshaderRegisters = 0;
     // Constant buffer members the shader reads itself (by buffer and member name), when
     // expressions over constants are counted apart; members only those expressions read take no
     // register of the shader.
     std::map<std::string, std::set<std::string>> directMembers;
+    // Registers a matrix member takes when the program reaches only its first ones (the compiler
+    // allocates up to the last register read), by buffer and member name.
+    std::map<std::string, std::map<std::string, int>> matrixRegisters;
+    // Members loaded only to decide branches (a boolean takes a boolean register then).
+    std::map<std::string, std::set<std::string>> branchOnly;
     // How each member read is reached (by buffer and member name).
     std::map<std::string, std::map<std::string, ElementAccess>> accesses;
     // Members indexed by a value that varies (by buffer and member name).
@@ -584,6 +590,7 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     std::unordered_map<std::uint32_t, std::uint32_t> location;
     std::unordered_map<std::uint32_t, std::string> names;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> memberNames;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> rowMajorMembers;  // (block type, member)
     std::vector<std::uint32_t> interface;
     std::uint32_t glslExt = 0;
 
@@ -597,11 +604,45 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     std::set<std::pair<std::uint32_t, std::uint32_t>> direct;
     std::set<std::pair<std::uint32_t, std::uint32_t>> indexed;
     std::set<std::uint32_t> memberDepth;  // chains that stop at a member (no element index yet)
+    // Which registers of a matrix member the program reaches, and booleans that only decide branches.
+    using MemberKey = std::pair<std::uint32_t, std::uint32_t>;
+    std::unordered_map<std::uint32_t, MemberKey> matrixValue;                          // loaded whole
+    std::unordered_map<std::uint32_t, std::pair<MemberKey, std::uint32_t>> columnValue;  // a column of it
+    std::unordered_map<std::uint32_t, std::pair<MemberKey, std::uint32_t>> columnPointer;
+    std::map<MemberKey, std::set<std::uint32_t>> columnsUsed;
+    std::map<MemberKey, std::set<std::uint32_t>> componentsUsed;
+    std::set<MemberKey> matrixWhole;
+    std::unordered_map<std::uint32_t, MemberKey> loadedValue;  // a member loaded whole (any type)
+    std::unordered_map<std::uint32_t, MemberKey> booleanTest;  // such a load tested against a constant
+    std::set<MemberKey> usedAsValue;
     std::map<std::pair<std::uint32_t, std::uint32_t>, ElementAccess> elementAccess;
     std::set<std::uint32_t> outputs;
     std::unordered_map<std::uint32_t, std::uint32_t> resultTypes;
-    std::set<std::uint32_t> literalReferences;
-    std::set<float> values;
+    std::vector<std::set<float>> groups;  // each shader instruction's literal values, in order
+    // The literal values among an instruction's operands (through composite constants), and those
+    // the code generator adds for `extInstruction`; 0 and 1 are left out (swizzles, modifiers and
+    // the instruction set spell them in most places), a value and its negation are one.
+    auto addGroup = [&](const std::vector<std::uint32_t>& operands, std::uint32_t extInstruction) {
+        std::set<float> here;
+        for (std::uint32_t id : operands) {
+            if (!constants.count(id)) continue;
+            std::vector<std::uint32_t> parts{id};
+            while (!parts.empty()) {
+                const std::uint32_t part = parts.back();
+                parts.pop_back();
+                auto scalar = scalars.find(part);
+                if (scalar != scalars.end()) here.insert(std::fabs(scalar->second));
+                auto composite = composites.find(part);
+                if (composite != composites.end() && parts.size() < 64)
+                    parts.insert(parts.end(), composite->second.begin(), composite->second.end());
+            }
+        }
+        if (extInstruction) ExpansionLiterals(extInstruction, here);
+        here.erase(0.0f);
+        here.erase(1.0f);
+        out.literalUses += static_cast<int>(here.size());
+        if (!here.empty()) groups.push_back(here);
+    };
 
     auto markDirect = [&](std::uint32_t id) {
         std::vector<std::uint32_t> pending{id};
@@ -656,6 +697,9 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
         case SpvOpDecorate:
             if (count >= 4 && w[2] == SpvDecorationBuiltIn) builtin[w[1]] = w[3];
             if (count >= 4 && w[2] == SpvDecorationLocation) location[w[1]] = w[3];
+            return;
+        case SpvOpMemberDecorate:
+            if (count >= 4 && w[3] == SpvDecorationRowMajor) rowMajorMembers.insert({w[1], w[2]});
             return;
         case SpvOpTypeFloat:
             if (count >= 3 && w[2] == 32) floatTypes.insert(w[1]);
@@ -720,6 +764,57 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
         const std::uint32_t result = hasResult ? w[2] : 0;
         if (hasResult) resultTypes[result] = w[1];
         auto isUniform = [&](std::uint32_t id) { return constants.count(id) || uniform.count(id); };
+        if (op == SpvOpLoad && count >= 4 && memberDepth.count(w[3])) {
+            matrixValue[result] = memberOf[w[3]];
+            loadedValue[result] = memberOf[w[3]];
+        }
+        if (op == SpvOpLoad && count >= 4 && columnPointer.count(w[3])) columnValue[result] = columnPointer[w[3]];
+        if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && count == 5 && memberDepth.count(w[3]) &&
+            integers.count(w[4]))
+            columnPointer[result] = {memberOf[w[3]], static_cast<std::uint32_t>(integers[w[4]])};
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const std::uint32_t id = ids[k];
+            auto matrix = matrixValue.find(id);
+            if (matrix != matrixValue.end()) {
+                if (op == SpvOpCompositeExtract && count >= 5 && w[3] == id) {
+                    columnsUsed[matrix->second].insert(w[4]);
+                    if (count >= 6) componentsUsed[matrix->second].insert(w[5]);
+                    else columnValue[result] = {matrix->second, w[4]};
+                } else {
+                    matrixWhole.insert(matrix->second);
+                }
+            }
+            auto column = columnValue.find(id);
+            if (column != columnValue.end()) {
+                const MemberKey key = column->second.first;
+                columnsUsed[key].insert(column->second.second);
+                if (op == SpvOpVectorShuffle && count >= 5) {
+                    auto type = resultTypes.find(w[3]);
+                    const std::uint32_t first =
+                        type != resultTypes.end() && components.count(type->second) ? components[type->second] : 4;
+                    for (std::uint32_t i = 5; i < count; ++i) {
+                        if (w[i] == 0xFFFFFFFFu) continue;
+                        if (w[i] < first && w[3] == id) componentsUsed[key].insert(w[i]);
+                        if (w[i] >= first && w[4] == id) componentsUsed[key].insert(w[i] - first);
+                    }
+                } else if (op == SpvOpCompositeExtract && count >= 5 && w[3] == id) {
+                    componentsUsed[key].insert(w[4]);
+                } else {
+                    for (std::uint32_t c = 0; c < 4; ++c) componentsUsed[key].insert(c);
+                }
+            }
+            auto loaded = loadedValue.find(id);
+            if (loaded != loadedValue.end()) {
+                const bool againstConstant = ids.size() == 2 && constants.count(ids[1 - k]);
+                if ((op == SpvOpINotEqual || op == SpvOpIEqual) && againstConstant) booleanTest[result] = loaded->second;
+                else if (op != SpvOpBranchConditional) usedAsValue.insert(loaded->second);
+            }
+            auto test = booleanTest.find(id);
+            if (test != booleanTest.end()) {
+                if (op == SpvOpLogicalNot) booleanTest[result] = test->second;
+                else if (op != SpvOpBranchConditional) usedAsValue.insert(test->second);
+            }
+        }
 
         bool uniformResult = false;
         if (op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) {
@@ -797,7 +892,6 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
                 if (!computed) sources[result] = ids;
             }
         }
-        if (op == SpvOpExtInst && count >= 5 && w[3] == glslExt && !uniformResult) ExpansionLiterals(w[4], values);
         if (op == SpvOpDPdx || op == SpvOpDPdy || op == SpvOpDPdxFine || op == SpvOpDPdyFine ||
             op == SpvOpDPdxCoarse || op == SpvOpDPdyCoarse || op == SpvOpFwidth || op == SpvOpFwidthFine ||
             op == SpvOpFwidthCoarse)
@@ -813,38 +907,14 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             if (uniform[result]) out.evaluatedBefore.insert(result);
             // Computed: evaluated before the shader runs. Rearranged: the shader assembles it from
             // the registers of its parts and its literals.
-            if (!uniform[result])
-                for (std::uint32_t id : ids)
-                    if (constants.count(id)) literalReferences.insert(id);
+            if (!uniform[result]) addGroup(ids, 0u);
             return;
         }
         // A shader instruction: its constant operands are literals, its operands computed from
         // constants alone are registers the effect fills, the constants it reads itself are direct.
-        {
-            std::set<float> here;
-            for (std::uint32_t id : ids) {
-                std::vector<std::uint32_t> parts{id};
-                while (!parts.empty()) {
-                    const std::uint32_t part = parts.back();
-                    parts.pop_back();
-                    auto scalar = scalars.find(part);
-                    if (scalar != scalars.end()) here.insert(std::fabs(scalar->second));
-                    auto composite = composites.find(part);
-                    if (composite != composites.end() && parts.size() < 64)
-                        parts.insert(parts.end(), composite->second.begin(), composite->second.end());
-                }
-            }
-            if (op == SpvOpExtInst && count >= 5 && w[3] == glslExt) ExpansionLiterals(w[4], here);
-            here.erase(0.0f);
-            here.erase(1.0f);
-            out.literalUses += static_cast<int>(here.size());
-        }
+        addGroup(ids, op == SpvOpExtInst && count >= 5 && w[3] == glslExt ? w[4] : 0u);
         for (std::uint32_t id : ids) {
-            if (constants.count(id)) {
-                literalReferences.insert(id);
-                continue;
-            }
-            if (!preshaders) continue;
+            if (constants.count(id) || !preshaders) continue;
             auto found = uniform.find(id);
             if (found == uniform.end()) continue;
             // A branch on constants alone takes a boolean register, not a float one.
@@ -854,30 +924,36 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
         }
     });
 
-    // Literal values: 0 and 1 are left out (swizzles and modifiers spell them in most places), a
-    // value and its negation share a slot (the negate source modifier). Four values fill a register.
-    std::set<std::uint32_t> visited;
-    std::vector<std::uint32_t> pending(literalReferences.begin(), literalReferences.end());
-    while (!pending.empty()) {
-        const std::uint32_t id = pending.back();
-        pending.pop_back();
-        if (!visited.insert(id).second) continue;
-        auto scalar = scalars.find(id);
-        if (scalar != scalars.end()) {
-            values.insert(std::fabs(scalar->second));
-            continue;
+    // Literal registers (`def`): the compiler places each instruction's literals in one register
+    // as it meets them, reusing a register that holds them or has room for the rest; values seen
+    // before are found again only where they sit with the others the instruction needs. Packing
+    // the groups in program order the same way comes within a register or two of the compiler's
+    // count on the shipped programs (never above it there).
+    std::set<float> distinct;
+    std::vector<std::set<float>> defs;
+    for (const std::set<float>& group : groups) {
+        distinct.insert(group.begin(), group.end());
+        std::vector<std::set<float>> chunks;
+        for (float v : group) {
+            if (chunks.empty() || chunks.back().size() == 4) chunks.emplace_back();
+            chunks.back().insert(v);
         }
-        auto composite = composites.find(id);
-        if (composite != composites.end())
-            pending.insert(pending.end(), composite->second.begin(), composite->second.end());
+        for (const std::set<float>& chunk : chunks) {
+            bool placed = false;
+            for (std::set<float>& reg : defs) {
+                std::set<float> merged = reg;
+                merged.insert(chunk.begin(), chunk.end());
+                if (merged.size() <= 4) {
+                    reg = merged;
+                    placed = true;
+                    break;
+                }
+            }
+            if (!placed) defs.push_back(chunk);
+        }
     }
-    values.erase(0.0f);
-    values.erase(1.0f);
-    // The compiler packs the literals of each instruction into `def` registers as it meets them and
-    // shares a register only when the same group recurs, so a long program takes more than its
-    // distinct values would fill: about one register for every six values its instructions use
-    // (measured on the shipped effects' programs), and never fewer than the distinct values fill.
-    out.literalRegisters = std::max(static_cast<int>((values.size() + 3) / 4), (out.literalUses + 5) / 6);
+    out.literalValues = static_cast<int>(distinct.size());
+    out.literalRegisters = static_cast<int>(defs.size());
 
     // Registers of the results computed before the shader runs: a matrix one per column.
     for (std::uint32_t id : outputs) {
@@ -888,6 +964,34 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             if (columns != matrixColumns.end()) registers = columns->second;
         }
         out.preshaderRegisters += registers;
+    }
+    auto nameOf = [&](const MemberKey& member, std::string& buffer, std::string& field, std::uint32_t& block) {
+        auto variable = variableType.find(member.first);
+        buffer = names.count(member.first) ? names[member.first] : std::string();
+        block = 0;
+        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
+        if (buffer.empty() && names.count(block)) buffer = names[block];
+        if (buffer == "$Global") buffer = "$Globals";
+        auto memberName = memberNames.find({block, member.second});
+        field = memberName == memberNames.end() ? std::string() : memberName->second;
+        return !field.empty();
+    };
+    for (const auto& entry : columnsUsed) {
+        std::string buffer, field;
+        std::uint32_t block = 0;
+        if (matrixWhole.count(entry.first) || !nameOf(entry.first, buffer, field, block)) continue;
+        // Row-major in SPIR-V is the front end's spelling of a column_major matrix: a register
+        // holds one component of every SPIR-V column.
+        const bool byComponent = rowMajorMembers.count({block, entry.first.second}) > 0;
+        const std::set<std::uint32_t>& used = byComponent ? componentsUsed[entry.first] : entry.second;
+        if (used.empty()) continue;
+        out.matrixRegisters[buffer][field] = static_cast<int>(*used.rbegin()) + 1;
+    }
+    for (const auto& entry : loadedValue) {
+        if (usedAsValue.count(entry.second)) continue;
+        std::string buffer, field;
+        std::uint32_t block = 0;
+        if (nameOf(entry.second, buffer, field, block)) out.branchOnly[buffer].insert(field);
     }
     for (const auto& member : elementAccess) {
         auto variable = variableType.find(member.first.first);
@@ -1071,6 +1175,27 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
                 bufferRegisters.insert(touched.begin(), touched.end());
             } else {
                 use.registers = ElementRegisters(v) * std::max(1, v.arraySize);
+                const std::string& bufferName = effect.constantBuffers[b].name;
+                // The compiler allocates a variable up to the last register read: a matrix used
+                // through its first columns (a float3x3 cast), an array read at constant indices.
+                auto matrices = analysis.matrixRegisters.find(bufferName);
+                if (v.kind == VariableClass::Matrix && v.arraySize == 0 && matrices != analysis.matrixRegisters.end()) {
+                    auto found = matrices->second.find(v.name);
+                    if (found != matrices->second.end()) use.registers = std::min(use.registers, found->second);
+                }
+                auto buffers = analysis.accesses.find(bufferName);
+                if (v.arraySize > 0 && buffers != analysis.accesses.end()) {
+                    auto found = buffers->second.find(v.name);
+                    if (found != buffers->second.end() && !found->second.dynamic && !found->second.whole &&
+                        !found->second.elements.empty() && *found->second.elements.rbegin() >= 0 &&
+                        *found->second.elements.rbegin() < v.arraySize)
+                        use.registers = ElementRegisters(v) * static_cast<int>(*found->second.elements.rbegin() + 1);
+                }
+                // A boolean that only decides branches takes a boolean register instead.
+                auto bools = analysis.branchOnly.find(bufferName);
+                if (v.kind == VariableClass::Scalar && v.scalar == ScalarType::Bool && v.arraySize == 0 &&
+                    bools != analysis.branchOnly.end() && bools->second.count(v.name))
+                    continue;
                 use.first = next;
                 next += use.registers;
             }
@@ -1097,6 +1222,7 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     }
     // Feature level 9 counts every input the entry point declares, read or not.
     usage.literalUses = analysis.literalUses;
+    usage.literalValues = analysis.literalValues;
     usage.inputRegisters = std::max(analysis.inputRegisters, program.declaredInputRegisters);
     usage.sampleLevel = analysis.sampleLevel;
     usage.derivatives = analysis.derivatives;

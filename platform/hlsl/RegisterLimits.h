@@ -44,6 +44,7 @@ struct ShaderUsage {
     int floatRegisters = 0;   // float constant registers allocated
     int literalRegisters = 0; // of which the literal values the code uses (`def`), four a register
     int literalUses = 0;      // literal values per instruction, summed
+    int literalValues = 0;    // distinct literal values
     int preshaderRegisters = 0; // of which the results of expressions over constants alone (effects)
     int samplers = 0;         // sampler registers (distinct samplers read)
     int arithmeticSlots = 0;  // estimated

@@ -1,7 +1,7 @@
 // hlsl_verdict: compiles a list of jobs the way the Direct3D stand-ins compile them and prints
 // whether each one is accepted, and if not which limit of its target it passes.
 //
-//   hlsl_verdict [-j N] [-v] <job file>      (-v: "MSG usage ..." lines for programs accepted)
+//   hlsl_verdict [-j N] [-v] <job file>      (-v: "MSG usage ..." lines for programs accepted; -vv: and their constants)
 //
 // A job is one line of tab-separated fields (lines that are empty or start with '#' are skipped):
 //   <id> <source file> <target> <entry point or -> <flags, hex> <macros: NAME=VALUE;... or ->
@@ -71,7 +71,7 @@ bool ReadFile(const std::string& path, std::size_t limit, std::string& out)
     return in.gcount() == size;
 }
 
-bool verbose = false;
+int verbose = 0;
 
 // "MSG usage ..." lines for the programs of an accepted job (the compile is cached).
 std::string Usage(const std::string& source, const Job& job)
@@ -94,6 +94,9 @@ std::string Usage(const std::string& source, const Job& job)
                std::to_string(u.literalRegisters) + " literals: " + std::to_string(u.literalValues) + " values, " +
                std::to_string(u.literalUses) + " uses), " + std::to_string(u.arithmeticSlots) + "+" +
                std::to_string(u.textureSlots) + " slots, " + std::to_string(u.inputRegisters) + " inputs\n";
+        if (verbose > 1)
+            for (const hlsl::ConstantUse& c : u.constants)
+                out += "MSG   " + c.name + " c" + std::to_string(c.first) + " " + std::to_string(c.registers) + "\n";
     }
     return out;
 }
@@ -130,8 +133,8 @@ int main(int argc, char** argv)
     std::string jobFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-v") {
-            verbose = true;
+        if (arg == "-v" || arg == "-vv") {
+            verbose = arg == "-v" ? 1 : 2;
         } else if (arg == "-j" && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
             if (threads < 1 || threads > 64) return PrintUsage();

@@ -1140,6 +1140,7 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
             direct = found == analysis.directMembers.end() ? &none : &found->second;
         }
         std::set<std::uint32_t> bufferRegisters;
+        bool dynamicBuffer = false;
         for (int index : effect.constantBuffers[b].variables) {
             const Variable& v = effect.variables[static_cast<std::size_t>(index)];
             if (!members->second.count(v.name)) continue;
@@ -1157,7 +1158,8 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
                 }
                 if (access && access->dynamic) {
                     // Indexed by a value that varies: the registers from the buffer's start to the
-                    // array's end are mapped as one range.
+                    // array's end (at least) are mapped as one range.
+                    dynamicBuffer = true;
                     for (std::uint32_t reg = 0; reg <= (end - 1) / 16; ++reg) touched.insert(reg);
                 } else if (access && !access->whole && !access->elements.empty() && v.arraySize > 0 && v.stride > 0) {
                     // Constant indices: the registers of the elements read.
@@ -1201,6 +1203,10 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
             }
             usage.constants.push_back(use);
         }
+        // An index that varies maps the buffer as one range, from its start to the last register
+        // the program reads.
+        if (packed && dynamicBuffer && !bufferRegisters.empty())
+            for (std::uint32_t reg = 0; reg < *bufferRegisters.rbegin(); ++reg) bufferRegisters.insert(reg);
         if (packed) usage.floatRegisters += static_cast<int>(bufferRegisters.size());
     }
     if (!packed) usage.floatRegisters = next;
@@ -1235,7 +1241,9 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     }
     usage.samplers = static_cast<int>(units.size());
 
-    const SpirvCount slots = CountSlots(program.spirv, program.stage == Stage::Pixel, analysis.evaluatedBefore);
+    // Shader model 2 class pixel shaders cannot loop: the compiler unrolls their loops.
+    const bool cannotLoop = program.stage == Stage::Pixel && (limits.arithmeticSlots > 0 || limits.totalSlots > 0);
+    const SpirvCount slots = CountSlots(program.spirv, cannotLoop, analysis.evaluatedBefore);
     usage.arithmeticSlots = slots.slots.arithmetic;
     usage.textureSlots = slots.slots.texture;
     return usage;

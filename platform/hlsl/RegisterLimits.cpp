@@ -571,7 +571,7 @@ void ExpansionLiterals(std::uint32_t instruction, std::set<float>& values)
     }
 }
 
-SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshaders)
+SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshaders, bool vertex)
 {
     SpirvAnalysis out;
     if (spirv.size() < 5) return out;
@@ -612,17 +612,19 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     std::map<MemberKey, std::set<std::uint32_t>> columnsUsed;
     std::map<MemberKey, std::set<std::uint32_t>> componentsUsed;
     std::set<MemberKey> matrixWhole;
+    std::unordered_map<std::uint32_t, MemberKey> productOf;  // matrix-times-vector results
+    std::map<MemberKey, std::set<std::uint32_t>> rowsOfProduct;
     std::unordered_map<std::uint32_t, MemberKey> loadedValue;  // a member loaded whole (any type)
     std::unordered_map<std::uint32_t, MemberKey> booleanTest;  // such a load tested against a constant
     std::set<MemberKey> usedAsValue;
     std::map<std::pair<std::uint32_t, std::uint32_t>, ElementAccess> elementAccess;
     std::set<std::uint32_t> outputs;
+    std::unordered_map<std::uint32_t, std::uint32_t> rearrangedFrom;  // swizzled/negated computed value -> it
     std::unordered_map<std::uint32_t, std::uint32_t> resultTypes;
     std::vector<std::set<float>> groups;  // each shader instruction's literal values, in order
     // The literal values among an instruction's operands (through composite constants), and those
-    // the code generator adds for `extInstruction`; 0 and 1 are left out (swizzles, modifiers and
-    // the instruction set spell them in most places), a value and its negation are one.
-    auto addGroup = [&](const std::vector<std::uint32_t>& operands, std::uint32_t extInstruction) {
+    // the code generator adds for `extInstruction`; a value and its negation are one.
+    auto addGroup = [&](const std::vector<std::uint32_t>& operands, std::uint32_t extInstruction, std::uint32_t op) {
         std::set<float> here;
         for (std::uint32_t id : operands) {
             if (!constants.count(id)) continue;
@@ -638,9 +640,18 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             }
         }
         if (extInstruction) ExpansionLiterals(extInstruction, here);
+        const bool zero = here.count(0.0f) > 0;
+        const bool one = here.count(1.0f) > 0;
         here.erase(0.0f);
         here.erase(1.0f);
         out.literalUses += static_cast<int>(here.size());
+        // Vertex shaders load 0 and 1 from `def` registers too (pixel shaders spell them mostly
+        // through modifiers and the instruction set): measured on the shipped programs. A product
+        // with 1 or 0 and a sum with 0 are no instructions at all.
+        const bool product = op == SpvOpFMul || op == SpvOpVectorTimesScalar || op == SpvOpFDiv;
+        const bool sum = op == SpvOpFAdd || op == SpvOpFSub;
+        if (vertex && one && !product) here.insert(1.0f);
+        if (vertex && zero && !product && !sum) here.insert(0.0f);
         if (!here.empty()) groups.push_back(here);
     };
 
@@ -780,8 +791,31 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
                     columnsUsed[matrix->second].insert(w[4]);
                     if (count >= 6) componentsUsed[matrix->second].insert(w[5]);
                     else columnValue[result] = {matrix->second, w[4]};
+                } else if (op == SpvOpMatrixTimesVector && count >= 5 && w[3] == id && w[4] != id) {
+                    // Component i of the product is the dot product with row i: for a matrix
+                    // stored by rows that is register i. Which components are used tells.
+                    columnsUsed[matrix->second];
+                    productOf[result] = matrix->second;
                 } else {
                     matrixWhole.insert(matrix->second);
+                }
+            }
+            auto product = productOf.find(id);
+            if (product != productOf.end()) {
+                const MemberKey key = product->second;
+                if (op == SpvOpVectorShuffle && count >= 5) {
+                    auto type = resultTypes.find(w[3]);
+                    const std::uint32_t first =
+                        type != resultTypes.end() && components.count(type->second) ? components[type->second] : 4;
+                    for (std::uint32_t i = 5; i < count; ++i) {
+                        if (w[i] == 0xFFFFFFFFu) continue;
+                        if (w[i] < first && w[3] == id) rowsOfProduct[key].insert(w[i]);
+                        if (w[i] >= first && w[4] == id) rowsOfProduct[key].insert(w[i] - first);
+                    }
+                } else if (op == SpvOpCompositeExtract && count >= 5 && w[3] == id) {
+                    rowsOfProduct[key].insert(w[4]);
+                } else {
+                    for (std::uint32_t c = 0; c < 4; ++c) rowsOfProduct[key].insert(c);
                 }
             }
             auto column = columnValue.find(id);
@@ -811,8 +845,14 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             }
             auto test = booleanTest.find(id);
             if (test != booleanTest.end()) {
-                if (op == SpvOpLogicalNot) booleanTest[result] = test->second;
-                else if (op != SpvOpBranchConditional) usedAsValue.insert(test->second);
+                // Tests joined by && and || still only decide branches (the compiler nests them).
+                if (op == SpvOpLogicalNot) {
+                    if (booleanTest.count(result) && booleanTest[result] != test->second)
+                        usedAsValue.insert(booleanTest[result]);  // one test per result: keep the other honest
+                    booleanTest[result] = test->second;
+                } else if (op != SpvOpBranchConditional) {
+                    usedAsValue.insert(test->second);
+                }
             }
         }
 
@@ -890,6 +930,13 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
                 uniformResult = true;
                 uniform[result] = computed;
                 if (!computed) sources[result] = ids;
+                // A swizzle or negation of one computed value reads that value's register.
+                if (computed && !IsComputation(op) && op != SpvOpCompositeConstruct) {
+                    std::uint32_t from = 0;
+                    for (std::uint32_t id : ids)
+                        if (uniform.count(id) && uniform[id]) from = from == 0 || from == id ? id : ~0u;
+                    if (from != 0 && from != ~0u) rearrangedFrom[result] = rearrangedFrom.count(from) ? rearrangedFrom[from] : from;
+                }
             }
         }
         if (op == SpvOpDPdx || op == SpvOpDPdy || op == SpvOpDPdxFine || op == SpvOpDPdyFine ||
@@ -907,19 +954,19 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
             if (uniform[result]) out.evaluatedBefore.insert(result);
             // Computed: evaluated before the shader runs. Rearranged: the shader assembles it from
             // the registers of its parts and its literals.
-            if (!uniform[result]) addGroup(ids, 0u);
+            if (!uniform[result]) addGroup(ids, 0u, op);
             return;
         }
         // A shader instruction: its constant operands are literals, its operands computed from
         // constants alone are registers the effect fills, the constants it reads itself are direct.
-        addGroup(ids, op == SpvOpExtInst && count >= 5 && w[3] == glslExt ? w[4] : 0u);
+        addGroup(ids, op == SpvOpExtInst && count >= 5 && w[3] == glslExt ? w[4] : 0u, op);
         for (std::uint32_t id : ids) {
             if (constants.count(id) || !preshaders) continue;
             auto found = uniform.find(id);
             if (found == uniform.end()) continue;
             // A branch on constants alone takes a boolean register, not a float one.
             if (op == SpvOpBranchConditional) continue;
-            if (found->second) outputs.insert(id);
+            if (found->second) outputs.insert(rearrangedFrom.count(id) ? rearrangedFrom[id] : id);
             else markDirect(id);
         }
     });
@@ -983,7 +1030,11 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
         // Row-major in SPIR-V is the front end's spelling of a column_major matrix: a register
         // holds one component of every SPIR-V column.
         const bool byComponent = rowMajorMembers.count({block, entry.first.second}) > 0;
-        const std::set<std::uint32_t>& used = byComponent ? componentsUsed[entry.first] : entry.second;
+        std::set<std::uint32_t> used = byComponent ? componentsUsed[entry.first] : entry.second;
+        if (rowsOfProduct.count(entry.first)) {
+            if (!byComponent) continue;  // each row of a matrix stored by columns spans every register
+            used.insert(rowsOfProduct[entry.first].begin(), rowsOfProduct[entry.first].end());
+        }
         if (used.empty()) continue;
         out.matrixRegisters[buffer][field] = static_cast<int>(*used.rbegin()) + 1;
     }
@@ -1125,7 +1176,7 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     // draw (a preshader) and hand the results to the shader in registers of their own; a shader
     // compiled alone computes them itself.
     const bool preshaders = limited && !packed && effect.shaderModel3 && !effect.techniques.empty();
-    const SpirvAnalysis analysis = AnalyseSpirv(program.spirv, preshaders);
+    const SpirvAnalysis analysis = AnalyseSpirv(program.spirv, preshaders, program.stage == Stage::Vertex);
 
     const ActiveConstants active = FindActiveConstants(effect, program);
     int next = 0;

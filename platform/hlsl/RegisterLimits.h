@@ -10,11 +10,12 @@
 // 16-byte registers they read.
 //
 // Literal values in the code take float constant registers as well (shader model 2/3 code loads
-// them from registers it defines): about one register for every six literal values the
-// instructions use, never fewer than the distinct values (other than 0 and 1) fill at four a
-// register; pixel shaders indexing an array by a value that varies also take its element numbers.
-// Effects of the shader model 3 dialect evaluate expressions over constants alone before the
-// shader runs and give each result a register of the shader (see README.md).
+// them from registers it defines): each instruction's values placed in one register in program
+// order, a register reused when it holds them or has room; pixel shaders indexing an array by a
+// value that varies also take its element numbers. Effects of the shader model 3 dialect evaluate
+// expressions over constants alone before the shader runs and give each result a register of the
+// shader. Variables count up to the last register read. (README.md has the details and how close
+// the counts come to the real compiler's.)
 //
 // Instruction slots are estimated from the optimised SPIR-V of the program, which holds every
 // function inlined: one arithmetic slot per vector operation, more for operations that shader
@@ -43,8 +44,8 @@ struct ConstantUse {
 struct ShaderUsage {
     int floatRegisters = 0;   // float constant registers allocated
     int literalRegisters = 0; // of which the literal values the code uses (`def`), four a register
-    int literalUses = 0;      // literal values per instruction, summed
-    int literalValues = 0;    // distinct literal values
+    int literalUses = 0;      // literal values per instruction, summed (0 and 1 aside)
+    int literalValues = 0;    // distinct literal values (0 and 1 aside)
     int preshaderRegisters = 0; // of which the results of expressions over constants alone (effects)
     int samplers = 0;         // sampler registers (distinct samplers read)
     int arithmeticSlots = 0;  // estimated

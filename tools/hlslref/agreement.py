@@ -3,11 +3,13 @@
 under Wine) over the same jobs, and reports how many agree.
 
   agreement.py --driver hlslref.exe --dll d3dcompiler_47.dll --verdict hlsl_verdict --work DIR
-               (--resources DIR [--effects a,b] [--family dx9|dx11|all]  |  --fixtures DIR)
+               (--resources DIR [--effects a,b] [--family dx9|dx11|all] [--programs]  |  --fixtures DIR)
                [--verbose]
 
 --resources: the staged effects under every macro list the Direct3D families build (fxcheck.py's
-lists). --fixtures: the reference programs of platform/hlsl/tests/reference; each one's recorded
+lists); with --programs, each ocean effect's vertex and pixel programs compiled alone for the
+profiles those lists use (vs_3_0, ps_3_0 or ps_2_0, and the level 9 profiles) instead of the
+effects. --fixtures: the reference programs of platform/hlsl/tests/reference; each one's recorded
 "// real:" verdict is checked against the real compiler as well.
 
 The real compiler's verdict is OK, or the limit its first error names (X4507/X5589/X5200:
@@ -113,6 +115,7 @@ def main():
     ap.add_argument("--resources")
     ap.add_argument("--effects", default=",".join(OCEAN_EFFECTS + ["particle"]))
     ap.add_argument("--family", default="all")
+    ap.add_argument("--programs", action="store_true")
     ap.add_argument("--fixtures")
     ap.add_argument("--verbose", action="store_true")
     a = ap.parse_args()
@@ -139,9 +142,21 @@ def main():
             if a.family in ("all", "dx11"):
                 lists += [("dx11", m, "fx_5_0", "8400") for m in dx11_lists(eff == "particle")]
             for fam, m, target, flags in lists:
-                jobs.append(("j%d" % i, src, target, "-", flags, ";".join("%s=%s" % kv for kv in m),
-                             "%-5s %-20s %s" % (fam, eff, short(m)), None))
-                i += 1
+                macros = ";".join("%s=%s" % kv for kv in m)
+                names = dict(m)
+                if not a.programs:
+                    programs = [(target, "-")]
+                elif eff == "particle" or "DX11" in names or "DX10" in names:
+                    programs = []  # shader model 4 and 5 programs have no limits modelled
+                elif "DX10LEVEL9" in names:
+                    programs = [("vs_4_0_level_9_3", "OceanVS"), ("ps_4_0_level_9_3", "OceanPS")]
+                else:
+                    programs = [("vs_3_0", "OceanVS"),
+                                ("ps_3_0", "OceanPS") if "PS30" in names else ("ps_2_0", "OceanSimplePS")]
+                for profile, entry in programs:
+                    label = "%-5s %-20s %s" % (fam, eff, short(m)) + ("" if entry == "-" else " " + entry)
+                    jobs.append(("j%d" % i, src, profile, entry, flags, macros, label, None))
+                    i += 1
     else:
         ap.error("give --resources or --fixtures")
     real = run_real(a, jobs, work)

@@ -825,13 +825,17 @@ CompileResult Compiler::Compile(const char* source, std::size_t size, const std:
         program.entry = reference.entry;
         program.profile = reference.profile;
         if (!CompileProgram(parsed.blanked, fileName, shaderModel3, program, result.errors)) return result;
+        if (program.stage == Stage::Pixel) program.declaredInputRegisters = DeclaredInputRegisters(parsed.blanked, program.entry);
+        if (program.stage == Stage::Vertex && !shaderModel3) program.earlyReturn = EarlyReturnFunction(parsed.blanked, program.entry);
         if (!translator.Translate(program)) return result;
         effect->programs.push_back(std::move(program));
     }
     // The registers and instruction slots of the shader model 2/3 class targets.
     bool fits = true;
     for (std::size_t i = 0; i < effect->programs.size(); ++i)
-        fits = CheckProgramLimits(*effect, effect->programs[i], parsed.shaders[i].line, result.errors) && fits;
+        fits = CheckProgramLimits(*effect, effect->programs[i], parsed.shaders[i].line, result.errors,
+                                  &result.limitFailures) &&
+               fits;
     if (!fits) return result;
 
     if (!diskFolder.empty()) WriteCacheFile(diskFolder, key, *effect);

@@ -141,6 +141,10 @@ struct Program {
     std::vector<StageInput> inputs;      // stage inputs by semantic (vertex attributes, varyings)
     bool writesPointSize = false;
     int threadGroup[3] = {1, 1, 1};      // compute shaders
+    std::string earlyReturn;             // shader model 4+ vertex shaders: a function called that
+                                         // returns early (see EarlyReturnFunction), or ""
+    int declaredInputRegisters = -1;     // input registers of the entry point's declared parameters
+                                         // (read or not), as feature level 9 counts them; -1 unknown
 };
 
 struct Pass {
@@ -206,10 +210,21 @@ inline std::uint32_t FloatToUInt32(double value)
 // following its packing, for rows x columns of the declaration. `bytes` points at the variable.
 void WriteMatrix(const Variable& matrix, const float* rowByRow, std::uint8_t* bytes);
 
+// A program that passes a limit of its target: which limit ("vs-constants", "ps-constants",
+// "vs-slots", "ps-slots", "vs-inputs", "ps-inputs", "texlod", "derivatives", "samplers"), the
+// program's entry point and profile, and the error line the compiler printed for it.
+struct LimitFailure {
+    std::string reason;
+    std::string entry;
+    std::string profile;
+    std::string message;
+};
+
 struct CompileResult {
     std::shared_ptr<const Effect> effect;  // null on failure
     std::string errors;                    // "file(line): error: text" lines; warnings too
     bool fromCache = false;
+    std::vector<LimitFailure> limitFailures;  // in program order; empty unless a limit failed
 };
 
 } // namespace hlsl

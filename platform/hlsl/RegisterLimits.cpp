@@ -5,6 +5,8 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,24 +21,32 @@ bool LimitsOfProfile(const std::string& profile, ProfileLimits& limits)
     limits = ProfileLimits();
     if (profile == "vs_2_0" || profile == "vs_2_a") {
         limits.floatRegisters = 256;
+        limits.totalSlots = 256;
         limits.textureReads = false;
     } else if (profile == "vs_3_0") {
+        // The compiler allocates past c255; the device has 256 vertex shader constants and refuses
+        // to create a shader that reads further.
         limits.floatRegisters = 256;
         limits.samplers = 4;
+        limits.deviceConstants = true;
     } else if (profile == "ps_2_0") {
         limits.floatRegisters = 32;
         limits.samplers = 16;
         limits.arithmeticSlots = 64;
         limits.textureSlots = 32;
+        limits.sampleLevel = false;
+        limits.derivatives = false;
     } else if (profile == "ps_2_a" || profile == "ps_2_b") {
         limits.floatRegisters = 32;
         limits.samplers = 16;
         limits.totalSlots = 512;
+        limits.sampleLevel = false;
     } else if (profile == "ps_3_0") {
         limits.floatRegisters = 224;
         limits.samplers = 16;
     } else if (profile == "vs_4_0_level_9_1" || profile == "vs_4_0_level_9_3") {
         limits.floatRegisters = 256;
+        limits.totalSlots = 256;
         limits.textureReads = false;
         limits.shaderModel4Packing = true;
     } else if (profile == "ps_4_0_level_9_1") {
@@ -44,11 +54,18 @@ bool LimitsOfProfile(const std::string& profile, ProfileLimits& limits)
         limits.samplers = 16;
         limits.arithmeticSlots = 64;
         limits.textureSlots = 32;
+        limits.inputRegisters = 8;
+        limits.sampleLevel = false;
+        limits.derivatives = false;
+        limits.positionInput = false;
         limits.shaderModel4Packing = true;
     } else if (profile == "ps_4_0_level_9_3") {
         limits.floatRegisters = 32;
         limits.samplers = 16;
         limits.totalSlots = 512;
+        limits.inputRegisters = 8;
+        limits.sampleLevel = false;
+        limits.positionInput = false;
         limits.shaderModel4Packing = true;
     } else {
         return false;
@@ -142,10 +159,145 @@ struct SpirvCount {
     bool readsTextures = false;
 };
 
-SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
+void IdOperands(std::uint32_t op, std::uint32_t count, const std::uint32_t* w, std::vector<std::uint32_t>& ids);
+
+// How many times each instruction (by its ordinal in the module) runs when the loops the compiler
+// unrolls are unrolled: a loop whose header counts an integer from a constant by a constant step
+// up to a constant bound, and that has no other way out (no break), runs that many times; other
+// loops count once.
+std::vector<int> LoopMultipliers(const std::vector<std::uint32_t>& spirv)
+{
+    struct Record {
+        std::uint32_t op;
+        std::vector<std::uint32_t> words;
+    };
+    std::vector<Record> records;
+    ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+        records.push_back({op, std::vector<std::uint32_t>(w, w + count)});
+    });
+    std::set<std::uint32_t> intTypes;
+    std::unordered_map<std::uint32_t, std::int64_t> integers;
+    std::unordered_map<std::uint32_t, std::size_t> labels;  // label id -> ordinal
+    struct Loop {
+        std::size_t header = 0;  // ordinal of the header's label
+        std::uint32_t merge = 0;
+        std::vector<std::size_t> phis;
+    };
+    std::vector<Loop> loops;
+    std::size_t blockStart = 0;
+    std::vector<std::size_t> blockPhis;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        const auto& w = r.words;
+        if (r.op == SpvOpTypeInt && w.size() >= 3) intTypes.insert(w[1]);
+        if (r.op == SpvOpConstant && w.size() == 4 && intTypes.count(w[1]))
+            integers[w[2]] = static_cast<std::int32_t>(w[3]);
+        if (r.op == SpvOpLabel && w.size() >= 2) {
+            labels[w[1]] = i;
+            blockStart = i;
+            blockPhis.clear();
+        }
+        if (r.op == SpvOpPhi) blockPhis.push_back(i);
+        if (r.op == SpvOpLoopMerge && w.size() >= 2) loops.push_back({blockStart, w[1], blockPhis});
+    }
+    std::vector<int> multiplier(records.size(), 1);
+    for (const Loop& loop : loops) {
+        auto merge = labels.find(loop.merge);
+        if (merge == labels.end() || merge->second <= loop.header) continue;
+        const std::size_t end = merge->second;
+        std::int64_t trips = 1;
+        std::vector<std::size_t> counterOps;
+        for (std::size_t p : loop.phis) {
+            const auto& phi = records[p].words;
+            if (phi.size() < 7) continue;
+            const std::uint32_t counter = phi[2];
+            std::int64_t init = 0;
+            bool hasInit = false;
+            for (std::size_t k = 3; k + 1 < phi.size(); k += 2)
+                if (integers.count(phi[k])) {
+                    init = integers[phi[k]];
+                    hasInit = true;
+                }
+            if (!hasInit) continue;
+            std::int64_t step = 0;
+            std::int64_t bound = 0;
+            std::uint32_t compare = 0;
+            std::vector<std::size_t> counting;  // the counter's own step and test
+            for (std::size_t i = loop.header; i < end; ++i) {
+                const auto& w = records[i].words;
+                if (w.size() < 5) continue;
+                const std::uint32_t op = records[i].op;
+                if (op == SpvOpIAdd && (w[3] == counter || w[4] == counter)) {
+                    const std::uint32_t other = w[3] == counter ? w[4] : w[3];
+                    if (integers.count(other)) {
+                        step = integers[other];
+                        counting.push_back(i);
+                    }
+                }
+                if ((op == SpvOpSLessThan || op == SpvOpULessThan || op == SpvOpSLessThanEqual ||
+                     op == SpvOpULessThanEqual || op == SpvOpINotEqual) &&
+                    w[3] == counter && integers.count(w[4]) && compare == 0) {
+                    compare = op;
+                    bound = integers[w[4]];
+                    counting.push_back(i);
+                }
+            }
+            if (step <= 0 || compare == 0 || bound <= init) continue;
+            std::int64_t span = bound - init;
+            if (compare == SpvOpSLessThanEqual || compare == SpvOpULessThanEqual) span += 1;
+            trips = std::min<std::int64_t>(4096, (span + step - 1) / step);
+            counterOps.assign(counting.begin(), counting.end());
+            break;
+        }
+        // A loop that may also leave early (a break) stays a loop with a constant count.
+        int exits = 0;
+        for (std::size_t i = loop.header; i < end; ++i) {
+            const auto& w = records[i].words;
+            if (records[i].op == SpvOpBranch && w.size() >= 2 && w[1] == loop.merge) ++exits;
+            if (records[i].op == SpvOpBranchConditional && w.size() >= 4 && (w[2] == loop.merge || w[3] == loop.merge))
+                ++exits;
+        }
+        if (trips <= 1 || exits > 1) continue;
+        for (std::size_t i = loop.header; i < end; ++i)
+            multiplier[i] = static_cast<int>(std::min<std::int64_t>(1 << 20, multiplier[i] * trips));
+        // Unrolled, the counter is gone: its step and test cost nothing.
+        for (std::size_t i : counterOps) multiplier[i] = 0;
+    }
+    return multiplier;
+}
+
+// `unroll` (pixel shaders): loops with a constant count are counted as often as they run (pixel
+// shaders of the shader model 2 class cannot loop) and a product added once fuses into a
+// multiply-add; otherwise each loop body counts once, as the vertex stage keeps its loops.
+SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll,
+                      const std::set<std::uint32_t>& evaluatedBefore)
 {
     SpirvCount out;
     if (spirv.size() < 5) return out;
+    const std::vector<int> multiplier = unroll ? LoopMultipliers(spirv) : std::vector<int>();
+    // A product used once, by an addition, fuses with it into one multiply-add.
+    std::unordered_map<std::uint32_t, int> uses;
+    std::set<std::uint32_t> products;
+    std::set<std::uint32_t> addedProducts;
+    {
+        bool body = false;
+        std::vector<std::uint32_t> ids;
+        ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+            if (op == SpvOpFunction) body = true;
+            if (op == SpvOpFunctionEnd) body = false;
+            if (!body) return;
+            if ((op == SpvOpFMul || op == SpvOpVectorTimesScalar) && count >= 3) products.insert(w[2]);
+            IdOperands(op, count, w, ids);
+            for (std::uint32_t id : ids) ++uses[id];
+            if ((op == SpvOpFAdd || op == SpvOpFSub) && count >= 5)
+                for (std::uint32_t i = 3; i < 5; ++i)
+                    if (products.count(w[i])) addedProducts.insert(w[i]);
+        });
+    }
+    // Counted for pixel shaders; the vertex stage's estimate, which misses some of the compiler's
+    // expansions, stays closer to the compiler's count without it (measured on the shipped effects).
+    auto fused = [&](std::uint32_t id) { return unroll && addedProducts.count(id) && uses[id] == 1; };
+    std::size_t ordinal = 0;
     std::unordered_map<std::uint32_t, int> components;  // type id -> components (matrices: columns)
     std::unordered_map<std::uint32_t, int> matrixColumns;
     std::uint32_t glslExt = 0;
@@ -178,17 +330,22 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
         case SpvOpFunctionEnd: inFunction = false; break;
         default: break;
         }
-        if (inFunction && count >= 3) {
+        const int times = ordinal < multiplier.size() ? multiplier[ordinal] : 1;
+        ++ordinal;
+        const SlotCount before = out.slots;
+        if (inFunction && count >= 3 && !evaluatedBefore.count(w[2])) {
             const std::uint32_t resultType = w[1];
             const int n = componentsOf(resultType);
             switch (op) {
+            case SpvOpFMul:
+            case SpvOpVectorTimesScalar:
+                if (!fused(w[2])) out.slots.arithmetic += 1;
+                break;
             case SpvOpFAdd:
             case SpvOpFSub:
-            case SpvOpFMul:
             case SpvOpIAdd:
             case SpvOpISub:
             case SpvOpIMul:
-            case SpvOpVectorTimesScalar:
             case SpvOpDot:
             case SpvOpSelect:
             case SpvOpAny:
@@ -260,103 +417,702 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv)
             default: break;
             }
         }
+        if (times != 1) {
+            out.slots.arithmetic = before.arithmetic + (out.slots.arithmetic - before.arithmetic) * times;
+            out.slots.texture = before.texture + (out.slots.texture - before.texture) * times;
+        }
     });
     return out;
 }
 
-// The distinct literal values the program's code uses, as the float constant registers that
-// shader model 2/3 code loads them from (`def`). Every float constant an instruction reads counts,
-// through any composite constant that holds it; 0 and 1 are left out (swizzles and modifiers spell
-// them in most places), and a value and its negation share a slot (the negate source modifier).
-// Four values fill a register.
-int LiteralRegisters(const std::vector<std::uint32_t>& spirv)
+// What the compiler's code generation takes beyond the instructions: literal registers, the
+// results of expressions over constants alone (effects evaluate those once per draw, before the
+// shader runs, and hand them to it in registers of their own), the stage's input registers and
+// the operations a target may lack.
+// How a program reaches the elements of a constant buffer member.
+struct ElementAccess {
+    bool whole = false;                // the member taken whole (or not an array)
+    bool dynamic = false;              // an element index that is no constant
+    std::set<std::int64_t> elements;   // constant element indices
+};
+
+struct SpirvAnalysis {
+    int literalRegisters = 0;
+    int literalUses = 0;  // (instruction, value) pairs
+    int literalValues = 0;  // distinct values
+    int preshaderRegisters = 0;
+    // Constant buffer members the shader reads itself (by buffer and member name), when
+    // expressions over constants are counted apart; members only those expressions read take no
+    // register of the shader.
+    std::map<std::string, std::set<std::string>> directMembers;
+    // Registers a matrix member takes when the program reaches only its first ones (the compiler
+    // allocates up to the last register read), by buffer and member name.
+    std::map<std::string, std::map<std::string, int>> matrixRegisters;
+    // Members loaded only to decide branches (a boolean takes a boolean register then).
+    std::map<std::string, std::set<std::string>> branchOnly;
+    // How each member read is reached (by buffer and member name).
+    std::map<std::string, std::map<std::string, ElementAccess>> accesses;
+    // Members indexed by a value that varies (by buffer and member name).
+    std::map<std::string, std::set<std::string>> indexedMembers;
+    int inputRegisters = 0;
+    bool readsPosition = false;
+    bool sampleLevel = false;
+    bool derivatives = false;
+    // Results an effect computes before the shader runs (counted apart): they take no slot.
+    std::set<std::uint32_t> evaluatedBefore;
+};
+
+// The operand words of a function-body instruction that are ids (literal operands such as
+// component indices, instruction numbers and operand masks could otherwise alias an id).
+void IdOperands(std::uint32_t op, std::uint32_t count, const std::uint32_t* w, std::vector<std::uint32_t>& ids)
 {
-    if (spirv.size() < 5) return 0;
+    ids.clear();
+    auto range = [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t i = first; i < std::min(last, count); ++i) ids.push_back(w[i]);
+    };
+    switch (op) {
+    case SpvOpVectorShuffle: range(3, 5); return;
+    case SpvOpCompositeExtract: range(3, 4); return;
+    case SpvOpCompositeInsert: range(3, 5); return;
+    case SpvOpExtInst: range(5, count); return;
+    case SpvOpLoad: range(3, 4); return;
+    case SpvOpStore: range(1, 3); return;
+    case SpvOpSelectionMerge:
+    case SpvOpLoopMerge:
+    case SpvOpBranch:
+    case SpvOpLabel:
+    case SpvOpFunction:
+    case SpvOpFunctionEnd:
+    case SpvOpFunctionParameter:
+    case SpvOpVariable:
+    case SpvOpReturn:
+    case SpvOpKill:
+    case SpvOpUnreachable:
+    case SpvOpLine:
+    case SpvOpNoLine: return;
+    case SpvOpSwitch:
+    case SpvOpBranchConditional:
+    case SpvOpReturnValue: range(1, 2); return;
+    case SpvOpPhi:
+        for (std::uint32_t i = 3; i + 1 < count; i += 2) ids.push_back(w[i]);  // values, not their blocks
+        return;
+    case SpvOpImageSampleImplicitLod:
+    case SpvOpImageSampleExplicitLod:
+    case SpvOpImageSampleDrefImplicitLod:
+    case SpvOpImageSampleDrefExplicitLod:
+    case SpvOpImageSampleProjImplicitLod:
+    case SpvOpImageSampleProjExplicitLod:
+    case SpvOpImageSampleProjDrefImplicitLod:
+    case SpvOpImageSampleProjDrefExplicitLod:
+    case SpvOpImageFetch: {
+        // Result type, result, image, coordinate, [dref], then an operand mask and its ids.
+        const bool dref = op == SpvOpImageSampleDrefImplicitLod || op == SpvOpImageSampleDrefExplicitLod ||
+                          op == SpvOpImageSampleProjDrefImplicitLod || op == SpvOpImageSampleProjDrefExplicitLod;
+        const std::uint32_t mask = dref ? 6 : 5;
+        for (std::uint32_t i = 3; i < count; ++i)
+            if (i != mask) ids.push_back(w[i]);
+        return;
+    }
+    default: range(3, count); return;
+    }
+}
+
+// Operations that compute a value from their operands alone: over constants only, an effect
+// evaluates them before the shader runs.
+bool IsComputation(std::uint32_t op)
+{
+    switch (op) {
+    case SpvOpFAdd: case SpvOpFSub: case SpvOpFMul: case SpvOpFDiv: case SpvOpFMod: case SpvOpFRem:
+    case SpvOpIAdd: case SpvOpISub: case SpvOpIMul: case SpvOpSDiv: case SpvOpUDiv: case SpvOpSMod:
+    case SpvOpUMod: case SpvOpSRem: case SpvOpSNegate:
+    case SpvOpVectorTimesScalar: case SpvOpMatrixTimesScalar: case SpvOpVectorTimesMatrix:
+    case SpvOpMatrixTimesVector: case SpvOpMatrixTimesMatrix: case SpvOpOuterProduct: case SpvOpDot:
+    case SpvOpTranspose:
+    case SpvOpConvertFToU: case SpvOpConvertFToS: case SpvOpConvertSToF: case SpvOpConvertUToF:
+    case SpvOpSelect: case SpvOpAny: case SpvOpAll: case SpvOpIsNan: case SpvOpIsInf:
+    case SpvOpLogicalEqual: case SpvOpLogicalNotEqual: case SpvOpLogicalOr: case SpvOpLogicalAnd:
+    case SpvOpLogicalNot: case SpvOpIEqual: case SpvOpINotEqual:
+    case SpvOpUGreaterThan: case SpvOpSGreaterThan: case SpvOpUGreaterThanEqual: case SpvOpSGreaterThanEqual:
+    case SpvOpULessThan: case SpvOpSLessThan: case SpvOpULessThanEqual: case SpvOpSLessThanEqual:
+    case SpvOpFOrdEqual: case SpvOpFUnordEqual: case SpvOpFOrdNotEqual: case SpvOpFUnordNotEqual:
+    case SpvOpFOrdLessThan: case SpvOpFUnordLessThan: case SpvOpFOrdGreaterThan: case SpvOpFUnordGreaterThan:
+    case SpvOpFOrdLessThanEqual: case SpvOpFUnordLessThanEqual: case SpvOpFOrdGreaterThanEqual:
+    case SpvOpFUnordGreaterThanEqual:
+    case SpvOpShiftRightLogical: case SpvOpShiftRightArithmetic: case SpvOpShiftLeftLogical:
+    case SpvOpBitwiseOr: case SpvOpBitwiseXor: case SpvOpBitwiseAnd: case SpvOpNot:
+    case SpvOpExtInst: return true;
+    default: return false;
+    }
+}
+
+// Operations that only pick or arrange register components (swizzles, source modifiers).
+bool IsRearrangement(std::uint32_t op)
+{
+    return op == SpvOpCompositeExtract || op == SpvOpVectorShuffle || op == SpvOpCompositeConstruct ||
+           op == SpvOpCopyObject || op == SpvOpFNegate || op == SpvOpBitcast;
+}
+
+// Literal values the code generator adds for operations it expands (range reduction of sine and
+// cosine, the cubic of smoothstep, the base change of exp and log).
+void ExpansionLiterals(std::uint32_t instruction, std::set<float>& values)
+{
+    switch (instruction) {
+    case GLSLstd450Sin:
+    case GLSLstd450Cos:
+        for (float v : {0.159154937f, 0.5f, 6.28318548f, 3.14159274f}) values.insert(v);
+        break;
+    case GLSLstd450SmoothStep:
+        values.insert(2.0f);
+        values.insert(3.0f);
+        break;
+    case GLSLstd450Exp: values.insert(1.44269502f); break;
+    case GLSLstd450Log: values.insert(0.693147182f); break;
+    default: break;
+    }
+}
+
+SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshaders, bool vertex)
+{
+    SpirvAnalysis out;
+    if (spirv.size() < 5) return out;
     std::set<std::uint32_t> floatTypes;                                 // 32-bit float scalar types
     std::unordered_map<std::uint32_t, float> scalars;                   // float constant id -> value
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> composites;  // id -> constituents
-    std::set<std::uint32_t> referenced;
+    std::set<std::uint32_t> constants;                                  // every constant id
+    std::unordered_map<std::uint32_t, std::int64_t> integers;           // integer constant id -> value
+    std::unordered_map<std::uint32_t, int> components;                  // type -> vector size
+    std::unordered_map<std::uint32_t, int> matrixColumns;               // matrix type -> columns
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> arrays;  // type -> element, length id
+    std::unordered_map<std::uint32_t, std::uint32_t> pointee;           // pointer type -> type
+    std::unordered_map<std::uint32_t, std::uint32_t> variableType;      // variable -> pointer type
+    std::unordered_map<std::uint32_t, std::uint32_t> storage;           // variable -> storage class
+    std::unordered_map<std::uint32_t, std::uint32_t> builtin;
+    std::unordered_map<std::uint32_t, std::uint32_t> location;
+    std::unordered_map<std::uint32_t, std::string> names;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> memberNames;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> rowMajorMembers;  // (block type, member)
+    std::vector<std::uint32_t> interface;
+    std::uint32_t glslExt = 0;
+
+    // Ids of values computed from constants alone, whether they involve arithmetic, and for
+    // loads from constant buffers the (variable, member) read.
+    std::unordered_map<std::uint32_t, bool> uniform;  // id -> computed
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> memberOf;  // pointer/load -> member
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> sources;  // rearranged id -> operand ids
+    std::set<std::uint32_t> uniformPointers;
+    std::set<std::uint32_t> positionPointers;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> direct;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> indexed;
+    std::set<std::uint32_t> memberDepth;  // chains that stop at a member (no element index yet)
+    // Which registers of a matrix member the program reaches, and booleans that only decide branches.
+    using MemberKey = std::pair<std::uint32_t, std::uint32_t>;
+    std::unordered_map<std::uint32_t, MemberKey> matrixValue;                          // loaded whole
+    std::unordered_map<std::uint32_t, std::pair<MemberKey, std::uint32_t>> columnValue;  // a column of it
+    std::unordered_map<std::uint32_t, std::pair<MemberKey, std::uint32_t>> columnPointer;
+    std::map<MemberKey, std::set<std::uint32_t>> columnsUsed;
+    std::map<MemberKey, std::set<std::uint32_t>> componentsUsed;
+    std::set<MemberKey> matrixWhole;
+    std::unordered_map<std::uint32_t, MemberKey> productOf;  // matrix-times-vector results
+    std::map<MemberKey, std::set<std::uint32_t>> rowsOfProduct;
+    std::unordered_map<std::uint32_t, MemberKey> loadedValue;  // a member loaded whole (any type)
+    std::unordered_map<std::uint32_t, MemberKey> booleanTest;  // such a load tested against a constant
+    std::set<MemberKey> usedAsValue;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, ElementAccess> elementAccess;
+    std::set<std::uint32_t> outputs;
+    std::unordered_map<std::uint32_t, std::uint32_t> rearrangedFrom;  // swizzled/negated computed value -> it
+    std::unordered_map<std::uint32_t, std::uint32_t> resultTypes;
+    std::vector<std::set<float>> groups;  // each shader instruction's literal values, in order
+    // The literal values among an instruction's operands (through composite constants), and those
+    // the code generator adds for `extInstruction`; a value and its negation are one.
+    auto addGroup = [&](const std::vector<std::uint32_t>& operands, std::uint32_t extInstruction, std::uint32_t op) {
+        std::set<float> here;
+        for (std::uint32_t id : operands) {
+            if (!constants.count(id)) continue;
+            std::vector<std::uint32_t> parts{id};
+            while (!parts.empty()) {
+                const std::uint32_t part = parts.back();
+                parts.pop_back();
+                auto scalar = scalars.find(part);
+                if (scalar != scalars.end()) here.insert(std::fabs(scalar->second));
+                auto composite = composites.find(part);
+                if (composite != composites.end() && parts.size() < 64)
+                    parts.insert(parts.end(), composite->second.begin(), composite->second.end());
+            }
+        }
+        if (extInstruction) ExpansionLiterals(extInstruction, here);
+        const bool zero = here.count(0.0f) > 0;
+        const bool one = here.count(1.0f) > 0;
+        here.erase(0.0f);
+        here.erase(1.0f);
+        out.literalUses += static_cast<int>(here.size());
+        // Vertex shaders load 0 and 1 from `def` registers too (pixel shaders spell them mostly
+        // through modifiers and the instruction set): measured on the shipped programs. A product
+        // with 1 or 0 and a sum with 0 are no instructions at all.
+        const bool product = op == SpvOpFMul || op == SpvOpVectorTimesScalar || op == SpvOpFDiv;
+        const bool sum = op == SpvOpFAdd || op == SpvOpFSub;
+        if (vertex && one && !product) here.insert(1.0f);
+        if (vertex && zero && !product && !sum) here.insert(0.0f);
+        if (!here.empty()) groups.push_back(here);
+    };
+
+    auto markDirect = [&](std::uint32_t id) {
+        std::vector<std::uint32_t> pending{id};
+        std::set<std::uint32_t> seen;
+        while (!pending.empty()) {
+            const std::uint32_t at = pending.back();
+            pending.pop_back();
+            if (!seen.insert(at).second) continue;
+            auto member = memberOf.find(at);
+            if (member != memberOf.end()) direct.insert(member->second);
+            auto from = sources.find(at);
+            if (from != sources.end()) pending.insert(pending.end(), from->second.begin(), from->second.end());
+        }
+    };
+
     bool inFunction = false;
+    std::vector<std::uint32_t> ids;
     ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
         switch (op) {
+        case SpvOpExtInstImport:
+            if (count >= 3) {
+                const char* text = reinterpret_cast<const char*>(&w[2]);
+                const std::size_t room = (count - 2) * sizeof(std::uint32_t);
+                if (std::string(text, strnlen(text, room)) == "GLSL.std.450") glslExt = w[1];
+            }
+            return;
+        case SpvOpEntryPoint:
+            if (count >= 4) {
+                // The name runs to its NUL; the interface ids follow it.
+                std::uint32_t at = 3;
+                while (at < count) {
+                    const std::uint32_t word = w[at++];
+                    if ((word & 0xFF000000u) == 0 || (word & 0xFF0000u) == 0 || (word & 0xFF00u) == 0 ||
+                        (word & 0xFFu) == 0)
+                        break;
+                }
+                interface.assign(w + at, w + count);
+            }
+            return;
+        case SpvOpName:
+            if (count >= 3) {
+                const char* text = reinterpret_cast<const char*>(&w[2]);
+                names[w[1]] = std::string(text, strnlen(text, (count - 2) * sizeof(std::uint32_t)));
+            }
+            return;
+        case SpvOpMemberName:
+            if (count >= 4) {
+                const char* text = reinterpret_cast<const char*>(&w[3]);
+                memberNames[{w[1], w[2]}] = std::string(text, strnlen(text, (count - 3) * sizeof(std::uint32_t)));
+            }
+            return;
+        case SpvOpDecorate:
+            if (count >= 4 && w[2] == SpvDecorationBuiltIn) builtin[w[1]] = w[3];
+            if (count >= 4 && w[2] == SpvDecorationLocation) location[w[1]] = w[3];
+            return;
+        case SpvOpMemberDecorate:
+            if (count >= 4 && w[3] == SpvDecorationRowMajor) rowMajorMembers.insert({w[1], w[2]});
+            return;
         case SpvOpTypeFloat:
             if (count >= 3 && w[2] == 32) floatTypes.insert(w[1]);
-            break;
+            return;
+        case SpvOpTypeVector:
+            if (count >= 4) components[w[1]] = static_cast<int>(w[3]);
+            return;
+        case SpvOpTypeMatrix:
+            if (count >= 4) {
+                matrixColumns[w[1]] = static_cast<int>(w[3]);
+                auto column = components.find(w[2]);
+                components[w[1]] = column == components.end() ? 4 : column->second;
+            }
+            return;
+        case SpvOpTypeArray:
+            if (count >= 4) arrays[w[1]] = {w[2], w[3]};
+            return;
+        case SpvOpTypePointer:
+            if (count >= 4) pointee[w[1]] = w[3];
+            return;
         case SpvOpConstant:
         case SpvOpSpecConstant:
-            if (count == 4 && floatTypes.count(w[1])) {
-                float value;
-                std::memcpy(&value, &w[3], sizeof value);
-                scalars[w[2]] = value;
+            if (count >= 4) {
+                constants.insert(w[2]);
+                if (count == 4 && floatTypes.count(w[1])) {
+                    float value;
+                    std::memcpy(&value, &w[3], sizeof value);
+                    scalars[w[2]] = value;
+                } else if (count == 4) {
+                    integers[w[2]] = static_cast<std::int32_t>(w[3]);
+                }
             }
-            break;
+            return;
+        case SpvOpConstantTrue:
+        case SpvOpConstantFalse:
+        case SpvOpConstantNull:
+        case SpvOpUndef:
+            if (count >= 3) constants.insert(w[2]);
+            return;
         case SpvOpConstantComposite:
         case SpvOpSpecConstantComposite:
-            if (count >= 3) composites[w[2]].assign(w + 3, w + count);
+            if (count >= 3) {
+                constants.insert(w[2]);
+                composites[w[2]].assign(w + 3, w + count);
+            }
+            return;
+        case SpvOpVariable:
+            if (count >= 4) {
+                variableType[w[2]] = w[1];
+                storage[w[2]] = w[3];
+            }
             break;
-        case SpvOpFunction: inFunction = true; break;
-        case SpvOpFunctionEnd: inFunction = false; break;
+        case SpvOpFunction: inFunction = true; return;
+        case SpvOpFunctionEnd: inFunction = false; return;
         default: break;
         }
-        if (inFunction && count >= 2) {
-            // The operand words that are ids; literal operands (component indices, instruction
-            // numbers, operand masks) could otherwise alias a constant's id.
-            std::uint32_t first = 1;
-            std::uint32_t last = count;
-            switch (op) {
-            case SpvOpVectorShuffle: last = std::min<std::uint32_t>(count, 5); break;
-            case SpvOpCompositeExtract: last = std::min<std::uint32_t>(count, 4); break;
-            case SpvOpCompositeInsert: last = std::min<std::uint32_t>(count, 5); break;
-            case SpvOpExtInst: first = 5; break;
-            case SpvOpLoad: last = std::min<std::uint32_t>(count, 4); break;
-            case SpvOpStore: last = std::min<std::uint32_t>(count, 3); break;
-            case SpvOpSelectionMerge:
-            case SpvOpLoopMerge:
-            case SpvOpSwitch:
-            case SpvOpBranch:
-            case SpvOpBranchConditional: last = std::min<std::uint32_t>(count, 2); break;
-            case SpvOpImageSampleImplicitLod:
-            case SpvOpImageSampleExplicitLod:
-            case SpvOpImageSampleDrefImplicitLod:
-            case SpvOpImageSampleDrefExplicitLod:
-            case SpvOpImageSampleProjImplicitLod:
-            case SpvOpImageSampleProjExplicitLod:
-            case SpvOpImageSampleProjDrefImplicitLod:
-            case SpvOpImageSampleProjDrefExplicitLod:
-            case SpvOpImageFetch: {
-                // Result type, result, image, coordinate, [dref], then an operand mask and its ids.
-                const bool dref = op == SpvOpImageSampleDrefImplicitLod || op == SpvOpImageSampleDrefExplicitLod ||
-                                  op == SpvOpImageSampleProjDrefImplicitLod ||
-                                  op == SpvOpImageSampleProjDrefExplicitLod;
-                const std::uint32_t mask = dref ? 6 : 5;
-                for (std::uint32_t i = first; i < count; ++i)
-                    if (i != mask) referenced.insert(w[i]);
-                last = first;
-                break;
+        if (!inFunction) return;
+        IdOperands(op, count, w, ids);
+        const bool hasResult = count >= 3 && op != SpvOpStore && op != SpvOpBranchConditional &&
+                               op != SpvOpReturnValue && op != SpvOpSwitch && op != SpvOpSelectionMerge &&
+                               op != SpvOpLoopMerge && op != SpvOpBranch;
+        const std::uint32_t result = hasResult ? w[2] : 0;
+        if (hasResult) resultTypes[result] = w[1];
+        auto isUniform = [&](std::uint32_t id) { return constants.count(id) || uniform.count(id); };
+        if (op == SpvOpLoad && count >= 4 && memberDepth.count(w[3])) {
+            matrixValue[result] = memberOf[w[3]];
+            loadedValue[result] = memberOf[w[3]];
+        }
+        if (op == SpvOpLoad && count >= 4 && columnPointer.count(w[3])) columnValue[result] = columnPointer[w[3]];
+        if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && count == 5 && memberDepth.count(w[3]) &&
+            integers.count(w[4]))
+            columnPointer[result] = {memberOf[w[3]], static_cast<std::uint32_t>(integers[w[4]])};
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const std::uint32_t id = ids[k];
+            auto matrix = matrixValue.find(id);
+            if (matrix != matrixValue.end()) {
+                if (op == SpvOpCompositeExtract && count >= 5 && w[3] == id) {
+                    columnsUsed[matrix->second].insert(w[4]);
+                    if (count >= 6) componentsUsed[matrix->second].insert(w[5]);
+                    else columnValue[result] = {matrix->second, w[4]};
+                } else if (op == SpvOpMatrixTimesVector && count >= 5 && w[3] == id && w[4] != id) {
+                    // Component i of the product is the dot product with row i: for a matrix
+                    // stored by rows that is register i. Which components are used tells.
+                    columnsUsed[matrix->second];
+                    productOf[result] = matrix->second;
+                } else {
+                    matrixWhole.insert(matrix->second);
+                }
             }
-            default: break;
+            auto product = productOf.find(id);
+            if (product != productOf.end()) {
+                const MemberKey key = product->second;
+                if (op == SpvOpVectorShuffle && count >= 5) {
+                    auto type = resultTypes.find(w[3]);
+                    const std::uint32_t first =
+                        type != resultTypes.end() && components.count(type->second) ? components[type->second] : 4;
+                    for (std::uint32_t i = 5; i < count; ++i) {
+                        if (w[i] == 0xFFFFFFFFu) continue;
+                        if (w[i] < first && w[3] == id) rowsOfProduct[key].insert(w[i]);
+                        if (w[i] >= first && w[4] == id) rowsOfProduct[key].insert(w[i] - first);
+                    }
+                } else if (op == SpvOpCompositeExtract && count >= 5 && w[3] == id) {
+                    rowsOfProduct[key].insert(w[4]);
+                } else {
+                    for (std::uint32_t c = 0; c < 4; ++c) rowsOfProduct[key].insert(c);
+                }
             }
-            for (std::uint32_t i = first; i < last; ++i) referenced.insert(w[i]);
+            auto column = columnValue.find(id);
+            if (column != columnValue.end()) {
+                const MemberKey key = column->second.first;
+                columnsUsed[key].insert(column->second.second);
+                if (op == SpvOpVectorShuffle && count >= 5) {
+                    auto type = resultTypes.find(w[3]);
+                    const std::uint32_t first =
+                        type != resultTypes.end() && components.count(type->second) ? components[type->second] : 4;
+                    for (std::uint32_t i = 5; i < count; ++i) {
+                        if (w[i] == 0xFFFFFFFFu) continue;
+                        if (w[i] < first && w[3] == id) componentsUsed[key].insert(w[i]);
+                        if (w[i] >= first && w[4] == id) componentsUsed[key].insert(w[i] - first);
+                    }
+                } else if (op == SpvOpCompositeExtract && count >= 5 && w[3] == id) {
+                    componentsUsed[key].insert(w[4]);
+                } else {
+                    for (std::uint32_t c = 0; c < 4; ++c) componentsUsed[key].insert(c);
+                }
+            }
+            auto loaded = loadedValue.find(id);
+            if (loaded != loadedValue.end()) {
+                const bool againstConstant = ids.size() == 2 && constants.count(ids[1 - k]);
+                if ((op == SpvOpINotEqual || op == SpvOpIEqual) && againstConstant) booleanTest[result] = loaded->second;
+                else if (op != SpvOpBranchConditional) usedAsValue.insert(loaded->second);
+            }
+            auto test = booleanTest.find(id);
+            if (test != booleanTest.end()) {
+                // Tests joined by && and || still only decide branches (the compiler nests them).
+                if (op == SpvOpLogicalNot) {
+                    if (booleanTest.count(result) && booleanTest[result] != test->second)
+                        usedAsValue.insert(booleanTest[result]);  // one test per result: keep the other honest
+                    booleanTest[result] = test->second;
+                } else if (op != SpvOpBranchConditional) {
+                    usedAsValue.insert(test->second);
+                }
+            }
+        }
+
+        bool uniformResult = false;
+        if (op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) {
+            if (count >= 4) {
+                const std::uint32_t base = w[3];
+                auto store = storage.find(base);
+                // The element index: the chain's second index from the block, or the first index of
+                // a chain continuing one that stopped at the member.
+                std::uint32_t elementIndex = 0;
+                if (store != storage.end() && store->second == SpvStorageClassUniform && count >= 5 &&
+                    integers.count(w[4])) {
+                    memberOf[result] = {base, static_cast<std::uint32_t>(integers[w[4]])};
+                    if (count >= 6) elementIndex = w[5];
+                    else memberDepth.insert(result);
+                } else if (memberOf.count(base)) {
+                    memberOf[result] = memberOf[base];
+                    if (memberDepth.count(base) && count >= 5) elementIndex = w[4];
+                }
+                if (memberOf.count(result)) {
+                    ElementAccess& access = elementAccess[memberOf[result]];
+                    if (elementIndex == 0) {
+                        if (memberDepth.count(result)) access.whole = true;
+                    } else if (integers.count(elementIndex)) {
+                        access.elements.insert(integers[elementIndex]);
+                    } else {
+                        access.dynamic = true;
+                    }
+                }
+                if (positionPointers.count(base) || (builtin.count(base) && builtin[base] == SpvBuiltInFragCoord))
+                    positionPointers.insert(result);
+                const bool uniformBase = (store != storage.end() && store->second == SpvStorageClassUniform) ||
+                                         uniformPointers.count(base);
+                bool indicesUniform = true;
+                for (std::uint32_t i = 4; i < count; ++i) indicesUniform = indicesUniform && isUniform(w[i]);
+                if (uniformBase && indicesUniform) uniformPointers.insert(result);
+                if (uniformBase && !indicesUniform && memberOf.count(result)) {
+                    // An index that varies: the shader reads the member itself, indexing its registers.
+                    direct.insert(memberOf[result]);
+                    indexed.insert(memberOf[result]);
+                }
+            }
+            uniformResult = uniformPointers.count(result) > 0;
+            if (uniformResult) {
+                // Indices are operands of the pointer, not reads of the shader.
+                return;
+            }
+        } else if (op == SpvOpLoad && count >= 4) {
+            const std::uint32_t pointer = w[3];
+            auto store = storage.find(pointer);
+            if (positionPointers.count(pointer) || (store != storage.end() && builtin.count(pointer) &&
+                                                    builtin[pointer] == SpvBuiltInFragCoord))
+                out.readsPosition = true;
+            if (uniformPointers.count(pointer)) {
+                uniform[result] = false;
+                if (memberOf.count(pointer)) memberOf[result] = memberOf[pointer];
+                return;
+            }
+            if (memberOf.count(pointer)) direct.insert(memberOf[pointer]);
+            return;
+        } else if (hasResult && (IsRearrangement(op) || IsComputation(op)) && !ids.empty()) {
+            bool all = true;
+            bool computed = IsComputation(op);
+            for (std::uint32_t id : ids) {
+                if (!isUniform(id)) all = false;
+                else if (uniform.count(id) && uniform[id]) computed = true;
+            }
+            // A boolean read compared with a constant is the boolean itself.
+            if (all && (op == SpvOpINotEqual || op == SpvOpIEqual) && ids.size() == 2 &&
+                (constants.count(ids[0]) || constants.count(ids[1])) &&
+                !(uniform.count(ids[0]) && uniform[ids[0]]) && !(uniform.count(ids[1]) && uniform[ids[1]]))
+                computed = false;
+            if (all) {
+                uniformResult = true;
+                uniform[result] = computed;
+                if (!computed) sources[result] = ids;
+                // A swizzle or negation of one computed value reads that value's register.
+                if (computed && !IsComputation(op) && op != SpvOpCompositeConstruct) {
+                    std::uint32_t from = 0;
+                    for (std::uint32_t id : ids)
+                        if (uniform.count(id) && uniform[id]) from = from == 0 || from == id ? id : ~0u;
+                    if (from != 0 && from != ~0u) rearrangedFrom[result] = rearrangedFrom.count(from) ? rearrangedFrom[from] : from;
+                }
+            }
+        }
+        if (op == SpvOpDPdx || op == SpvOpDPdy || op == SpvOpDPdxFine || op == SpvOpDPdyFine ||
+            op == SpvOpDPdxCoarse || op == SpvOpDPdyCoarse || op == SpvOpFwidth || op == SpvOpFwidthFine ||
+            op == SpvOpFwidthCoarse)
+            out.derivatives = true;
+        if ((op == SpvOpImageSampleExplicitLod || op == SpvOpImageSampleDrefExplicitLod ||
+             op == SpvOpImageSampleProjExplicitLod || op == SpvOpImageSampleProjDrefExplicitLod) &&
+            count >= 6) {
+            const bool dref = op == SpvOpImageSampleDrefExplicitLod || op == SpvOpImageSampleProjDrefExplicitLod;
+            const std::uint32_t mask = dref ? 6 : 5;
+            if (mask < count && (w[mask] & SpvImageOperandsLodMask)) out.sampleLevel = true;
+        }
+        if (uniformResult && preshaders) {
+            if (uniform[result]) out.evaluatedBefore.insert(result);
+            // Computed: evaluated before the shader runs. Rearranged: the shader assembles it from
+            // the registers of its parts and its literals.
+            if (!uniform[result]) addGroup(ids, 0u, op);
+            return;
+        }
+        // A shader instruction: its constant operands are literals, its operands computed from
+        // constants alone are registers the effect fills, the constants it reads itself are direct.
+        addGroup(ids, op == SpvOpExtInst && count >= 5 && w[3] == glslExt ? w[4] : 0u, op);
+        for (std::uint32_t id : ids) {
+            if (constants.count(id) || !preshaders) continue;
+            auto found = uniform.find(id);
+            if (found == uniform.end()) continue;
+            // A branch on constants alone takes a boolean register, not a float one.
+            if (op == SpvOpBranchConditional) continue;
+            if (found->second) outputs.insert(rearrangedFrom.count(id) ? rearrangedFrom[id] : id);
+            else markDirect(id);
         }
     });
-    std::set<float> values;
-    std::set<std::uint32_t> visited;
-    std::vector<std::uint32_t> pending(referenced.begin(), referenced.end());
-    while (!pending.empty()) {
-        const std::uint32_t id = pending.back();
-        pending.pop_back();
-        if (!visited.insert(id).second) continue;
-        auto scalar = scalars.find(id);
-        if (scalar != scalars.end()) {
-            const float magnitude = std::fabs(scalar->second);
-            if (magnitude != 0.0f && magnitude != 1.0f) values.insert(magnitude);
+
+    // Literal registers (`def`): the compiler places each instruction's literals in one register
+    // as it meets them, reusing a register that holds them or has room for the rest; values seen
+    // before are found again only where they sit with the others the instruction needs. Packing
+    // the groups in program order the same way comes within a register or two of the compiler's
+    // count on the shipped programs (never above it there).
+    std::set<float> distinct;
+    std::vector<std::set<float>> defs;
+    for (const std::set<float>& group : groups) {
+        distinct.insert(group.begin(), group.end());
+        std::vector<std::set<float>> chunks;
+        for (float v : group) {
+            if (chunks.empty() || chunks.back().size() == 4) chunks.emplace_back();
+            chunks.back().insert(v);
+        }
+        for (const std::set<float>& chunk : chunks) {
+            bool placed = false;
+            for (std::set<float>& reg : defs) {
+                std::set<float> merged = reg;
+                merged.insert(chunk.begin(), chunk.end());
+                if (merged.size() <= 4) {
+                    reg = merged;
+                    placed = true;
+                    break;
+                }
+            }
+            if (!placed) defs.push_back(chunk);
+        }
+    }
+    out.literalValues = static_cast<int>(distinct.size());
+    out.literalRegisters = static_cast<int>(defs.size());
+
+    // Registers of the results computed before the shader runs: a matrix one per column.
+    for (std::uint32_t id : outputs) {
+        auto type = resultTypes.find(id);
+        int registers = 1;
+        if (type != resultTypes.end()) {
+            auto columns = matrixColumns.find(type->second);
+            if (columns != matrixColumns.end()) registers = columns->second;
+        }
+        out.preshaderRegisters += registers;
+    }
+    auto nameOf = [&](const MemberKey& member, std::string& buffer, std::string& field, std::uint32_t& block) {
+        auto variable = variableType.find(member.first);
+        buffer = names.count(member.first) ? names[member.first] : std::string();
+        block = 0;
+        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
+        if (buffer.empty() && names.count(block)) buffer = names[block];
+        if (buffer == "$Global") buffer = "$Globals";
+        auto memberName = memberNames.find({block, member.second});
+        field = memberName == memberNames.end() ? std::string() : memberName->second;
+        return !field.empty();
+    };
+    for (const auto& entry : columnsUsed) {
+        std::string buffer, field;
+        std::uint32_t block = 0;
+        if (matrixWhole.count(entry.first) || !nameOf(entry.first, buffer, field, block)) continue;
+        // Row-major in SPIR-V is the front end's spelling of a column_major matrix: a register
+        // holds one component of every SPIR-V column.
+        const bool byComponent = rowMajorMembers.count({block, entry.first.second}) > 0;
+        std::set<std::uint32_t> used = byComponent ? componentsUsed[entry.first] : entry.second;
+        if (rowsOfProduct.count(entry.first)) {
+            if (!byComponent) continue;  // each row of a matrix stored by columns spans every register
+            used.insert(rowsOfProduct[entry.first].begin(), rowsOfProduct[entry.first].end());
+        }
+        if (used.empty()) continue;
+        out.matrixRegisters[buffer][field] = static_cast<int>(*used.rbegin()) + 1;
+    }
+    for (const auto& entry : loadedValue) {
+        if (usedAsValue.count(entry.second)) continue;
+        std::string buffer, field;
+        std::uint32_t block = 0;
+        if (nameOf(entry.second, buffer, field, block)) out.branchOnly[buffer].insert(field);
+    }
+    for (const auto& member : elementAccess) {
+        auto variable = variableType.find(member.first.first);
+        std::string name = names.count(member.first.first) ? names[member.first.first] : std::string();
+        std::uint32_t block = 0;
+        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
+        if (name.empty() && names.count(block)) name = names[block];
+        if (name == "$Global") name = "$Globals";
+        auto memberName = memberNames.find({block, member.first.second});
+        if (memberName != memberNames.end()) out.accesses[name][memberName->second] = member.second;
+    }
+    for (const auto& member : indexed) {
+        auto variable = variableType.find(member.first);
+        std::string name = names.count(member.first) ? names[member.first] : std::string();
+        std::uint32_t block = 0;
+        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
+        if (name.empty() && names.count(block)) name = names[block];
+        if (name == "$Global") name = "$Globals";
+        auto memberName = memberNames.find({block, member.second});
+        if (memberName != memberNames.end()) out.indexedMembers[name].insert(memberName->second);
+    }
+    for (const auto& member : direct) {
+        auto variable = variableType.find(member.first);
+        std::string name = names.count(member.first) ? names[member.first] : std::string();
+        std::uint32_t block = 0;
+        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
+        if (name.empty() && names.count(block)) name = names[block];
+        if (name == "$Global") name = "$Globals";
+        auto memberName = memberNames.find({block, member.second});
+        if (memberName != memberNames.end()) out.directMembers[name].insert(memberName->second);
+    }
+
+    // Input registers: the position alone, other inputs in location order, each starting a
+    // register unless it fits in the components the one before left free.
+    std::vector<std::pair<std::uint32_t, std::pair<int, int>>> inputs;  // location -> registers, components
+    for (std::uint32_t id : interface) {
+        auto store = storage.find(id);
+        if (store == storage.end() || store->second != SpvStorageClassInput) continue;
+        auto b = builtin.find(id);
+        if (b != builtin.end()) {
+            if (b->second == SpvBuiltInFragCoord || b->second == SpvBuiltInPosition) out.inputRegisters += 1;
             continue;
         }
-        auto composite = composites.find(id);
-        if (composite != composites.end())
-            pending.insert(pending.end(), composite->second.begin(), composite->second.end());
+        std::uint32_t type = pointee.count(variableType[id]) ? pointee[variableType[id]] : 0;
+        int elements = 1;
+        auto array = arrays.find(type);
+        if (array != arrays.end()) {
+            auto length = integers.find(array->second.second);
+            elements = length == integers.end() ? 1 : static_cast<int>(std::max<std::int64_t>(1, length->second));
+            type = array->second.first;
+        }
+        int registers = elements;
+        auto columns = matrixColumns.find(type);
+        if (columns != matrixColumns.end()) registers *= columns->second;
+        const int width = registers > 1 ? 4 : (components.count(type) ? components[type] : 1);
+        inputs.push_back({location.count(id) ? location[id] : 0, {registers, width}});
     }
-    return static_cast<int>((values.size() + 3) / 4);
+    std::sort(inputs.begin(), inputs.end());
+    int free = 0;
+    for (const auto& input : inputs) {
+        const int registers = input.second.first;
+        const int width = input.second.second;
+        if (registers == 1 && width <= free) {
+            free -= width;
+            continue;
+        }
+        out.inputRegisters += registers;
+        free = registers == 1 ? 4 - width : 0;
+    }
+    return out;
 }
 
 // The constant buffer members a program reads (by cbuffer index and member name), and for
@@ -416,6 +1172,11 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     ProfileLimits limits;
     const bool limited = LimitsOfProfile(program.profile, limits);
     const bool packed = !limited || limits.shaderModel4Packing;
+    // Effects of the shader model 3 dialect evaluate expressions over constants alone once per
+    // draw (a preshader) and hand the results to the shader in registers of their own; a shader
+    // compiled alone computes them itself.
+    const bool preshaders = limited && !packed && effect.shaderModel3 && !effect.techniques.empty();
+    const SpirvAnalysis analysis = AnalyseSpirv(program.spirv, preshaders, program.stage == Stage::Vertex);
 
     const ActiveConstants active = FindActiveConstants(effect, program);
     int next = 0;
@@ -423,36 +1184,106 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
         const int buffer = static_cast<int>(b);
         auto members = active.members.find(buffer);
         if (members == active.members.end()) continue;
+        const std::set<std::string>* direct = nullptr;
+        if (preshaders) {
+            static const std::set<std::string> none;
+            auto found = analysis.directMembers.find(effect.constantBuffers[b].name);
+            direct = found == analysis.directMembers.end() ? &none : &found->second;
+        }
         std::set<std::uint32_t> bufferRegisters;
+        bool dynamicBuffer = false;
         for (int index : effect.constantBuffers[b].variables) {
             const Variable& v = effect.variables[static_cast<std::size_t>(index)];
             if (!members->second.count(v.name)) continue;
+            if (direct && !direct->count(v.name)) continue;  // read before the shader runs only
             ConstantUse use;
             use.name = v.name;
             if (packed) {
                 std::set<std::uint32_t> touched;
-                auto buffers = active.registers.find(buffer);
-                if (buffers != active.registers.end()) {
+                const std::uint32_t end = v.offset + std::max<std::uint32_t>(v.size, 1);
+                auto buffers = analysis.accesses.find(effect.constantBuffers[b].name);
+                const ElementAccess* access = nullptr;
+                if (buffers != analysis.accesses.end()) {
                     auto found = buffers->second.find(v.name);
-                    if (found != buffers->second.end()) touched = found->second;
+                    if (found != buffers->second.end()) access = &found->second;
+                }
+                if (access && access->dynamic) {
+                    // Indexed by a value that varies: the registers from the buffer's start to the
+                    // array's end (at least) are mapped as one range.
+                    dynamicBuffer = true;
+                    for (std::uint32_t reg = 0; reg <= (end - 1) / 16; ++reg) touched.insert(reg);
+                } else if (access && !access->whole && !access->elements.empty() && v.arraySize > 0 && v.stride > 0) {
+                    // Constant indices: the registers of the elements read.
+                    for (std::int64_t e : access->elements) {
+                        if (e < 0 || e >= v.arraySize) continue;
+                        const std::uint32_t first = v.offset + static_cast<std::uint32_t>(e) * v.stride;
+                        const std::uint32_t last = first + std::max<std::uint32_t>(v.elementSize, 1) - 1;
+                        for (std::uint32_t reg = first / 16; reg <= last / 16; ++reg) touched.insert(reg);
+                    }
+                } else {
+                    for (std::uint32_t reg = v.offset / 16; reg <= (end - 1) / 16; ++reg) touched.insert(reg);
                 }
                 use.registers = static_cast<int>(touched.size());
                 use.first = touched.empty() ? 0 : static_cast<int>(*touched.begin());
                 bufferRegisters.insert(touched.begin(), touched.end());
             } else {
                 use.registers = ElementRegisters(v) * std::max(1, v.arraySize);
+                const std::string& bufferName = effect.constantBuffers[b].name;
+                // The compiler allocates a variable up to the last register read: a matrix used
+                // through its first columns (a float3x3 cast), an array read at constant indices.
+                auto matrices = analysis.matrixRegisters.find(bufferName);
+                if (v.kind == VariableClass::Matrix && v.arraySize == 0 && matrices != analysis.matrixRegisters.end()) {
+                    auto found = matrices->second.find(v.name);
+                    if (found != matrices->second.end()) use.registers = std::min(use.registers, found->second);
+                }
+                auto buffers = analysis.accesses.find(bufferName);
+                if (v.arraySize > 0 && buffers != analysis.accesses.end()) {
+                    auto found = buffers->second.find(v.name);
+                    if (found != buffers->second.end() && !found->second.dynamic && !found->second.whole &&
+                        !found->second.elements.empty() && *found->second.elements.rbegin() >= 0 &&
+                        *found->second.elements.rbegin() < v.arraySize)
+                        use.registers = ElementRegisters(v) * static_cast<int>(*found->second.elements.rbegin() + 1);
+                }
+                // A boolean that only decides branches takes a boolean register instead.
+                auto bools = analysis.branchOnly.find(bufferName);
+                if (v.kind == VariableClass::Scalar && v.scalar == ScalarType::Bool && v.arraySize == 0 &&
+                    bools != analysis.branchOnly.end() && bools->second.count(v.name))
+                    continue;
                 use.first = next;
                 next += use.registers;
             }
             usage.constants.push_back(use);
         }
+        // An index that varies maps the buffer as one range, from its start to the last register
+        // the program reads.
+        if (packed && dynamicBuffer && !bufferRegisters.empty())
+            for (std::uint32_t reg = 0; reg < *bufferRegisters.rbegin(); ++reg) bufferRegisters.insert(reg);
         if (packed) usage.floatRegisters += static_cast<int>(bufferRegisters.size());
     }
     if (!packed) usage.floatRegisters = next;
-    if (limited) {
-        usage.literalRegisters = LiteralRegisters(program.spirv);
-        usage.floatRegisters += usage.literalRegisters;
+    // Feature level 9 vertex shaders keep a register for the position offset the runtime applies.
+    if (limited && packed && program.stage == Stage::Vertex) usage.floatRegisters += 1;
+    if (limited && !packed && program.stage == Stage::Pixel) {
+        // Pixel shaders of shader model 2/3 cannot index constant registers: an index that varies
+        // is compared with every element number, each a literal value (shared by all arrays).
+        int elements = 0;
+        for (const auto& buffer : analysis.indexedMembers)
+            for (const std::string& name : buffer.second)
+                if (const Variable* v = effect.FindVariable(name)) elements = std::max(elements, v->arraySize);
+        usage.literalRegisters += (elements + 3) / 4;
     }
+    if (limited) {
+        usage.preshaderRegisters = analysis.preshaderRegisters;
+        usage.literalRegisters += analysis.literalRegisters;
+        usage.floatRegisters += usage.preshaderRegisters + usage.literalRegisters;
+    }
+    // Feature level 9 counts every input the entry point declares, read or not.
+    usage.literalUses = analysis.literalUses;
+    usage.literalValues = analysis.literalValues;
+    usage.inputRegisters = std::max(analysis.inputRegisters, program.declaredInputRegisters);
+    usage.sampleLevel = analysis.sampleLevel;
+    usage.derivatives = analysis.derivatives;
+    usage.readsPosition = analysis.readsPosition;
 
     std::set<int> units;
     for (const SamplerBinding& s : program.samplers) {
@@ -461,21 +1292,70 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     }
     usage.samplers = static_cast<int>(units.size());
 
-    const SpirvCount slots = CountSlots(program.spirv);
+    // Shader model 2 class pixel shaders cannot loop: the compiler unrolls their loops.
+    const bool cannotLoop = program.stage == Stage::Pixel && (limits.arithmeticSlots > 0 || limits.totalSlots > 0);
+    const SpirvCount slots = CountSlots(program.spirv, cannotLoop, analysis.evaluatedBefore);
     usage.arithmeticSlots = slots.slots.arithmetic;
     usage.textureSlots = slots.slots.texture;
     return usage;
 }
 
-bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors)
+bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
+                        std::vector<LimitFailure>* failures)
 {
     ProfileLimits limits;
-    if (!LimitsOfProfile(program.profile, limits)) return true;
-    const ShaderUsage usage = MeasureProgram(effect, program);
+    const bool limited = LimitsOfProfile(program.profile, limits);
     const std::string where = effect.fileName + "(" + std::to_string(line) + "): error ";
     const std::string who = program.entry + " (" + program.profile + ")";
+    const std::string stage = program.stage == Stage::Vertex ? "vs-" : "ps-";
     bool ok = true;
+    auto fail = [&](const std::string& reason, const std::string& message) {
+        errors += where + message + "\n";
+        if (failures) failures->push_back({reason, program.entry, program.profile, message});
+        ok = false;
+    };
 
+    // A vertex shader whose position may depend on a value the compiler takes for uninitialized.
+    // Shader model 2/3 class targets check their registers and slots first.
+    auto checkPaths = [&] {
+        if (program.earlyReturn.empty()) return;
+        fail("error", "X4580: Output variable " + program.entry + " contains a system-interpreted value (SV_Position) "
+                      "which must be written in every execution path of the shader.  Unconditional initialization "
+                      "may help. (" + program.earlyReturn + " returns early from inside an 'if' without 'else': the "
+                      "compiler takes its result for potentially uninitialized)");
+    };
+    if (!limited) {
+        checkPaths();
+        return ok;
+    }
+    const ShaderUsage usage = MeasureProgram(effect, program);
+    // The input signature is laid out first, then instructions are chosen.
+    if (limits.inputRegisters > 0 && usage.inputRegisters > limits.inputRegisters)
+        fail(stage + "inputs", "X4506: " + program.profile + " input limit (" + std::to_string(limits.inputRegisters) +
+                                   ") exceeded, shader uses " + std::to_string(usage.inputRegisters) +
+                                   " inputs: " + who);
+    if (!limits.textureReads && (usage.samplers > 0 || usage.textureSlots > 0)) {
+        fail("texlod", "X4532: cannot map expression to " + program.profile + " instruction set: " + program.entry +
+                           " samples " +
+                           (usage.samplerNames.empty() ? std::string("a texture")
+                                                       : "'" + usage.samplerNames.front() + "'") +
+                           " in the vertex stage");
+    } else if (limits.samplers > 0 && usage.samplers > limits.samplers) {
+        fail("samplers", "X4510: maximum sampler register index exceeded, target has " +
+                             std::to_string(limits.samplers) + " slots: " + who + " samples " +
+                             std::to_string(usage.samplers) + " samplers, '" +
+                             usage.samplerNames[static_cast<std::size_t>(limits.samplers)] + "' would take s" +
+                             std::to_string(limits.samplers));
+    }
+    if (!limits.sampleLevel && usage.sampleLevel)
+        fail("texlod", "X4532: texlod not supported on this target: " + who + " samples at a given level of detail");
+    if (!limits.derivatives && usage.derivatives)
+        fail("derivatives", "X4532: cannot map expression to pixel shader instruction set: " + who +
+                                " takes a derivative (ddx, ddy, fwidth)");
+    if (!limits.positionInput && usage.readsPosition)
+        fail("error", "X4502: Shader model " + program.profile + " doesn't allow reading from position semantics: " +
+                          who + " reads SV_Position");
+    // Registers are allocated after the instructions are chosen and the inputs laid out.
     if (limits.floatRegisters > 0 && usage.floatRegisters > limits.floatRegisters) {
         std::string culprit;
         for (const ConstantUse& use : usage.constants) {
@@ -484,49 +1364,438 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
                       std::to_string(use.first + use.registers - 1);
             break;
         }
+        auto plural = [](int n) { return std::to_string(n) + " register" + (n == 1 ? "" : "s"); };
+        if (culprit.empty() && usage.preshaderRegisters > 0)
+            culprit = "expressions over constants alone take " + plural(usage.preshaderRegisters);
         if (culprit.empty() && usage.literalRegisters > 0)
-            culprit = "literal constants take " + std::to_string(usage.literalRegisters) + " register" +
-                      (usage.literalRegisters == 1 ? "" : "s");
-        errors += where + "X5589: Invalid const register num: " + std::to_string(usage.floatRegisters - 1) +
-                  ". Max allowed is " + std::to_string(limits.floatRegisters - 1) + ": " + who + " reads " +
-                  std::to_string(usage.floatRegisters) + " float constant registers" +
-                  (culprit.empty() ? std::string() : "; " + culprit) + "\n";
-        ok = false;
+            culprit = "literal constants take " + plural(usage.literalRegisters);
+        if (culprit.empty() && limits.shaderModel4Packing && !usage.constants.empty()) {
+            // Mapped registers past the limit only with what the target adds: the highest variable.
+            const ConstantUse* last = &usage.constants.front();
+            for (const ConstantUse& use : usage.constants)
+                if (use.first + use.registers > last->first + last->registers) last = &use;
+            culprit = "'" + last->name + "' takes c" + std::to_string(last->first) + "-c" +
+                      std::to_string(last->first + last->registers - 1);
+        }
+        std::string breakdown = who + " reads " + std::to_string(usage.floatRegisters) + " float constant registers";
+        if (usage.preshaderRegisters > 0 || usage.literalRegisters > 0)
+            breakdown += " (" + std::to_string(usage.floatRegisters - usage.preshaderRegisters - usage.literalRegisters) +
+                         " for variables, " + std::to_string(usage.preshaderRegisters) + " for expressions over " +
+                         "constants, " + std::to_string(usage.literalRegisters) + " for literals)";
+        if (!culprit.empty()) breakdown += "; " + culprit;
+        std::string message;
+        if (limits.deviceConstants) {
+            // The compiler accepts it; creating the shader on the device fails.
+            message = "X5589: Invalid const register num: " + std::to_string(usage.floatRegisters - 1) +
+                      ". The device has " + std::to_string(limits.floatRegisters) +
+                      " vertex shader constants (c0-c" + std::to_string(limits.floatRegisters - 1) + "): " + breakdown;
+        } else if (program.profile == "ps_3_0" || program.stage == Stage::Vertex) {
+            message = "X4507: maximum " + program.profile + " constant register index (" +
+                      std::to_string(limits.floatRegisters) +
+                      ") exceeded - Try reducing number of constants referenced: " + breakdown;
+        } else {
+            message = "X5589: Invalid const register num: " + std::to_string(usage.floatRegisters - 1) +
+                      ". Max allowed is " + std::to_string(limits.floatRegisters - 1) + ": " + breakdown;
+        }
+        fail(stage + "constants", message);
     }
-    if (!limits.textureReads && (usage.samplers > 0 || usage.textureSlots > 0)) {
-        errors += where + "X4532: cannot map expression to " + program.profile + " instruction set: " +
-                  program.entry + " samples " +
-                  (usage.samplerNames.empty() ? std::string("a texture") : "'" + usage.samplerNames.front() + "'") +
-                  " in the vertex stage\n";
-        ok = false;
-    } else if (limits.samplers > 0 && usage.samplers > limits.samplers) {
-        errors += where + "X4510: maximum sampler register index exceeded, target has " +
-                  std::to_string(limits.samplers) + " slots: " + who + " samples " +
-                  std::to_string(usage.samplers) + " samplers, '" +
-                  usage.samplerNames[static_cast<std::size_t>(limits.samplers)] + "' would take s" +
-                  std::to_string(limits.samplers) + "\n";
-        ok = false;
-    }
-    if (limits.arithmeticSlots > 0 && usage.arithmeticSlots > limits.arithmeticSlots) {
-        errors += where + "X5608: Compiled shader code uses too many arithmetic instruction slots (" +
-                  std::to_string(usage.arithmeticSlots) + "). Max. allowed by the target (" + program.profile +
-                  ") is " + std::to_string(limits.arithmeticSlots) + ".\n";
-        ok = false;
-    }
-    if (limits.textureSlots > 0 && usage.textureSlots > limits.textureSlots) {
-        errors += where + "X5609: Compiled shader code uses too many texture instruction slots (" +
-                  std::to_string(usage.textureSlots) + "). Max. allowed by the target (" + program.profile +
-                  ") is " + std::to_string(limits.textureSlots) + ".\n";
-        ok = false;
-    }
+    if (limits.arithmeticSlots > 0 && usage.arithmeticSlots > limits.arithmeticSlots)
+        fail(stage + "slots", "X5608: Compiled shader code uses too many arithmetic instruction slots (" +
+                                  std::to_string(usage.arithmeticSlots) + "). Max. allowed by the target (" +
+                                  program.profile + ") is " + std::to_string(limits.arithmeticSlots) + ".");
+    if (limits.textureSlots > 0 && usage.textureSlots > limits.textureSlots)
+        fail(stage + "slots", "X5609: Compiled shader code uses too many texture instruction slots (" +
+                                  std::to_string(usage.textureSlots) + "). Max. allowed by the target (" +
+                                  program.profile + ") is " + std::to_string(limits.textureSlots) + ".");
     const int total = usage.arithmeticSlots + usage.textureSlots;
-    if (limits.totalSlots > 0 && total > limits.totalSlots) {
-        errors += where + "X5607: Compiled shader code uses too many instruction slots (" + std::to_string(total) +
-                  "). Max. allowed by the target (" + program.profile + ") is " +
-                  std::to_string(limits.totalSlots) + ".\n";
-        ok = false;
-    }
+    if (limits.totalSlots > 0 && total > limits.totalSlots)
+        fail(stage + "slots", std::string(program.stage == Stage::Vertex ? "X5615" : "X5607") +
+                                  ": Compiled shader code uses too many instruction slots (" + std::to_string(total) +
+                                  "). Max. allowed by the target (" + program.profile + ") is " +
+                                  std::to_string(limits.totalSlots) + ".");
+    checkPaths();
     return ok;
+}
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool IsIdentifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Finds `name` followed by `(` as a whole word; returns the position after '(' or npos.
+std::size_t FindCall(const std::string& source, const std::string& name, std::size_t from)
+{
+    for (std::size_t at = source.find(name, from); at != std::string::npos; at = source.find(name, at + 1)) {
+        if (at > 0 && IsIdentifierChar(source[at - 1])) continue;
+        std::size_t after = at + name.size();
+        if (after < source.size() && IsIdentifierChar(source[after])) continue;
+        while (after < source.size() && std::isspace(static_cast<unsigned char>(source[after]))) ++after;
+        if (after < source.size() && source[after] == '(') return after + 1;
+    }
+    return std::string::npos;
+}
+
+// Splits at `separator` outside brackets.
+std::vector<std::string> SplitTopLevel(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    int depth = 0;
+    std::string current;
+    for (char c : text) {
+        if (c == '(' || c == '[' || c == '{' || c == '<') ++depth;
+        if (c == ')' || c == ']' || c == '}' || c == '>') --depth;
+        if (c == separator && depth == 0) {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!Trim(current).empty()) parts.push_back(current);
+    return parts;
+}
+
+struct DeclaredInput {
+    bool position = false;
+    int registers = 1;
+    int width = 4;
+};
+
+// One declaration "[modifiers] type name[[n]] [: SEMANTIC]" of a parameter or member; structs are
+// looked up in `source` and expanded (nested 8 deep at most).
+void AddDeclaration(const std::string& source, const std::string& declaration, int depth,
+                    std::vector<DeclaredInput>& inputs, bool& ok)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : declaration) {
+        if (IsIdentifierChar(c)) {
+            word += c;
+        } else {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (c == ':' || c == '[') words.push_back(std::string(1, c));
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    static const std::set<std::string> modifiers = {"in", "uniform", "const", "linear", "centroid", "nointerpolation",
+                                                     "noperspective", "sample", "precise", "point", "line",
+                                                     "triangle", "lineadj", "triangleadj"};
+    std::size_t at = 0;
+    while (at < words.size() && modifiers.count(words[at])) ++at;
+    if (at < words.size() && (words[at] == "out" || words[at] == "inout")) {
+        if (words[at] == "out") return;
+        ++at;
+    }
+    if (at + 1 >= words.size()) return;
+    const std::string type = words[at];
+    int elements = 1;
+    std::string semantic;
+    for (std::size_t i = at + 1; i < words.size(); ++i) {
+        if (words[i] == "[" && i + 1 < words.size()) elements = std::max(1, std::atoi(words[i + 1].c_str()));
+        if (words[i] == ":" && i + 1 < words.size()) semantic = words[i + 1];
+    }
+    std::string upper = semantic;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "SV_POSITION" || upper == "POSITION" || upper == "POSITION0" || upper == "VPOS") {
+        inputs.push_back({true, 1, 4});
+        return;
+    }
+    if (upper.rfind("SV_", 0) == 0 || upper == "VFACE") return;  // system values other than the position
+    // Scalars, vectors and matrices of the numeric types.
+    static const char* numeric[] = {"float", "half", "int", "uint", "bool", "min16float", "min10float", "double"};
+    for (const char* base : numeric) {
+        const std::string b = base;
+        if (type.compare(0, b.size(), b) != 0) continue;
+        const std::string rest = type.substr(b.size());
+        if (rest.empty()) inputs.push_back({false, elements, 1});
+        else if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') inputs.push_back({false, elements, rest[0] - '0'});
+        else if (rest.size() == 3 && rest[1] == 'x') inputs.push_back({false, elements * (rest[0] - '0'), 4});
+        else continue;
+        return;
+    }
+    if (type == "vector") {
+        inputs.push_back({false, elements, 4});
+        return;
+    }
+    if (type == "matrix") {
+        inputs.push_back({false, elements * 4, 4});
+        return;
+    }
+    // A struct: its members, in order.
+    if (depth >= 8) {
+        ok = false;
+        return;
+    }
+    for (std::size_t found = source.find("struct"); found != std::string::npos; found = source.find("struct", found + 6)) {
+        if (found > 0 && IsIdentifierChar(source[found - 1])) continue;
+        std::size_t name = found + 6;
+        while (name < source.size() && std::isspace(static_cast<unsigned char>(source[name]))) ++name;
+        if (source.compare(name, type.size(), type) != 0) continue;
+        std::size_t after = name + type.size();
+        if (after < source.size() && IsIdentifierChar(source[after])) continue;
+        const std::size_t open = source.find('{', after);
+        const std::size_t close = open == std::string::npos ? open : source.find('}', open);
+        if (close == std::string::npos || Trim(source.substr(after, open - after)) != "") continue;
+        for (int e = 0; e < elements; ++e)
+            for (const std::string& member : SplitTopLevel(source.substr(open + 1, close - open - 1), ';'))
+                if (!Trim(member).empty()) AddDeclaration(source, member, depth + 1, inputs, ok);
+        return;
+    }
+    ok = false;  // an unknown type
+}
+
+} // namespace
+
+namespace {
+
+struct SourceFunction {
+    std::string name;
+    bool returnsValue = false;
+    std::size_t bodyBegin = 0;  // after '{'
+    std::size_t bodyEnd = 0;    // at the matching '}'
+};
+
+// Skips spaces; returns the position of the next character that is not one.
+std::size_t SkipSpace(const std::string& source, std::size_t at)
+{
+    while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+    return at;
+}
+
+// The position after the bracket matching the one at `open`, or npos.
+std::size_t MatchBracket(const std::string& source, std::size_t open)
+{
+    const char first = source[open];
+    const char last = first == '(' ? ')' : first == '{' ? '}' : ']';
+    int depth = 0;
+    for (std::size_t at = open; at < source.size(); ++at) {
+        if (source[at] == first) ++depth;
+        if (source[at] == last && --depth == 0) return at + 1;
+    }
+    return std::string::npos;
+}
+
+// The function definitions at file scope: "type name(...) [: semantic] {".
+std::vector<SourceFunction> FindFunctions(const std::string& source)
+{
+    std::vector<SourceFunction> functions;
+    int depth = 0;
+    std::string previous;
+    std::string word;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+        const char c = source[at];
+        if (IsIdentifierChar(c)) {
+            word += c;
+            continue;
+        }
+        if (!word.empty()) {
+            const std::string name = word;
+            word.clear();
+            const std::size_t open = SkipSpace(source, at);
+            if (depth == 0 && open < source.size() && source[open] == '(' && !previous.empty()) {
+                const std::size_t close = MatchBracket(source, open);
+                if (close == std::string::npos) break;
+                std::size_t body = SkipSpace(source, close);
+                if (body < source.size() && source[body] == ':') {  // a semantic
+                    body = SkipSpace(source, body + 1);
+                    while (body < source.size() && IsIdentifierChar(source[body])) ++body;
+                    body = SkipSpace(source, body);
+                }
+                if (body < source.size() && source[body] == '{') {
+                    const std::size_t end = MatchBracket(source, body);
+                    if (end == std::string::npos) break;
+                    functions.push_back({name, previous != "void", body + 1, end - 1});
+                    at = end - 1;
+                    previous.clear();
+                    continue;
+                }
+            }
+            previous = name;
+        }
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        if (c == ';' || c == '}' || c == '{') previous.clear();
+    }
+    return functions;
+}
+
+// True when the body has a statement "if (...) <statement returning>" with no else and more
+// statements after it, at the body's own level.
+bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t end)
+{
+    auto containsReturn = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = source.find("return", from); at != std::string::npos && at < to;
+             at = source.find("return", at + 1)) {
+            if ((at == 0 || !IsIdentifierChar(source[at - 1])) &&
+                (at + 6 >= source.size() || !IsIdentifierChar(source[at + 6])))
+                return true;
+        }
+        return false;
+    };
+    std::size_t at = begin;
+    while (at < end) {
+        at = SkipSpace(source, at);
+        if (at >= end) break;
+        if (source[at] == '{' || source[at] == '[') {  // a block, or an attribute such as [branch]
+            const std::size_t close = MatchBracket(source, at);
+            if (close == std::string::npos) return false;
+            at = close;
+            continue;
+        }
+        if (source.compare(at, 2, "if") == 0 && (at + 2 < end && !IsIdentifierChar(source[at + 2])) &&
+            (at == 0 || !IsIdentifierChar(source[at - 1]))) {
+            const std::size_t open = SkipSpace(source, at + 2);
+            if (open >= end || source[open] != '(') return false;
+            const std::size_t close = MatchBracket(source, open);
+            if (close == std::string::npos || close > end) return false;
+            std::size_t branch = SkipSpace(source, close);
+            std::size_t after;
+            if (branch < end && source[branch] == '{') {
+                after = MatchBracket(source, branch);
+            } else {
+                after = source.find(';', branch);
+                if (after != std::string::npos) ++after;
+            }
+            if (after == std::string::npos || after > end) return false;
+            const std::size_t next = SkipSpace(source, after);
+            const bool elseFollows = source.compare(next, 4, "else") == 0 &&
+                                     (next + 4 >= source.size() || !IsIdentifierChar(source[next + 4]));
+            if (containsReturn(branch, after) && !elseFollows && next < end) return true;
+            at = after;
+            continue;
+        }
+        // Any other statement: to its end (a block or a semicolon at this level).
+        std::size_t scan = at;
+        while (scan < end && source[scan] != ';' && source[scan] != '{') {
+            if (source[scan] == '(') {
+                const std::size_t close = MatchBracket(source, scan);
+                if (close == std::string::npos) return false;
+                scan = close;
+                continue;
+            }
+            ++scan;
+        }
+        if (scan < end && source[scan] == '{') {
+            const std::size_t close = MatchBracket(source, scan);
+            if (close == std::string::npos) return false;
+            scan = close;
+        } else {
+            ++scan;
+        }
+        at = scan;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string EarlyReturnFunction(const std::string& source, const std::string& entry)
+{
+    const std::vector<SourceFunction> functions = FindFunctions(source);
+    std::map<std::string, std::vector<const SourceFunction*>> byName;
+    for (const SourceFunction& f : functions) byName[f.name].push_back(&f);
+    // A call whose result only decides a branch ("if (F(...))", "if (!F(...))") passes no value on:
+    // the compiler follows what is computed from a result, not what is decided by it.
+    auto decidesOnly = [&](std::size_t call, std::size_t open) {
+        const std::size_t close = MatchBracket(source, open);
+        if (close == std::string::npos) return false;
+        if (SkipSpace(source, close) >= source.size() || source[SkipSpace(source, close)] != ')') return false;
+        std::size_t before = call;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        if (before > 0 && source[before - 1] == '!') --before;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        if (before == 0 || source[before - 1] != '(') return false;
+        --before;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        return before >= 2 && source.compare(before - 2, 2, "if") == 0 &&
+               (before == 2 || !IsIdentifierChar(source[before - 3]));
+    };
+    std::set<std::string> seen{entry};
+    std::set<std::string> valueUsed;
+    std::vector<std::string> pending{entry};
+    std::vector<std::string> order;
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        order.push_back(name);
+        auto found = byName.find(name);
+        if (found == byName.end()) continue;
+        for (const SourceFunction* f : found->second) {
+            // The functions it calls, and whether their results are used as values.
+            std::string word;
+            for (std::size_t at = f->bodyBegin; at <= f->bodyEnd; ++at) {
+                if (at < f->bodyEnd && IsIdentifierChar(source[at])) {
+                    word += source[at];
+                    continue;
+                }
+                const std::size_t open = SkipSpace(source, at);
+                if (!word.empty() && byName.count(word) && open < source.size() && source[open] == '(') {
+                    if (!decidesOnly(at - word.size(), open)) valueUsed.insert(word);
+                    if (seen.insert(word).second) pending.push_back(word);
+                }
+                word.clear();
+            }
+        }
+    }
+    for (const std::string& name : order) {
+        if (name == entry || !valueUsed.count(name)) continue;
+        for (const SourceFunction* f : byName[name])
+            if (f->returnsValue && HasEarlyReturn(source, f->bodyBegin, f->bodyEnd)) return name;
+    }
+    return std::string();
+}
+
+int DeclaredInputRegisters(const std::string& source, const std::string& entry)
+{
+    // The definition: the name followed by its parameters and then a body (not a call).
+    for (std::size_t open = FindCall(source, entry, 0); open != std::string::npos;
+         open = FindCall(source, entry, open)) {
+        int depth = 1;
+        std::size_t close = open;
+        while (close < source.size() && depth > 0) {
+            if (source[close] == '(') ++depth;
+            if (source[close] == ')') --depth;
+            ++close;
+        }
+        if (depth != 0) return -1;
+        std::size_t body = close;
+        while (body < source.size() && source[body] != '{' && source[body] != ';' && source[body] != ')' &&
+               source[body] != ',')
+            ++body;
+        if (body >= source.size() || source[body] != '{') continue;
+        std::vector<DeclaredInput> inputs;
+        bool ok = true;
+        for (const std::string& parameter : SplitTopLevel(source.substr(open, close - 1 - open), ','))
+            AddDeclaration(source, parameter, 0, inputs, ok);
+        if (!ok) return -1;
+        int registers = 0;
+        int free = 0;
+        for (const DeclaredInput& input : inputs) {
+            if (input.position) {
+                ++registers;
+                continue;
+            }
+            if (input.registers == 1 && input.width <= free) {
+                free -= input.width;
+                continue;
+            }
+            registers += input.registers;
+            free = input.registers == 1 ? 4 - input.width : 0;
+        }
+        return registers;
+    }
+    return -1;
 }
 
 } // namespace hlsl

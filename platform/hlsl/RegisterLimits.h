@@ -10,15 +10,20 @@
 // 16-byte registers they read.
 //
 // Literal values in the code take float constant registers as well (shader model 2/3 code loads
-// them from registers it defines): the distinct values other than 0 and 1 (a value and its negation
-// counted once), four to a register, counted after the variables against the same limit.
+// them from registers it defines): each instruction's values placed in one register in program
+// order, a register reused when it holds them or has room; pixel shaders indexing an array by a
+// value that varies also take its element numbers. Effects of the shader model 3 dialect evaluate
+// expressions over constants alone before the shader runs and give each result a register of the
+// shader. Variables count up to the last register read. (README.md has the details and how close
+// the counts come to the real compiler's.)
 //
 // Instruction slots are estimated from the optimised SPIR-V of the program, which holds every
 // function inlined: one arithmetic slot per vector operation, more for operations that shader
 // model 2 spells as several instructions (a division is a reciprocal per component and a multiply,
 // normalize a dot product, a reciprocal square root and a multiply, a matrix product one dot
 // product per column, and so on), one texture slot per sample, nothing for loads, swizzles and
-// constructors. Loops are counted once; shader model 2 pixel shaders cannot loop anyway.
+// constructors. Pixel shaders count loops with a constant count as unrolled; vertex shaders count
+// each loop body once.
 #ifndef WAVORA_PLATFORM_HLSL_REGISTER_LIMITS_H
 #define WAVORA_PLATFORM_HLSL_REGISTER_LIMITS_H
 
@@ -39,9 +44,16 @@ struct ConstantUse {
 struct ShaderUsage {
     int floatRegisters = 0;   // float constant registers allocated
     int literalRegisters = 0; // of which the literal values the code uses (`def`), four a register
+    int literalUses = 0;      // literal values per instruction, summed (0 and 1 aside)
+    int literalValues = 0;    // distinct literal values (0 and 1 aside)
+    int preshaderRegisters = 0; // of which the results of expressions over constants alone (effects)
     int samplers = 0;         // sampler registers (distinct samplers read)
     int arithmeticSlots = 0;  // estimated
     int textureSlots = 0;     // estimated
+    int inputRegisters = 0;   // input registers of the stage's signature (packed as the compiler packs)
+    bool sampleLevel = false; // samples at a given level of detail (tex2Dlod, SampleLevel)
+    bool derivatives = false; // ddx, ddy, fwidth
+    bool readsPosition = false; // a pixel shader reading its SV_Position
     std::vector<ConstantUse> constants;
     std::vector<std::string> samplerNames;
 };
@@ -53,7 +65,12 @@ struct ProfileLimits {
     int arithmeticSlots = 0;
     int textureSlots = 0;
     int totalSlots = 0;         // arithmetic and texture together
+    int inputRegisters = 0;
     bool textureReads = true;   // false: the target's vertex stage cannot sample
+    bool sampleLevel = true;    // false: no sampling at an explicit level of detail
+    bool derivatives = true;    // false: no ddx/ddy/fwidth
+    bool positionInput = true;  // false: a pixel shader may not read SV_Position
+    bool deviceConstants = false; // the float limit is the device's, not the compiler's (vs_3_0)
     bool shaderModel4Packing = false;
 };
 
@@ -67,7 +84,21 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program);
 
 // Appends the real compiler's errors ("file(line): error X....: ...") for every limit the program
 // passes and returns false; true when it fits (or its profile is not limited here).
-bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors);
+// The input registers the parameters of `entry` in `source` declare, used or not: the position
+// alone, other inputs in declaration order (struct members in theirs), each starting a register
+// unless it fits in the components the one before left free; a matrix or an array element takes
+// a register each. -1 when the entry point's parameters cannot be read.
+int DeclaredInputRegisters(const std::string& source, const std::string& entry);
+
+// The first function that `entry` calls (directly or not) which returns a value and has a
+// statement "if (...) ... return ...;" with no else and more statements after it: the real
+// compiler, preferring flow control, takes such a function's result for potentially
+// uninitialized, and refuses a vertex shader whose SV_Position depends on it (X4580). "" if none.
+std::string EarlyReturnFunction(const std::string& source, const std::string& entry);
+
+// Each limit that failed is also added to `failures` when given.
+bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
+                        std::vector<LimitFailure>* failures = nullptr);
 
 } // namespace hlsl
 

@@ -47,13 +47,31 @@ std::string Sm3Effect(const std::string& globals, const std::string& vsBody, con
            "        PixelShader = compile " + psProfile + " PS();\n    }\n}\n";
 }
 
+// The pixel shader reads a texture coordinate: feature level 9 pixel shaders may not read their
+// position.
 std::string Fx5Effect(const std::string& globals, const std::string& vsBody, const std::string& psBody,
                       const char* vsProfile, const char* psProfile)
 {
-    return globals + "\nfloat4 VS(float4 p : POSITION) : SV_Position\n{\n" + vsBody + "\n}\n" +
-           "float4 PS(float4 t : SV_Position) : SV_Target\n{\n" + psBody + "\n}\n" +
+    return globals + "\nstruct VOut { float4 position : SV_Position; float4 t : TEXCOORD0; };\n" +
+           "float4 Displace(float4 p)\n{\n" + vsBody + "\n}\n" +
+           "VOut VS(float4 p : POSITION)\n{\n    VOut o;\n    o.position = Displace(p);\n    o.t = p;\n    return o;\n}\n" +
+           "float4 PS(float4 position : SV_Position, float4 t : TEXCOORD0) : SV_Target\n{\n" + psBody + "\n}\n" +
            "technique11 T\n{\n    pass P\n    {\n        SetVertexShader(CompileShader(" + vsProfile + ", VS()));\n" +
            "        SetPixelShader(CompileShader(" + psProfile + ", PS()));\n    }\n}\n";
+}
+
+// The error for a program of `profile` that takes `used` float registers past its `limit`: the
+// compiler's own for pixel shaders and feature level 9, the device's for vs_3_0 (the compiler
+// allocates past c255, the device has 256 constants).
+std::string ConstantError(const std::string& profile, int used, int limit)
+{
+    if (profile == "ps_3_0" || profile.rfind("vs_4_0_level_9", 0) == 0)
+        return "error X4507: maximum " + profile + " constant register index (" + std::to_string(limit) + ") exceeded";
+    if (profile == "vs_3_0")
+        return "error X5589: Invalid const register num: " + std::to_string(used - 1) + ". The device has " +
+               std::to_string(limit) + " vertex shader constants";
+    return "error X5589: Invalid const register num: " + std::to_string(used - 1) + ". Max allowed is " +
+           std::to_string(limit - 1);
 }
 
 // Reads every element of `name` (n elements) into the result.
@@ -86,7 +104,9 @@ TEST(RegisterLimits, RegistersAreCountedPerMemberPerElementAndOnlyWhereRead)
     const hlsl::ShaderUsage pixel = hlsl::MeasureProgram(*sm3.effect, *ProgramOf(*sm3.effect, Stage::Pixel));
     const std::map<std::string, int> expected = {{"waves", 18}, {"byColumns", 4}, {"byRows", 2}, {"scalars", 5}};
     EXPECT_EQ(expected, RegistersByName(pixel));
-    EXPECT_EQ(29, pixel.floatRegisters);
+    // The loops index with a value that varies, which a pixel shader compares with every element
+    // number (0 to 5, literals): two registers more.
+    EXPECT_EQ(29 + 2, pixel.floatRegisters);
     const hlsl::ShaderUsage vertex = hlsl::MeasureProgram(*sm3.effect, *ProgramOf(*sm3.effect, Stage::Vertex));
     EXPECT_EQ(0, vertex.floatRegisters);
 
@@ -106,37 +126,39 @@ TEST(RegisterLimits, EachTargetTakesItsFloatConstantsAndRefusesOneMore)
         const char* profile;
         Stage stage;
         int limit;  // 0: a size well past the shader model 2/3 limits compiles
+        int extra;  // registers the target takes besides the array (level 9 vertex: the position offset)
     };
     const Case cases[] = {
-        {"vs_3_0", Stage::Vertex, 256},          {"ps_3_0", Stage::Pixel, 224},
-        {"ps_2_0", Stage::Pixel, 32},            {"vs_4_0_level_9_3", Stage::Vertex, 256},
-        {"ps_4_0_level_9_3", Stage::Pixel, 32},  {"ps_4_0_level_9_1", Stage::Pixel, 32},
-        {"ps_4_0", Stage::Pixel, 0},
+        {"vs_3_0", Stage::Vertex, 256, 0},          {"ps_3_0", Stage::Pixel, 224, 0},
+        {"ps_2_0", Stage::Pixel, 32, 0},            {"vs_4_0_level_9_3", Stage::Vertex, 256, 1},
+        {"ps_4_0_level_9_3", Stage::Pixel, 32, 0},  {"ps_4_0_level_9_1", Stage::Pixel, 32, 0},
+        {"ps_4_0", Stage::Pixel, 0, 0},
     };
     for (const Case& c : cases) {
         const std::string profile = c.profile;
         const bool sm3 = profile.find("_level_9_") == std::string::npos && profile[3] < '4';
-        for (int n : c.limit ? std::vector<int>{c.limit, c.limit + 1} : std::vector<int>{1000}) {
+        const int fits = c.limit - c.extra;
+        for (int n : c.limit ? std::vector<int>{fits, fits + 1} : std::vector<int>{1000}) {
             SCOPED_TRACE(profile + " with " + std::to_string(n) + " registers");
             const std::string globals = "float4 c[" + std::to_string(n) + "];";
             const bool vertex = c.stage == Stage::Vertex;
             const std::string vs = vertex ? SumOf("c", n, "p") : "    return p;";
-            // ps_2_0 cannot loop: the last element alone makes the compiler allocate the whole array.
+            // Shader model 2/3 pixel shaders: the last element alone makes the compiler allocate the
+            // whole array (an index that varies would also take a literal per element number).
+            // Feature level 9 maps only the registers read, all of them for an index that varies.
             const std::string ps = vertex ? "    return t;"
-                                 : profile == "ps_2_0" || profile == "ps_4_0_level_9_1"
-                                     ? "    return c[" + std::to_string(n - 1) + "] * t + c[0];"
-                                     : SumOf("c", n, "t");
+                                 : sm3 ? "    return c[" + std::to_string(n - 1) + "] * t + c[0];"
+                                       : SumOf("c", n, "t");
             const char* vsProfile = vertex ? c.profile : sm3 ? "vs_3_0" : profile.find("level_9") != std::string::npos ? "vs_4_0_level_9_3" : "vs_4_0";
             const char* psProfile = vertex ? (sm3 ? "ps_3_0" : "ps_4_0_level_9_3") : c.profile;
             const std::string text = sm3 ? Sm3Effect(globals, vs, ps, vsProfile, psProfile)
                                          : Fx5Effect(globals, vs, ps, vsProfile, psProfile);
             CompileResult r = Compile(text, sm3 ? Dialect::ShaderModel3 : Dialect::Effects5);
-            if (c.limit == 0 || n == c.limit) {
+            if (c.limit == 0 || n == fits) {
                 EXPECT_TRUE(r.effect) << r.errors;
             } else {
                 EXPECT_FALSE(r.effect);
-                EXPECT_NE(r.errors.find("error X5589: Invalid const register num: " + std::to_string(n - 1) +
-                                        ". Max allowed is " + std::to_string(c.limit - 1)),
+                EXPECT_NE(r.errors.find(ConstantError(profile, n + c.extra, c.limit)),
                           std::string::npos)
                     << r.errors;
                 EXPECT_NE(r.errors.find("'c'"), std::string::npos) << r.errors;
@@ -163,7 +185,7 @@ TEST(RegisterLimits, OnlyWhatAStageReadsCountsTowardThatStage)
                                      "wake.fx");
     ASSERT_FALSE(together.effect);
     // The pass names the vertex shader on line 21 of the generated text.
-    EXPECT_NE(together.errors.find("wake.fx(21): error X5589: Invalid const register num: 349. Max allowed is 255"),
+    EXPECT_NE(together.errors.find("wake.fx(21): " + ConstantError("vs_3_0", 350, 256)),
               std::string::npos)
         << together.errors;
     EXPECT_NE(together.errors.find("VS (vs_3_0)"), std::string::npos) << together.errors;
@@ -296,9 +318,10 @@ TEST(RegisterLimits, LiteralValuesShareTheFloatConstantRegisters)
         const std::string input = vertex ? "p" : "t";
         std::string extra = (c.freeOnes ? free(input) : std::string()) +
                             (c.vector ? "    s = s * float4(2.5, 3.5, 4.5, 5.5) + " + input + ";\n" : "");
-        std::string reads = vertex ? SumOf("c", c.variables, "p")
-                                   : "    return s * c[" + std::to_string(c.variables - 1) + "] + c[0];";
-        if (vertex) reads.replace(reads.find("float4 s = p;"), 13, "s += p;");
+        // Feature level 9 maps only the registers read: a loop reads them all.
+        std::string reads = vertex || level9 ? SumOf("c", c.variables, input)
+                                             : "    return s * c[" + std::to_string(c.variables - 1) + "] + c[0];";
+        if (vertex || level9) reads.replace(reads.find("float4 s = " + input + ";"), 13, "s += " + input + ";");
         const std::string body = steps(c.literals, input, extra) + reads;
         const std::string globals = "float4 c[" + std::to_string(c.variables) + "];";
         const std::string text = level9 ? Fx5Effect(globals, "    return p;", body, "vs_4_0_level_9_3", c.profile)
@@ -313,8 +336,7 @@ TEST(RegisterLimits, LiteralValuesShareTheFloatConstantRegisters)
         } else {
             EXPECT_FALSE(r.effect);
             const int used = c.variables + (c.literals + 3) / 4;
-            EXPECT_NE(r.errors.find("error X5589: Invalid const register num: " + std::to_string(used - 1) +
-                                    ". Max allowed is " + std::to_string(c.limit - 1)),
+            EXPECT_NE(r.errors.find(ConstantError(profile, used, c.limit)),
                       std::string::npos)
                 << r.errors;
             EXPECT_NE(r.errors.find("literal constants take " + std::to_string((c.literals + 3) / 4) + " registers"),

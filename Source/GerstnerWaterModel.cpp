@@ -91,7 +91,8 @@ bool GerstnerWaterModel::Initialize(ShaderHandle shaderHandle, ShaderHandle, boo
     // The table is drawn from the generator's starting seed, not from wherever earlier users (a
     // previous ocean on this environment, the particles) left it: the same settings give the same
     // waves, so an ocean made again on the same environment gets the sea it had before. A host that
-    // wants another sea installs its own generator.
+    // wants another sea installs a generator of its own, whose SetRandomSeed decides what the
+    // seed means.
     random->SetRandomSeed(kWaveTableSeed);
 
     for (int i = 0; i < numWaves; ++i) {

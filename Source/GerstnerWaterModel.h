@@ -45,8 +45,8 @@ public:
 
     // Builds the wave table from the configuration and the environment's random generator,
     // restarted at kWaveTableSeed (two draws per wave: wavelength, then direction offset). Needs a
-    // non-null shader (the patch shader is not used). False, with the reason logged, for a null shader, no environment, a wave count
-    // below 1 or a median wavelength that is not positive.
+    // non-null shader (the patch shader is not used). False, with the reason logged, for a null
+    // shader, no environment, a wave count below 1 or a median wavelength that is not positive.
     bool Initialize(ShaderHandle shader, ShaderHandle patchShader, bool enableHeightReads,
                     bool noGPGPU) override;
 

@@ -88,6 +88,13 @@ bool GerstnerWaterModel::Initialize(ShaderHandle shaderHandle, ShaderHandle, boo
 
     const float gravity = 9.8f / static_cast<float>(worldUnits);
 
+    // The table is drawn from the generator's starting seed, not from wherever earlier users (a
+    // previous ocean on this environment, the particles) left it: the same settings give the same
+    // waves, so an ocean made again on the same environment gets the sea it had before. A host that
+    // wants another sea installs a generator of its own, whose SetRandomSeed decides what the
+    // seed means.
+    random->SetRandomSeed(kWaveTableSeed);
+
     for (int i = 0; i < numWaves; ++i) {
         GerstnerWave& wave = waves[i];
 

@@ -39,10 +39,14 @@ public:
     explicit GerstnerWaterModel(Environment* env);
     ~GerstnerWaterModel() override;
 
-    // Builds the wave table from the configuration and the environment's random generator (two
-    // draws per wave: wavelength, then direction offset). Needs a non-null shader (the patch shader
-    // is not used). False, with the reason logged, for a null shader, no environment, a wave count
-    // below 1 or a median wavelength that is not positive.
+    // The seed the environment's generator is restarted with before the wave table is drawn: the
+    // default generator's own starting seed, so an environment's first ocean is not changed by it.
+    static const unsigned int kWaveTableSeed = 1u;
+
+    // Builds the wave table from the configuration and the environment's random generator,
+    // restarted at kWaveTableSeed (two draws per wave: wavelength, then direction offset). Needs a
+    // non-null shader (the patch shader is not used). False, with the reason logged, for a null
+    // shader, no environment, a wave count below 1 or a median wavelength that is not positive.
     bool Initialize(ShaderHandle shader, ShaderHandle patchShader, bool enableHeightReads,
                     bool noGPGPU) override;
 

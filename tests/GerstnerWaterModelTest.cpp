@@ -209,22 +209,64 @@ TEST(GerstnerWaterModel, DefaultTableSpreadsAroundTheMedianWavelength)
     }
 }
 
-TEST(GerstnerWaterModel, TheSameSeedGivesTheSameTable)
+// The table does not depend on where the environment's generator stands: whatever the host
+// seeded and whatever drew from it before (a first model on the same environment, the particles),
+// every model made with the same settings draws the same waves, so an ocean made again shows the
+// sea it had: the same heights and normals at every point and time.
+TEST(GerstnerWaterModel, EveryModelOnAnEnvironmentDrawsTheSameSea)
 {
-    Waves a("", Wavora::FLAT_Z_UP, Vector3(0, 0, 50), 1.0, 77);
-    Waves b("", Wavora::FLAT_Z_UP, Vector3(0, 0, 50), 1.0, 77);
-    Waves c("", Wavora::FLAT_Z_UP, Vector3(0, 0, 50), 1.0, 78);
-    ASSERT_TRUE(a.Initialize());
-    ASSERT_TRUE(b.Initialize());
-    ASSERT_TRUE(c.Initialize());
-    bool differs = false;
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(a.Wave(i).wavelength, b.Wave(i).wavelength);
-        EXPECT_EQ(a.Wave(i).angle, b.Wave(i).angle);
-        EXPECT_EQ(a.Wave(i).steepness, b.Wave(i).steepness);
-        differs |= a.Wave(i).wavelength != c.Wave(i).wavelength || a.Wave(i).angle != c.Wave(i).angle;
+    // Environments whose generators the host seeded differently.
+    std::vector<std::unique_ptr<Waves>> seeded;
+    for (unsigned int seed : {77u, 78u, 1u}) {
+        seeded.emplace_back(new Waves("", Wavora::FLAT_Z_UP, Vector3(0, 0, 50), 1.0, seed));
+        ASSERT_TRUE(seeded.back()->Initialize());
     }
-    EXPECT_TRUE(differs);
+    const Waves& a = *seeded[0];
+    bool spread = false;
+    for (int i = 0; i < 4; ++i) {
+        for (std::size_t j = 1; j < seeded.size(); ++j) {
+            EXPECT_EQ(a.Wave(i).wavelength, seeded[j]->Wave(i).wavelength);
+            EXPECT_EQ(a.Wave(i).angle, seeded[j]->Wave(i).angle);
+            EXPECT_EQ(a.Wave(i).steepness, seeded[j]->Wave(i).steepness);
+        }
+        spread |= a.Wave(i).wavelength != a.Wave(0).wavelength;
+    }
+    EXPECT_TRUE(spread) << "the waves should still differ from each other";
+
+    // A first model on one environment, then the generator used on, then a second model there.
+    Waves recreated("", Wavora::FLAT_Z_UP, Vector3(0, 0, 50), 1.0, 5);
+    recreated.scene.SetWind(14.0, 0.7);
+    ASSERT_TRUE(recreated.Initialize());
+    const double times[] = {0.0, 1.0, 7.25};
+    std::vector<float> heights;
+    std::vector<Vector3> normals;
+    for (double t : times) {
+        ASSERT_TRUE(recreated.model->PrepShaders(t));
+        for (int i = 0; i < 9; ++i) {
+            Vector3 normal;
+            heights.push_back(recreated.model->GetHeight(Vector3(-80.0 + 23.0 * i, 15.0 * i, 0.0),
+                                                         recreated.grid.get(), normal, false));
+            normals.push_back(normal);
+        }
+    }
+    ASSERT_GT(recreated.model->GetMaxAmplitude(), 1.0);
+
+    Wavora::RandomNumberGenerator* random = recreated.scene.environment->GetRandomNumberGenerator();
+    for (int i = 0; i < 37; ++i) random->GetRandomDouble(0.0, 1.0);
+    recreated.model.reset(new GerstnerWaterModel(recreated.scene.environment));
+    ASSERT_TRUE(recreated.Initialize());
+    std::size_t n = 0;
+    for (double t : times) {
+        ASSERT_TRUE(recreated.model->PrepShaders(t));
+        for (int i = 0; i < 9; ++i, ++n) {
+            Vector3 normal;
+            EXPECT_EQ(recreated.model->GetHeight(Vector3(-80.0 + 23.0 * i, 15.0 * i, 0.0),
+                                                 recreated.grid.get(), normal, false),
+                      heights[n])
+                << "t = " << t << ", point " << i;
+            EXPECT_EQ(normal, normals[n]) << "t = " << t << ", point " << i;
+        }
+    }
 }
 
 TEST(GerstnerWaterModel, EachWaveDrawsItsWavelengthThenItsDirection)

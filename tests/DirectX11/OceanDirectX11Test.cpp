@@ -5,9 +5,11 @@
 // for texel, and the same scene drawn through OpenGL must look the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "DirectX11/FFTWaterModelDirectX11.h"
 #include "DirectX11/GerstnerWaterModelDirectX11.h"
@@ -96,6 +98,75 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, OceanDirectX11Test,
                                            Case{Wavora::GERSTNER, Wavora::FLAT_Z_UP},
                                            Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP},
                                            Case{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Y_UP}),
+                         [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
+
+// --- An ocean made again on the same environment -------------------------------------------------
+
+// A host that deletes its ocean and creates another on the same environment gets the same sea: the
+// same frames at the same times, pixel for pixel, and the same heights and normals under a set of
+// points in front of the camera. (The environment's random generator has moved on since the first
+// ocean drew its waves, and the particles draw from it too.)
+class OceanDirectX11RecreateTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OceanDirectX11RecreateTest, ASecondOceanOnTheSameEnvironmentShowsTheSameSea)
+{
+    const Case c = GetParam();
+    WavoraTest::LogCapture log;
+    OceanDirectX11 f(c);
+    SKIP_WITHOUT_DEVICE(f);
+    ASSERT_NE(nullptr, f.ocean) << log.Text();
+
+    // Points 50 m above the sea, ahead of the camera and to either side, and the way down.
+    Wavora::Vector3 east(1, 0, 0), north(0, 1, 0), up(0, 0, 1), origin(0, 0, 0);
+    if (c.coordinates == Wavora::ELLIPSOID_Z_UP) {
+        east = Wavora::Vector3(0, 1, 0), north = Wavora::Vector3(0, 0, 1), up = Wavora::Vector3(1, 0, 0);
+        origin = Wavora::Vector3(6378137.0, 0, 0);
+    }
+    struct Sample {
+        float height;
+        Wavora::Vector3 normal;
+    };
+    const double times[] = {1.0, 2.5};
+    auto frames = [&](std::vector<Image>& images, std::vector<Sample>& samples) {
+        for (double t : times) {
+            images.push_back(f.Draw(t));
+            for (double across : {-25.0, 0.0, 25.0})
+                for (double ahead : {30.0, 60.0, 150.0}) {
+                    Sample s{0.0f, Wavora::Vector3()};
+                    const Wavora::Vector3 point = origin + east * across + north * ahead + up * 50.0;
+                    EXPECT_TRUE(f.ocean->GetHeight(point, up * -1.0, s.height, s.normal, false, false, true, false));
+                    samples.push_back(s);
+                }
+        }
+    };
+    std::vector<Image> firstImages, secondImages;
+    std::vector<Sample> firstSamples, secondSamples;
+    frames(firstImages, firstSamples);
+    float tallest = 0.0f;
+    for (const Sample& s : firstSamples) tallest = std::max(tallest, std::fabs(s.height));
+    EXPECT_GT(tallest, 0.2f) << "a sea without waves shows nothing";
+
+    delete f.ocean;
+    f.ocean = Wavora::Ocean::Create(f.scene->environment, c.type, true, false);
+    ASSERT_NE(nullptr, f.ocean) << log.Text();
+    frames(secondImages, secondSamples);
+
+    for (std::size_t i = 0; i < firstImages.size(); ++i) {
+        EXPECT_EQ(0.0, secondImages[i].Difference(firstImages[i], 0, kHeight)) << "t = " << times[i];
+        if (i == 0) secondImages[i].Write("dx11-recreated-" + CaseName(c));
+    }
+    ASSERT_EQ(firstSamples.size(), secondSamples.size());
+    for (std::size_t i = 0; i < firstSamples.size(); ++i) {
+        EXPECT_EQ(firstSamples[i].height, secondSamples[i].height) << "sample " << i;
+        EXPECT_EQ(firstSamples[i].normal, secondSamples[i].normal) << "sample " << i;
+    }
+    EXPECT_FALSE(RendererFailed(log)) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seas, OceanDirectX11RecreateTest,
+                         ::testing::Values(Case{Wavora::GERSTNER, Wavora::FLAT_Z_UP},
+                                           Case{Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP},
+                                           Case{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP}),
                          [](const ::testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
 
 // --- Feature level 9 ------------------------------------------------------------------------------

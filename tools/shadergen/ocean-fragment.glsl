@@ -231,7 +231,19 @@ void main()
     float fold = clamp((foamJacobian + 0.2 * edge - jacobian) / (0.8 * edge + 0.3 * foamDeviation), 0.0, 1.0);
     float streaks = max(core * mix(streak, 1.0, max(crest, fold * fold) * 0.7),
                         trail * trail * behind * streak * 0.7);
-    float crestFoam = mix(mix(core, streaks, stormy), share, farFoam);
+    // Seen from higher up, where the streaks above shrink to a pixel or two, a storm's foam lies
+    // in windrows: long bands along the wind a few metres wide, into which the wind herds the
+    // crests' foam, and which carry thin foam of their own between the crests, broken along their
+    // length. Once a pixel spans a band they fade to their mean.
+    float band = WV_TEX2D(noiseTex, streakUV / vec2(230.0, 19.0)).z;
+    float bandFade = smoothstep(0.8, 3.0, pixelSize);
+    float windrow = mix(smoothstep(0.42, 0.62, band) * 0.5 + 0.5, 1.0, bandFade);
+    float windrowFoam = smoothstep(0.55, 0.65, band) *
+                        smoothstep(0.4, 0.7, WV_TEX2D(noiseTex, streakUV / vec2(97.0, 41.0)).y);
+    windrowFoam = mix(windrowFoam, 0.08, bandFade) * 0.8;
+    float windrows = stormy * smoothstep(0.25, 0.5, pixelSize);
+    float crestFoam = max(mix(mix(core, streaks, stormy) * mix(1.0, windrow, windrows), share, farFoam),
+                          windrowFoam * windrows);
     // Foam from the vertices and the wave field keeps its full brightness where it outweighs the
     // crest's.
     glow = mix(mix(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, clamp(foam / (crestFoam + 1e-3), 0.0, 1.0));
@@ -259,22 +271,23 @@ void main()
     // Near the camera, capillary ripples a few metres across and smaller, which the FFT patch is
     // too coarse to hold, break the sun's glint into glitter. They fade out once a pixel spans
     // them, where the glint's lobe widens instead.
-    // Two turned lookups of unrelated sizes, so that neither tile's repeat shows.
-    // Three turned octaves of unrelated sizes, so that no tile's cells show; each fades out once
-    // a pixel spans it, and the slope it no longer draws roughens the glint's lobe instead.
+    // Three turned octaves of unrelated sizes, so that no tile's cells show; each fades out while
+    // its tile still spans a few dozen pixels (a smaller tile shows its repeat as a lattice), and
+    // the slope it no longer draws roughens the glint's lobe instead.
     vec2 rippleA = WV_TEX2D(noiseTex, v_tex / 7.3 + vec2(0.013, 0.007) * time).xy - 0.5;
     vec2 rippleB = WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 3.7 -
                                           vec2(0.011, 0.019) * time).yz - 0.5;
     vec2 rippleC = WV_TEX2D(noiseTex, mat2(-0.28, 0.96, -0.96, -0.28) * v_tex / 1.31 +
                                           vec2(0.017, -0.009) * time).zw - 0.5;
-    vec3 rippleFade = 1.0 - smoothstep(vec3(0.15, 0.15, 0.05), vec3(0.6, 0.6, 0.2), vec3(pixelSize));
+    vec3 rippleTiles = vec3(7.3, 3.7, 1.31);
+    vec3 rippleFade = 1.0 - smoothstep(rippleTiles / 160.0, rippleTiles / 48.0, vec3(pixelSize));
     slope += (rippleA * rippleFade.x + rippleB * (0.8 * rippleFade.y) +
               rippleC * (0.4 * rippleFade.z)) * 0.5;
     // Slope variance the picture no longer resolves: the faded ripples and, once a pixel spans
-    // the wave grid's cells, the finest waves of the patch.
+    // the wave grid's cells, the waves of each octave of the patch it averages away (about as
+    // much slope in every octave).
     vec3 lost = (1.0 - rippleFade) * vec3(1.0, 0.64, 0.16);
-    roughness = 0.0035 * dot(lost, vec3(1.0)) +
-                0.004 * smoothstep(0.3, 3.0, pixelSize / max(cellSize.x, cellSize.y));
+    roughness = 0.0056 * dot(lost, vec3(1.0)) + 0.004 * clamp(log2(cells * 4.0), 0.0, 4.0);
 #else
     roughness = 0.002 * smoothstep(0.2, 2.0, pixelSize);
 #endif
@@ -351,8 +364,11 @@ void main()
         float exponent = 1.0 / (4.0 * variance);
         // Near the camera the glitter below carries most of the glint.
         float glitterOn = 1.0 - smoothstep(0.06, 0.24, pixelSize);
+        // Without the glitter the lobe carries the sun's whole reflection: the facets of the
+        // slopes it stands for mirror the sun, whose light far outweighs the sky's, so the glint
+        // seen from afar is a broad patch as bright as the flashes it replaces.
         float glint = pow(max(dot(reflected, L), 0.0), exponent) * (exponent + 2.0) *
-                      (0.02 - 0.016 * glitterOn);
+                      (mix(0.02, 0.16, smoothstep(0.2, 0.6, pixelSize)) - 0.016 * glitterOn);
         // Glitter: facets smaller than the drawn ripples flash where the noise peaks; how many
         // flash follows a broad lobe around the mirror direction of the waves, so the sparkles
         // thin out from a bright core along the sun's path. Once a pixel spans the facets their

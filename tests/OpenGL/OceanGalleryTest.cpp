@@ -1146,7 +1146,7 @@ TEST_F(OceanGallery, TheSeaSeenFromAltitude)
 }
 
 // A storm seen from 300 m: its foam lies in streaks along the wind. And whitecaps from 80 m and
-// 300 m: textured, not flat slabs.
+// 300 m: textured, not flat slabs, and trailing froth rather than compact balls.
 TEST_F(OceanGallery, FoamFromAltitude)
 {
     gl = GLTestContext::Acquire(GLTestContext::Profile::Compatibility, 800, 600);
@@ -1184,14 +1184,23 @@ TEST_F(OceanGallery, FoamFromAltitude)
                     }
                 }
                 const double anisotropy = std::sqrt(ratio);
+                // The froth: of the pixels the foam brightens by more than 5 levels, the share it
+                // brightens by less than the whitecaps' 40.
+                const double froth = double(caps.faint - caps.white) / std::max(caps.faint, 1);
                 std::printf("[ MEASURE  ] %.0f m/s from %.0f m, %.0f degrees down: foam edges across "
-                            "/ along the wind %.2f, whitecaps %.4f, flat (5 x 5) %.3f, saturated "
-                            "%.3f\n", wind, height, pitch, anisotropy, caps.Coverage(),
+                            "/ along the wind %.2f, whitecaps %.4f, froth %.3f, flat (5 x 5) %.3f, "
+                            "saturated %.3f\n", wind, height, pitch, anisotropy, caps.Coverage(), froth,
                             caps.Flat5Share(), caps.SaturatedShare());
-                // Measured at 20 m/s from 300 m: 2.61 at 35 degrees down, 1.31 at 60 (1.38 and
+                // Measured at 20 m/s from 300 m: 2.52 at 35 degrees down, 1.68 at 60 (1.38 and
                 // 1.14, shapeless patches, before the storm's foam lay in windrows).
-                if (wind >= 20.0 && height >= 300.0 && pitch == 35.0) {
-                    EXPECT_GT(anisotropy, 1.8) << "storm foam not drawn out along the wind";
+                if (wind >= 20.0 && height >= 300.0) {
+                    EXPECT_GT(anisotropy, 1.5) << "storm foam not drawn out along the wind";
+                }
+                // Whitecaps with the froth they leave behind them, not compact white balls:
+                // measured 0.95, 0.86 and 0.91 at 10 m/s from 80 m (35 degrees down) and 300 m
+                // (35 and 60 degrees down); 0.58, 0.54 and 0.50 before the crests left a trail.
+                if (wind <= 10.0 && caps.white > 100) {
+                    EXPECT_GT(froth, 0.75) << "whitecaps without a trail of froth";
                 }
                 // Measured at most 0.005 (at most 0.009 before).
                 EXPECT_LT(caps.Flat5Share(), 0.05) << "whitecaps drawn as flat slabs";

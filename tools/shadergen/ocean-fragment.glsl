@@ -141,6 +141,18 @@ float WashFoam(vec3 p, vec3 up)
     return foam;
 }
 
+#ifdef WAVORA_FFT
+// The Jacobian of the choppy displacement at uv, from central differences over the steps.
+float JacobianAt(vec2 uv, vec2 stepX, vec2 stepY)
+{
+    vec2 dx = (WV_TEX2D(displacementMap, uv + stepX).xy -
+               WV_TEX2D(displacementMap, uv - stepX).xy) / (2.0 * stepX.x * textureSize.x);
+    vec2 dy = (WV_TEX2D(displacementMap, uv + stepY).xy -
+               WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * stepY.y * textureSize.y);
+    return (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 void main()
 {
@@ -160,6 +172,7 @@ void main()
     float foam = clamp(v_misc.z, 0.0, 1.0);
     float farFoam = 0.0;                // 1 where the foam is the share of a pixel that breaks
     float glow = 1.0;                   // the crest's foam: opaque where it folds most
+    float crestTrail = 0.0;             // the thin foam a breaking crest leaves behind it
 #ifdef WAVORA_FFT
     vec2 uv = v_tex / textureSize;
     vec4 slopeFoam = WV_TEX2D_BIAS(slopeFoamMap, uv, textureLODBias);
@@ -176,11 +189,7 @@ void main()
     float reach = max(2.0 * cells, 1.0);
     vec2 stepX = vec2(reach * cellSize.x / textureSize.x, 0.0);
     vec2 stepY = vec2(0.0, reach * cellSize.y / textureSize.y);
-    vec2 dx = (WV_TEX2D(displacementMap, uv + stepX).xy -
-               WV_TEX2D(displacementMap, uv - stepX).xy) / (2.0 * reach * cellSize.x);
-    vec2 dy = (WV_TEX2D(displacementMap, uv + stepY).xy -
-               WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * reach * cellSize.y);
-    float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
+    float jacobian = JacobianAt(uv, stepX, stepY);
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = clamp(dist * invNoiseDistance, 0.0, 1.0);
     vec4 noise = WV_TEX2D(noiseTex, v_tex / (textureSize * 2.71) + vec2(0.0021, 0.0013) * time);
@@ -237,13 +246,25 @@ void main()
     // length. Once a pixel spans a band they fade to their mean.
     float band = WV_TEX2D(noiseTex, streakUV / vec2(230.0, 19.0)).z;
     float bandFade = smoothstep(0.8, 3.0, pixelSize);
-    float windrow = mix(smoothstep(0.42, 0.62, band) * 0.5 + 0.5, 1.0, bandFade);
+    float windrow = mix(smoothstep(0.42, 0.62, band) * 0.7 + 0.6, 1.0, bandFade);
     float windrowFoam = smoothstep(0.55, 0.65, band) *
                         smoothstep(0.4, 0.7, WV_TEX2D(noiseTex, streakUV / vec2(97.0, 41.0)).y);
     windrowFoam = mix(windrowFoam, 0.08, bandFade) * 0.8;
-    float windrows = stormy * smoothstep(0.25, 0.5, pixelSize);
+    float windrows = stormy * smoothstep(0.1, 0.3, pixelSize);
+    // In any wind a breaking crest leaves a trail of thinner foam behind it as it runs on along
+    // the waves' direction, so that a whitecap is not a compact ball: foam where a crest breaks a
+    // cell or two ahead, thinning with the distance to it. The distances ahead shift with the
+    // streaks, so that the trail is a smear rather than copies of the crest.
+    vec2 ahead = along * max(cellSize.x, cellSize.y) / textureSize;
+    for (int i = 0; i < 3; ++i) {
+        float reachAhead = 0.7 + 0.9 * float(i) + 0.8 * (streak - 0.5);
+        float breaks = clamp((foamJacobian + 0.95 * edge - JacobianAt(uv + ahead * reachAhead, stepX, stepY) -
+                              wobble) / (1.4 * edge), 0.0, 1.0);
+        crestTrail = max(crestTrail, breaks * breaks * (1.0 - 0.3 * float(i)));
+    }
+    crestTrail *= (0.4 + 0.6 * streak) * (1.0 - farFoam) * (1.0 - core);
     float crestFoam = max(mix(mix(core, streaks, stormy) * mix(1.0, windrow, windrows), share, farFoam),
-                          windrowFoam * windrows);
+                          windrowFoam * stormy);
     // Foam from the vertices and the wave field keeps its full brightness where it outweighs the
     // crest's.
     glow = mix(mix(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, clamp(foam / (crestFoam + 1e-3), 0.0, 1.0));
@@ -418,7 +439,9 @@ void main()
     float veilCover = mix(smoothstep(0.15, 1.0, coverage), 1.15 * coverage, farFoam);
     float whitecap = mix(bubbles * (0.3 + 0.7 * coverage * coverage),
                          veilCover * (0.5 + 0.6 * foamTexel), veil);
-    whitecap = clamp(whitecap * glow * foamBlend * 2.0, 0.0, 1.0);
+    // The crest's trail: a translucent sheet of the texture's streaks and bubbles.
+    whitecap = max(whitecap * glow, crestTrail * (0.1 + 0.5 * foamTexel));
+    whitecap = clamp(whitecap * foamBlend * 2.0, 0.0, 1.0);
     // Foam scatters the whole sky's light: its tint is paler than the ambient colour.
     vec3 skyLight = mix(ambientColor, vec3(dot(ambientColor, vec3(0.3333))), 0.6);
     vec3 foamColor = (skyLight * 0.9 + lightColor * (0.35 + 0.15 * max(dot(normal, L), 0.0))) *

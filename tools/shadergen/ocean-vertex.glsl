@@ -118,7 +118,7 @@ bool KeepInsideFarPlane(inout vec3 p, vec3 farPoint)
     float farDepth = (modelview * vec4(farPoint, 0.0)).z;
     beyondFar = 1.0;
     if (depth < farDepth * 0.999) {
-        beyondFar = min(depth / (0.999 * farDepth), 1000.0);
+        beyondFar = depth / (0.999 * farDepth);
         p *= 0.999 * farDepth / depth;
         return true;
     }

@@ -301,7 +301,7 @@ void main()
     vec2 rippleC = WV_TEX2D(noiseTex, mat2(-0.28, 0.96, -0.96, -0.28) * v_tex / 1.31 +
                                           vec2(0.017, -0.009) * time).zw - 0.5;
     vec3 rippleTiles = vec3(7.3, 3.7, 1.31);
-    vec3 rippleFade = 1.0 - smoothstep(rippleTiles / 160.0, rippleTiles / 48.0, vec3(pixelSize));
+    vec3 rippleFade = smoothstep(48.0, 160.0, rippleTiles / max(pixelSize, 1e-6));
     slope += (rippleA * rippleFade.x + rippleB * (0.8 * rippleFade.y) +
               rippleC * (0.4 * rippleFade.z)) * 0.5;
     // Slope variance the picture no longer resolves: the faded ripples and, once a pixel spans

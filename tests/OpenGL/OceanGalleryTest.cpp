@@ -97,11 +97,13 @@ const Scene kScenes[] = {
     {"high-level", 10.0, Vector3(0.0, 500.0, 0.0), 0.0, false},
     {"high-30", 10.0, Vector3(0.0, 500.0, 0.0), 30.0, false},
     {"high-60", 10.0, Vector3(0.0, 500.0, 0.0), 60.0, false},
+    {"sun-300m", 10.0, Vector3(0.0, 300.0, 0.0), 45.0, true},
     {"low-3m", 10.0, Vector3(0.0, 3.0, 0.0), 4.0, false},
     {"below", 10.0, Vector3(0.0, -6.0, 0.0), -10.0, false},
     {"wind-05", 5.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
     {"wind-10", 10.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
     {"wind-20", 20.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
+    {"storm-300m", 20.0, Vector3(0.0, 300.0, 0.0), 60.0, false},
 };
 
 // The screen row of the horizon (counted from the bottom) for a level or pitched camera on a
@@ -873,7 +875,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             allCaps.saturated += caps.saturated;
             allCaps.inner += caps.inner;
             allCaps.flat += caps.flat;
-            // Measured 0.25%, 1.15% and 15.4% at 5, 10 and 20 m/s (0.34%, 1.57% and 12.1% before
+            // Measured 0.28%, 1.58% and 14.4% at 5, 10 and 20 m/s (0.25%, 1.15% and 15.4% before
+            // the crests trailed froth and a storm's foam lay in windrows; 0.34%, 1.57% and 12.1% before
             // the foam followed the fold's depth; 0.33%, 1.67% and 13.9% before
             // far whitecaps became the breaking share of a pixel and a storm's foam streaks;
             // 0.27%, 1.23% and 13.5% with flakes thresholded out of the texture from afar; 0.13%,
@@ -1101,7 +1104,7 @@ TEST_F(OceanGallery, TheSeaSeenFromAltitude)
         const Image glint = RenderWithoutFoam(sea, sun, t, 10.0);
         const Image sideways = RenderWithoutFoam(sea, side, t, 10.0);
         char name[64];
-        std::snprintf(name, sizeof name, "gallery-sun-%.0fm.png", height);
+        std::snprintf(name, sizeof name, "gallery-window-sun-%.0fm.png", height);
         WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
         const int top = static_cast<int>(HorizonRow(45.0, image.height)) - 4;
         const double bright = BrightestSea(glint, top);
@@ -1110,8 +1113,8 @@ TEST_F(OceanGallery, TheSeaSeenFromAltitude)
         const double repeat = RepeatPeak(glint, 0, image.height / 2, &lag);
         std::printf("[ MEASURE  ] sun from %.0f m: brightest sea %.1f (90 degrees away %.1f), lower "
                     "half repeat %.3f at %d px\n", height, bright, away, repeat, lag);
-        // Measured 242 and 241 against 60 and 74 (before the lobe took the slopes a pixel no
-        // longer draws and kept the sun's brightness: 131 and 105); repeat 0.110 and 0.045
+        // Measured 222 and 219 against 60 and 67 (before the lobe took the slopes a pixel no
+        // longer draws and kept the sun's brightness: 131 and 105); repeat 0.103 and 0.040
         // (0.195 at 46 px from 300 m, the ripples' tile repeating every 23 pixels, before).
         EXPECT_GT(bright, 180.0) << "no bright glint from " << height << " m";
         EXPECT_GT(bright, 2.5 * away) << "the glint no brighter than the sea away from the sun";
@@ -1126,7 +1129,7 @@ TEST_F(OceanGallery, TheSeaSeenFromAltitude)
         const Scene level{"level", 10.0, Vector3(0.0, height, 0.0), 0.0, false};
         const Image image = Render(sea, level, t, 10.0);
         char name[64];
-        std::snprintf(name, sizeof name, "gallery-level-%.0fm.png", height);
+        std::snprintf(name, sizeof name, "gallery-window-level-%.0fm.png", height);
         WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
         const int h = static_cast<int>(HorizonRow(0.0, image.height));
         int streaked = 0;
@@ -1178,7 +1181,7 @@ TEST_F(OceanGallery, FoamFromAltitude)
                     if (yaw == 0.0) {
                         caps = MeasureWhitecaps(image, plain, top);
                         char name[64];
-                        std::snprintf(name, sizeof name, "gallery-foam-%.0f-%.0fm-%.0f.png", wind,
+                        std::snprintf(name, sizeof name, "gallery-window-foam-%.0f-%.0fm-%.0f.png", wind,
                                       height, pitch);
                         WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
                     }

@@ -389,7 +389,7 @@ void main()
         // slopes it stands for mirror the sun, whose light far outweighs the sky's, so the glint
         // seen from afar is a broad patch as bright as the flashes it replaces.
         float glint = pow(max(dot(reflected, L), 0.0), exponent) * (exponent + 2.0) *
-                      (mix(0.02, 0.16, smoothstep(0.2, 0.6, pixelSize)) - 0.016 * glitterOn);
+                      (mix(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize)) - 0.016 * glitterOn);
         // Glitter: facets smaller than the drawn ripples flash where the noise peaks; how many
         // flash follows a broad lobe around the mirror direction of the waves, so the sparkles
         // thin out from a bright core along the sun's path. Once a pixel spans the facets their

@@ -1142,7 +1142,7 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
         // Once a pixel spans the glitter the lobe carries the sun's whole reflection: the facets
         // of the slopes it stands for mirror the sun, whose light far outweighs the sky's, so the
         // glint seen from afar is a broad patch as bright as the flashes it replaces.
-        float farGlint = lerp(0.02, 0.16, smoothstep(0.2, 0.6, pixelSize));
+        float farGlint = lerp(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize));
 #endif
         float glint = pow(max(dot(reflected, L.xyz), 0.0), exponent) * (exponent + 2.0) *
                       (farGlint - 0.016 * glitterOn);

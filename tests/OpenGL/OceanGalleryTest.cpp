@@ -1114,7 +1114,7 @@ TEST_F(OceanGallery, TheSeaSeenFromAltitude)
         std::printf("[ MEASURE  ] sun from %.0f m: brightest sea %.1f (90 degrees away %.1f), lower "
                     "half repeat %.3f at %d px\n", height, bright, away, repeat, lag);
         // Measured 222 and 219 against 60 and 67 (before the lobe took the slopes a pixel no
-        // longer draws and kept the sun's brightness: 131 and 105); repeat 0.103 and 0.040
+        // longer draws and kept the sun's brightness: 131 and 105); repeat 0.092 and 0.040
         // (0.195 at 46 px from 300 m, the ripples' tile repeating every 23 pixels, before).
         EXPECT_GT(bright, 180.0) << "no bright glint from " << height << " m";
         EXPECT_GT(bright, 2.5 * away) << "the glint no brighter than the sea away from the sun";

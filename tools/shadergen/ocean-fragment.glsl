@@ -222,7 +222,8 @@ void main()
     vec2 streakUV = vec2(dot(v_tex, along), dot(v_tex, vec2(-along.y, along.x)));
     // The streaks meander: a larger noise shifts them sideways, and a smaller one, turned, bends
     // and breaks each streak on its own so that neighbouring streaks do not run in step.
-    streakUV.y += (WV_TEX2D(noiseTex, v_tex / 41.0).x - 0.5) * 3.0 +
+    vec4 drift = WV_TEX2D(noiseTex, v_tex / 41.0);
+    streakUV.y += (drift.x - 0.5) * 3.0 +
                   (WV_TEX2D(noiseTex, mat2(0.8, 0.6, -0.6, 0.8) * v_tex / 9.7).y - 0.5) * 2.2;
     // Long streaks of two sizes, broken up by round bubbles.
     float streak = smoothstep(0.15, 0.75, 0.45 * WV_TEX2D(foamTex, streakUV / vec2(37.0, 7.9)).r +
@@ -294,14 +295,16 @@ void main()
     // them, where the glint's lobe widens instead.
     // Three turned octaves of unrelated sizes, so that no tile's cells show; each fades out while
     // its tile still spans a few dozen pixels (a smaller tile shows its repeat as a lattice), and
-    // the slope it no longer draws roughens the glint's lobe instead.
-    vec2 rippleA = WV_TEX2D(noiseTex, v_tex / 7.3 + vec2(0.013, 0.007) * time).xy - 0.5;
-    vec2 rippleB = WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 3.7 -
+    // the slope no octave draws any more roughens the glint's lobe instead.
+    // The two larger octaves drift with a larger noise by a few of their tiles, so that their
+    // cells do not line up into a lattice where a tile spans few pixels.
+    vec2 rippleA = WV_TEX2D(noiseTex, v_tex / 7.3 + (drift.yz - 0.5) * 3.0 + vec2(0.013, 0.007) * time).xy - 0.5;
+    vec2 rippleB = WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 3.7 + (drift.zw - 0.5) * 3.0 -
                                           vec2(0.011, 0.019) * time).yz - 0.5;
     vec2 rippleC = WV_TEX2D(noiseTex, mat2(-0.28, 0.96, -0.96, -0.28) * v_tex / 1.31 +
                                           vec2(0.017, -0.009) * time).zw - 0.5;
     vec3 rippleTiles = vec3(7.3, 3.7, 1.31);
-    vec3 rippleFade = smoothstep(48.0, 160.0, rippleTiles / max(pixelSize, 1e-6));
+    vec3 rippleFade = smoothstep(12.0, 32.0, rippleTiles / max(pixelSize, 1e-6));
     slope += (rippleA * rippleFade.x + rippleB * (0.8 * rippleFade.y) +
               rippleC * (0.4 * rippleFade.z)) * 0.5;
     // Slope variance the picture no longer resolves: the faded ripples and, once a pixel spans
@@ -385,11 +388,13 @@ void main()
         float exponent = 1.0 / (4.0 * variance);
         // Near the camera the glitter below carries most of the glint.
         float glitterOn = 1.0 - smoothstep(0.06, 0.24, pixelSize);
-        // Without the glitter the lobe carries the sun's whole reflection: the facets of the
-        // slopes it stands for mirror the sun, whose light far outweighs the sky's, so the glint
-        // seen from afar is a broad patch as bright as the flashes it replaces.
+        // Seen from afar (a few hundred metres, where a pixel spans the glitter) the lobe carries
+        // the sun's whole reflection: the facets of the slopes it stands for mirror the sun, whose
+        // light far outweighs the sky's, so the glint is a broad patch as bright as the flashes it
+        // replaces. Nearer, the drawn waves and the glitter carry it.
+        float farGlint = mix(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize) * smoothstep(120.0, 300.0, dist));
         float glint = pow(max(dot(reflected, L), 0.0), exponent) * (exponent + 2.0) *
-                      (mix(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize)) - 0.016 * glitterOn);
+                      (farGlint - 0.016 * glitterOn);
         // Glitter: facets smaller than the drawn ripples flash where the noise peaks; how many
         // flash follows a broad lobe around the mirror direction of the waves, so the sparkles
         // thin out from a bright core along the sun's path. Once a pixel spans the facets their

@@ -819,6 +819,8 @@ float JacobianAt(float2 uv, float2 stepX, float2 stepY)
 
 // The thin foam a breaking crest leaves behind it (set by WaveSlope).
 static float crestTrail = 0.0;
+// A large noise that the streaks meander with and the ripples drift with (set by WaveSlope).
+static float4 drift;
 
 // The slope of the surface in the local frame and its foam, from the wave fields, the slope
 // without the ripples (which the light in the water follows) and the variance of the slopes too
@@ -892,7 +894,8 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float2 streakUV = float2(dot(input.tex, along), dot(input.tex, float2(-along.y, along.x)));
     // The streaks meander: a larger noise shifts them sideways, and a smaller one, turned, bends
     // and breaks each streak on its own so that neighbouring streaks do not run in step.
-    streakUV.y += ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange).x - 0.5) * 3.0 +
+    drift = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange;
+    streakUV.y += (drift.x - 0.5) * 3.0 +
                   ((WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / 9.7) * kByteHalfRange).y - 0.5) * 2.2;
     // Long streaks of two sizes, broken up by round bubbles.
     float streak = smoothstep(0.15, 0.75, 0.45 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(37.0, 7.9)).r +
@@ -977,8 +980,16 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     // Near the camera, capillary ripples break the sun's glint into glitter: three turned octaves
     // of unrelated sizes, each fading out once a pixel spans it; the slope it no longer draws
     // roughens the glint's lobe instead.
-    float2 rippleA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time) * kByteHalfRange).xy - 0.5;
-    float2 rippleB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, -0.8) / 3.7 -
+    // The two larger octaves drift with a larger noise by a few of their tiles, so that their
+    // cells do not line up into a lattice where a tile spans few pixels (not on feature level 9).
+#ifdef WV_LEVEL9
+    float4 rippleDrift = 0.0;
+#else
+    float4 rippleDrift = (drift - 0.5) * 3.0;
+#endif
+    float2 rippleA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + rippleDrift.yz +
+                                float2(0.013, 0.007) * time) * kByteHalfRange).xy - 0.5;
+    float2 rippleB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, -0.8) / 3.7 + rippleDrift.zw -
                                 float2(0.011, 0.019) * time) * kByteHalfRange).yz - 0.5;
 #ifdef WV_LEVEL9
     float2 rippleC = float2(0.0, 0.0); // no instruction slots left for the finest octave
@@ -989,10 +1000,10 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
 #ifdef WV_LEVEL9
     float3 rippleFade = 1.0 - smoothstep(float3(0.15, 0.15, 0.05), float3(0.6, 0.6, 0.2), pixelSize);
 #else
-    // Each octave fades out while its tile still spans a few dozen pixels: a smaller tile shows
-    // its repeat as a lattice.
+    // Each octave fades out while its tile still spans a few dozen pixels (a smaller tile shows
+    // its repeat as a lattice).
     float3 rippleTiles = float3(7.3, 3.7, 1.31);
-    float3 rippleFade = smoothstep(48.0, 160.0, rippleTiles / max(pixelSize, 1e-6));
+    float3 rippleFade = smoothstep(12.0, 32.0, rippleTiles / max(pixelSize, 1e-6));
 #endif
     slope += (rippleA * rippleFade.x + rippleB * (0.8 * rippleFade.y) +
               rippleC * (0.4 * rippleFade.z)) * 0.5;
@@ -1139,10 +1150,11 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
         glitterOn = 0.0;
         float farGlint = 0.02;
 #else
-        // Once a pixel spans the glitter the lobe carries the sun's whole reflection: the facets
-        // of the slopes it stands for mirror the sun, whose light far outweighs the sky's, so the
-        // glint seen from afar is a broad patch as bright as the flashes it replaces.
-        float farGlint = lerp(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize));
+        // Seen from afar (a few hundred metres, where a pixel spans the glitter) the lobe carries
+        // the sun's whole reflection: the facets of the slopes it stands for mirror the sun, whose
+        // light far outweighs the sky's, so the glint is a broad patch as bright as the flashes it
+        // replaces. Nearer, the drawn waves and the glitter carry it.
+        float farGlint = lerp(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize) * smoothstep(120.0, 300.0, dist));
 #endif
         float glint = pow(max(dot(reflected, L.xyz), 0.0), exponent) * (exponent + 2.0) *
                       (farGlint - 0.016 * glitterOn);

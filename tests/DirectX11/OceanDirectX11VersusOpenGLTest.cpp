@@ -27,7 +27,9 @@ std::vector<std::string> OpenGLFiles()
             "wake-interference-normal-height.tga"};
 }
 
-bool DrawOpenGL(const Case& c, double t, WavoraTest::SeaPicture& picture, std::string& skip)
+// The camera 'height' up, 'pitch' radians down (the tests' own frame when left out).
+bool DrawOpenGL(const Case& c, double t, WavoraTest::SeaPicture& picture, std::string& skip, double height = 20.0,
+                double pitch = 8.0 * kPi / 180.0, const std::string& extraConfig = "")
 {
     WavoraTest::GLTestContext* gl =
         WavoraTest::GLTestContext::Acquire(WavoraTest::GLTestContext::Profile::Core, kWidth, kHeight);
@@ -38,12 +40,12 @@ bool DrawOpenGL(const Case& c, double t, WavoraTest::SeaPicture& picture, std::s
     WavoraTest::TestScene::Options options;
     options.coordinates = c.coordinates;
     options.renderer = Wavora::OPENGL_CORE_B;
-    options.config = SmallOceanConfig();
+    options.config = SmallOceanConfig() + extraConfig;
     options.stagedCopies = OpenGLFiles();
     options.windSpeed = 14.0;
     WavoraTest::TestScene scene(options);
     EXPECT_EQ(0, scene.initializeResult);
-    SetFrame(scene.environment, c.coordinates, 20.0, 8.0 * kPi / 180.0, false, double(kWidth) / kHeight);
+    SetFrame(scene.environment, c.coordinates, height, pitch, false, double(kWidth) / kHeight);
     WavoraTest::LogCapture log;
     Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, c.type, true, false);
     EXPECT_NE(nullptr, ocean) << log.Text();
@@ -57,17 +59,19 @@ bool DrawOpenGL(const Case& c, double t, WavoraTest::SeaPicture& picture, std::s
     return true;
 }
 
-bool DrawDirect3D11(const Case& c, double t, WavoraTest::SeaPicture& picture, std::string& skip)
+bool DrawDirect3D11(const Case& c, double t, WavoraTest::SeaPicture& picture, std::string& skip,
+                    double height = 20.0, double pitch = 8.0 * kPi / 180.0, const std::string& extraConfig = "")
 {
     // The renderers' shininess presets differ (80 for Direct3D, 5 for OpenGL) while the shaders use
     // the value alike: the same value here, so that the glints match.
-    OceanDirectX11 f(c, "shininess-directx = 5\n");
+    OceanDirectX11 f(c, "shininess-directx = 5\n" + extraConfig);
     if (!f.Available()) {
         skip = f.skip;
         return false;
     }
     EXPECT_NE(nullptr, f.ocean);
     if (!f.ocean) return false;
+    SetFrame(f.scene->environment, c.coordinates, height, pitch, true, double(kWidth) / kHeight);
     const Image image = f.Draw(t);
     picture.FromRGBA(image.rgba, kWidth, kHeight, false);
     return true;
@@ -85,6 +89,33 @@ TEST_P(OceanDirectX11VersusOpenGL, TheSameSeaOnTheSameRowsInTheSameColours)
         GTEST_SKIP() << skip;
     }
     WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 11", 3.0, "dx11-ocean-versus-opengl-" + CaseName(c), "dx11");
+}
+
+// The sea from an aircraft, in clear air: level from 1 km, where the far plane cuts the rays of the
+// rows under the horizon (each stands for the sea beyond it), and from 300 m looking down towards
+// the sun's glint, which there is a broad patch carrying the sun's light. Both families draw the
+// same sea.
+TEST(OceanDirectX11VersusOpenGLFromAltitude, TheSameSeaInTheSameColours)
+{
+    const Case c{Wavora::FFT_JONSWAP, Wavora::FLAT_Y_UP};
+    const struct {
+        const char* name;
+        double height;
+        double pitch;
+    } views[] = {{"level-1000m", 1000.0, 0.0}, {"sun-300m", 300.0, 15.0 * kPi / 180.0}};
+    const std::string clearAir = "default-visibility-above = 1000000000\n";
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        WavoraTest::SeaPicture gl, d3d;
+        std::string skip;
+        if (!DrawOpenGL(c, 1.5, gl, skip, view.height, view.pitch, clearAir) ||
+            !DrawDirect3D11(c, 1.5, d3d, skip, view.height, view.pitch, clearAir)) {
+            if (MustRun()) FAIL() << skip;
+            GTEST_SKIP() << skip;
+        }
+        WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 11", 3.0,
+                                  std::string("dx11-ocean-versus-opengl-") + view.name, "dx11");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Oceans, OceanDirectX11VersusOpenGL,

@@ -72,11 +72,14 @@ Matrix4 Perspective(double zNear, double zFar)
                    2.0 * zFar * zNear / (zNear - zFar), 0);
 }
 
-// A direction 'pitch' degrees below the horizontal, towards the sun (+z) or away from it (-z).
-Vector3 Heading(double pitchDegrees, bool towardsSun)
+// A direction 'pitch' degrees below the horizontal, towards the sun (+z) or away from it (-z),
+// turned 'yaw' degrees about the vertical (towards +x).
+Vector3 Heading(double pitchDegrees, bool towardsSun, double yawDegrees = 0.0)
 {
     const double p = pitchDegrees * kPi / 180.0;
-    return Vector3(0.0, -std::sin(p), (towardsSun ? 1.0 : -1.0) * std::cos(p));
+    const double a = yawDegrees * kPi / 180.0;
+    const double level = (towardsSun ? 1.0 : -1.0) * std::cos(p);
+    return Vector3(level * std::sin(a), -std::sin(p), level * std::cos(a));
 }
 
 struct Scene {
@@ -85,6 +88,7 @@ struct Scene {
     Vector3 eye;
     double pitch;     // degrees below the horizontal (negative: above)
     bool towardsSun;
+    double yaw = 0.0; // degrees turned about the vertical from that heading
 };
 
 const Scene kScenes[] = {
@@ -93,11 +97,13 @@ const Scene kScenes[] = {
     {"high-level", 10.0, Vector3(0.0, 500.0, 0.0), 0.0, false},
     {"high-30", 10.0, Vector3(0.0, 500.0, 0.0), 30.0, false},
     {"high-60", 10.0, Vector3(0.0, 500.0, 0.0), 60.0, false},
+    {"sun-300m", 10.0, Vector3(0.0, 300.0, 0.0), 45.0, true},
     {"low-3m", 10.0, Vector3(0.0, 3.0, 0.0), 4.0, false},
     {"below", 10.0, Vector3(0.0, -6.0, 0.0), -10.0, false},
     {"wind-05", 5.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
     {"wind-10", 10.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
     {"wind-20", 20.0, Vector3(0.0, 80.0, 0.0), 35.0, false},
+    {"storm-300m", 20.0, Vector3(0.0, 300.0, 0.0), 60.0, false},
 };
 
 // The screen row of the horizon (counted from the bottom) for a level or pitched camera on a
@@ -249,6 +255,8 @@ struct Whitecaps {
     int boundary = 0; // whitecap pixels next to a pixel that is not one
     int hard = 0;     // boundary pixels that rise above that neighbour in one step (see below)
     int solid = 0;    // whitecap pixels whose 5 x 5 neighbourhood is all whitecap
+    int flat5 = 0;    // whitecap pixels whose whole 5 x 5 neighbourhood spans less than 6 levels
+    double Flat5Share() const { return double(flat5) / std::max(white, 1); }
     double SolidShare() const { return double(solid) / std::max(white, 1); }
     double FlatShare() const { return double(flat) / std::max(inner, 1); }
     double HardShare() const { return double(hard) / std::max(boundary, 1); }
@@ -295,6 +303,14 @@ Whitecaps MeasureWhitecaps(const Image& image, const Image& plain, int top)
                 for (int v = y - 2; v <= y + 2 && all; ++v)
                     for (int u = x - 2; u <= x + 2 && all; ++u) all = isWhite(u, v);
                 if (all) ++w.solid;
+                double low = 1e9, high = -1e9;
+                for (int v = y - 2; v <= y + 2; ++v) {
+                    for (int u = x - 2; u <= x + 2; ++u) {
+                        low = std::min(low, image.Luma(u, v));
+                        high = std::max(high, image.Luma(u, v));
+                    }
+                }
+                if (high - low < 6.0) ++w.flat5;
             }
             if (x == 0 || y == 0 || x + 1 == image.width || y + 1 == top) continue;
             if (!isWhite(x - 1, y) || !isWhite(x + 1, y) || !isWhite(x, y - 1) || !isWhite(x, y + 1))
@@ -391,6 +407,100 @@ double GlintPeriodicity(const Image& image, double level, int* lagOut)
     const double columns = SecondaryAutocorrelationPeak(Transposed(image), x0, x1, &columnLag, y0, y1);
     if (lagOut) *lagOut = rows >= columns ? rowLag : -columnLag;
     return std::max(rows, columns);
+}
+
+// The brightest patch of sea below row 'top': the largest mean luminance of a 9 x 9 box (a glint
+// is a patch of bright pixels, not a single sparkle).
+double BrightestSea(const Image& image, int top)
+{
+    top = std::min(top, image.height);
+    double best = 0.0;
+    for (int y = 4; y + 4 < top; ++y) {
+        for (int x = 4; x + 4 < image.width; ++x) {
+            double sum = 0.0;
+            for (int v = y - 4; v <= y + 4; ++v)
+                for (int u = x - 4; u <= x + 4; ++u) sum += image.Luma(u, v);
+            best = std::max(best, sum / 81.0);
+        }
+    }
+    return best;
+}
+
+// The image's detail: the luminance less its mean over a (2 r + 1)-pixel box, as grey about 128
+// (the broad change across a glint or toward the horizon is not a pattern).
+Image HighPass(const Image& image, int r)
+{
+    const int w = image.width, h = image.height;
+    std::vector<double> sat(static_cast<std::size_t>(w + 1) * (h + 1), 0.0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            sat[static_cast<std::size_t>(y + 1) * (w + 1) + x + 1] =
+                image.Luma(x, y) + sat[static_cast<std::size_t>(y) * (w + 1) + x + 1] +
+                sat[static_cast<std::size_t>(y + 1) * (w + 1) + x] - sat[static_cast<std::size_t>(y) * (w + 1) + x];
+        }
+    }
+    Image out = image;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int xa = std::max(0, x - r), xb = std::min(w, x + r + 1);
+            const int ya = std::max(0, y - r), yb = std::min(h, y + r + 1);
+            const double mean = (sat[static_cast<std::size_t>(yb) * (w + 1) + xb] -
+                                 sat[static_cast<std::size_t>(ya) * (w + 1) + xb] -
+                                 sat[static_cast<std::size_t>(yb) * (w + 1) + xa] +
+                                 sat[static_cast<std::size_t>(ya) * (w + 1) + xa]) /
+                                ((xb - xa) * (yb - ya));
+            const double v = std::min(255.0, std::max(0.0, 128.0 + image.Luma(x, y) - mean));
+            unsigned char* p = &out.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = p[1] = p[2] = static_cast<unsigned char>(std::lround(v));
+        }
+    }
+    return out;
+}
+
+// The largest secondary autocorrelation peak of the detail in the rows [y0, y1), along the rows
+// and along the columns (a tiled texture brings the correlation back up at its period).
+double RepeatPeak(const Image& image, int y0, int y1, int* lagOut)
+{
+    const Image detail = HighPass(image, 24);
+    int rowLag = 0, columnLag = 0;
+    const double rows = SecondaryAutocorrelationPeak(detail, y0, y1, &rowLag);
+    const double columns =
+        SecondaryAutocorrelationPeak(Transposed(detail), 0, detail.width, &columnLag, y0, y1);
+    if (lagOut) *lagOut = rows >= columns ? rowLag : -columnLag;
+    return std::max(rows, columns);
+}
+
+// The mean step in luminance between neighbouring columns of row y, and between rows y and y + 1.
+double ColumnStep(const Image& image, int y)
+{
+    double sum = 0.0;
+    for (int x = 0; x + 1 < image.width; ++x) sum += std::fabs(image.Luma(x + 1, y) - image.Luma(x, y));
+    return sum / (image.width - 1);
+}
+
+double RowStep(const Image& image, int y)
+{
+    double sum = 0.0;
+    for (int x = 0; x < image.width; ++x) sum += std::fabs(image.Luma(x, y + 1) - image.Luma(x, y));
+    return sum / image.width;
+}
+
+// The edge energy of what the foam adds to the picture (image against 'plain', the same frame
+// without foam) below row 'top': the summed squared steps between neighbouring columns and
+// between neighbouring rows.
+std::pair<double, double> FoamEdgeEnergy(const Image& image, const Image& plain, int top)
+{
+    top = std::min(top, image.height);
+    auto foam = [&](int x, int y) { return image.Luma(x, y) - plain.Luma(x, y); };
+    double columns = 0.0, rows = 0.0;
+    for (int y = 0; y + 1 < top; ++y) {
+        for (int x = 0; x + 1 < image.width; ++x) {
+            const double f = foam(x, y);
+            columns += (foam(x + 1, y) - f) * (foam(x + 1, y) - f);
+            rows += (foam(x, y + 1) - f) * (foam(x, y + 1) - f);
+        }
+    }
+    return {columns, rows};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -547,6 +657,14 @@ std::string GalleryConfig()
     return config;
 }
 
+// A folder with the resources and the shipped configuration, as the samples load them.
+void StageSamplesWindow(const WavoraTest::TempDir& dir)
+{
+    StageResources(dir);
+    dir.Write("Wavora.config",
+              WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "Wavora.config"));
+}
+
 // A folder with the gallery's resources and configuration.
 void StageGallery(const WavoraTest::TempDir& dir)
 {
@@ -565,7 +683,7 @@ protected:
     // Draws the scene at the time t: the sea, then the sky behind it.
     Image Render(Sea& sea, const Scene& scene, double t, double zNear = 1.0)
     {
-        const Matrix4 view = LookAt(scene.eye, Heading(scene.pitch, scene.towardsSun));
+        const Matrix4 view = LookAt(scene.eye, Heading(scene.pitch, scene.towardsSun, scene.yaw));
         const Matrix4 projection = Perspective(zNear, 100000.0);
         sea.env->SetCameraMatrix(view.m);
         sea.env->SetProjectionMatrix(projection.m);
@@ -757,7 +875,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             allCaps.saturated += caps.saturated;
             allCaps.inner += caps.inner;
             allCaps.flat += caps.flat;
-            // Measured 0.25%, 1.15% and 15.4% at 5, 10 and 20 m/s (0.34%, 1.57% and 12.1% before
+            // Measured 0.28%, 1.58% and 14.4% at 5, 10 and 20 m/s (0.25%, 1.15% and 15.4% before
+            // the crests trailed froth and a storm's foam lay in windrows; 0.34%, 1.57% and 12.1% before
             // the foam followed the fold's depth; 0.33%, 1.67% and 13.9% before
             // far whitecaps became the breaking share of a pixel and a storm's foam streaks;
             // 0.27%, 1.23% and 13.5% with flakes thresholded out of the texture from afar; 0.13%,
@@ -954,6 +1073,140 @@ TEST_F(OceanGallery, WhitecapsFollowTheWindInTheSamplesWindow)
             if (camera == 0 && wind == 10.0) {
                 WavoraTest::WriteTestImage("gallery-window-start.png", image.rgba.data(),
                                            image.width, image.height);
+            }
+        }
+    }
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+
+// The sea as a user flying over it sees it, in the samples' 800 x 600 window with the shipped
+// configuration: the sun's glint from 300 m and 1 km, the horizon seen level from 300 m to 2 km.
+TEST_F(OceanGallery, TheSeaSeenFromAltitude)
+{
+    gl = GLTestContext::Acquire(GLTestContext::Profile::Compatibility, 800, 600);
+    if (!gl) GTEST_SKIP() << GLTestContext::UnavailableReason();
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    StageSamplesWindow(dir);
+    const double t = 30.0;
+    Sea sea(10.0, dir, sky.cubeMap);
+    ASSERT_TRUE(sea.ok) << log.Text();
+
+    // The sun's glint, 45 degrees down towards the sun, against the same view turned 90 degrees
+    // away from it; both without whitecaps.
+    for (const double height : {300.0, 1000.0}) {
+        SCOPED_TRACE(height);
+        const Scene sun{"sun", 10.0, Vector3(0.0, height, 0.0), 45.0, true};
+        const Scene side{"side", 10.0, Vector3(0.0, height, 0.0), 45.0, true, 90.0};
+        const Image image = Render(sea, sun, t, 10.0);
+        const Image glint = RenderWithoutFoam(sea, sun, t, 10.0);
+        const Image sideways = RenderWithoutFoam(sea, side, t, 10.0);
+        char name[64];
+        std::snprintf(name, sizeof name, "gallery-window-sun-%.0fm.png", height);
+        WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
+        const int top = static_cast<int>(HorizonRow(45.0, image.height)) - 4;
+        const double bright = BrightestSea(glint, top);
+        const double away = BrightestSea(sideways, top);
+        int lag = 0;
+        const double repeat = RepeatPeak(glint, 0, image.height / 2, &lag);
+        std::printf("[ MEASURE  ] sun from %.0f m: brightest sea %.1f (90 degrees away %.1f), lower "
+                    "half repeat %.3f at %d px\n", height, bright, away, repeat, lag);
+        // Measured 222 and 219 against 60 and 67 (before the lobe took the slopes a pixel no
+        // longer draws and kept the sun's brightness: 131 and 105); repeat 0.092 and 0.040
+        // (0.195 at 46 px from 300 m, the ripples' tile repeating every 23 pixels, before).
+        EXPECT_GT(bright, 180.0) << "no bright glint from " << height << " m";
+        EXPECT_GT(bright, 2.5 * away) << "the glint no brighter than the sea away from the sun";
+        EXPECT_LT(repeat, 0.15) << "the sea repeats every " << lag << " pixels";
+    }
+
+    // Level: the rows under the horizon. A row pulled onto the far plane samples the same sea
+    // point down a whole column of pixels and shows it as a vertical streak: steps between
+    // neighbouring columns larger than those between neighbouring rows.
+    for (const double height : {300.0, 1000.0, 2000.0}) {
+        SCOPED_TRACE(height);
+        const Scene level{"level", 10.0, Vector3(0.0, height, 0.0), 0.0, false};
+        const Image image = Render(sea, level, t, 10.0);
+        char name[64];
+        std::snprintf(name, sizeof name, "gallery-window-level-%.0fm.png", height);
+        WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
+        const int h = static_cast<int>(HorizonRow(0.0, image.height));
+        int streaked = 0;
+        double worst = 0.0;
+        for (int y = h - 1; y >= h - 40; --y) {
+            const double columns = ColumnStep(image, y);
+            if (columns > 1.0 && columns > RowStep(image, y)) ++streaked;
+            worst = std::max(worst, columns);
+        }
+        std::printf("[ MEASURE  ] level from %.0f m: %d streaked rows under the horizon, largest "
+                    "step between columns %.1f\n", height, streaked, worst);
+        // Measured none from every height, steps at most 1.6 (3, 11 and 22 rows, steps up to 1.7,
+        // 4.1 and 6.1, before).
+        EXPECT_EQ(0, streaked) << "vertical streaks under the horizon from " << height << " m";
+    }
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+// A storm seen from 300 m: its foam lies in streaks along the wind. And whitecaps from 80 m and
+// 300 m: textured, not flat slabs, and trailing froth rather than compact balls.
+TEST_F(OceanGallery, FoamFromAltitude)
+{
+    gl = GLTestContext::Acquire(GLTestContext::Profile::Compatibility, 800, 600);
+    if (!gl) GTEST_SKIP() << GLTestContext::UnavailableReason();
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    StageSamplesWindow(dir);
+    const double t = 30.0;
+    for (const double wind : {10.0, 20.0}) {
+        Sea sea(wind, dir, sky.cubeMap);
+        ASSERT_TRUE(sea.ok) << log.Text();
+        for (const double height : {80.0, 300.0}) {
+            for (const double pitch : {35.0, 60.0}) {
+                SCOPED_TRACE(std::to_string(wind) + " m/s, " + std::to_string(height) + " m, " +
+                             std::to_string(pitch) + " degrees");
+                // The wind blows towards -z: along the picture's columns, then (turned 90
+                // degrees) along its rows. The two views together cancel the foreshortening.
+                double ratio = 1.0;
+                Whitecaps caps;
+                for (const double yaw : {0.0, 90.0}) {
+                    const Scene scene{"foam", wind, Vector3(0.0, height, 0.0), pitch, false, yaw};
+                    const Image image = Render(sea, scene, t, 10.0);
+                    const Image plain = RenderWithoutFoam(sea, scene, t, 10.0);
+                    const int top = static_cast<int>(HorizonRow(pitch, image.height)) - 4;
+                    const auto energy = FoamEdgeEnergy(image, plain, top);
+                    ratio *= yaw == 0.0 ? energy.first / std::max(energy.second, 1e-9)
+                                        : energy.second / std::max(energy.first, 1e-9);
+                    if (yaw == 0.0) {
+                        caps = MeasureWhitecaps(image, plain, top);
+                        char name[64];
+                        std::snprintf(name, sizeof name, "gallery-window-foam-%.0f-%.0fm-%.0f.png", wind,
+                                      height, pitch);
+                        WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
+                    }
+                }
+                const double anisotropy = std::sqrt(ratio);
+                // The froth: of the pixels the foam brightens by more than 5 levels, the share it
+                // brightens by less than the whitecaps' 40.
+                const double froth = double(caps.faint - caps.white) / std::max(caps.faint, 1);
+                std::printf("[ MEASURE  ] %.0f m/s from %.0f m, %.0f degrees down: foam edges across "
+                            "/ along the wind %.2f, whitecaps %.4f, froth %.3f, flat (5 x 5) %.3f, "
+                            "saturated %.3f\n", wind, height, pitch, anisotropy, caps.Coverage(), froth,
+                            caps.Flat5Share(), caps.SaturatedShare());
+                // Measured at 20 m/s from 300 m: 2.52 at 35 degrees down, 1.68 at 60 (1.38 and
+                // 1.14, shapeless patches, before the storm's foam lay in windrows).
+                if (wind >= 20.0 && height >= 300.0) {
+                    EXPECT_GT(anisotropy, 1.5) << "storm foam not drawn out along the wind";
+                }
+                // Whitecaps with the froth they leave behind them, not compact white balls:
+                // measured 0.95, 0.86 and 0.91 at 10 m/s from 80 m (35 degrees down) and 300 m
+                // (35 and 60 degrees down); 0.58, 0.54 and 0.50 before the crests left a trail.
+                if (wind <= 10.0 && caps.white > 100) {
+                    EXPECT_GT(froth, 0.75) << "whitecaps without a trail of froth";
+                }
+                // Measured at most 0.005 (at most 0.009 before).
+                EXPECT_LT(caps.Flat5Share(), 0.05) << "whitecaps drawn as flat slabs";
             }
         }
     }

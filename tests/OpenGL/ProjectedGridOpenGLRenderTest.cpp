@@ -17,8 +17,9 @@ namespace {
 
 const int kWidth = 480;
 const int kHeight = 270;
-// The clear colour stands for the host's sky.
-const float kSky[3] = {0.55f, 0.70f, 0.90f};
+// The clear colour stands for the host's sky: magenta, never a sea colour (a sky blue was, by
+// chance, the colour of a pixel of a glint near the horizon).
+const float kSky[3] = {1.0f, 0.0f, 1.0f};
 
 bool IsSky(const unsigned char* p)
 {

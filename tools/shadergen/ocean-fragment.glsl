@@ -141,6 +141,18 @@ float WashFoam(vec3 p, vec3 up)
     return foam;
 }
 
+#ifdef WAVORA_FFT
+// The Jacobian of the choppy displacement at uv, from central differences over the steps.
+float JacobianAt(vec2 uv, vec2 stepX, vec2 stepY)
+{
+    vec2 dx = (WV_TEX2D(displacementMap, uv + stepX).xy -
+               WV_TEX2D(displacementMap, uv - stepX).xy) / (2.0 * stepX.x * textureSize.x);
+    vec2 dy = (WV_TEX2D(displacementMap, uv + stepY).xy -
+               WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * stepY.y * textureSize.y);
+    return (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 void main()
 {
@@ -160,6 +172,7 @@ void main()
     float foam = clamp(v_misc.z, 0.0, 1.0);
     float farFoam = 0.0;                // 1 where the foam is the share of a pixel that breaks
     float glow = 1.0;                   // the crest's foam: opaque where it folds most
+    float crestTrail = 0.0;             // the thin foam a breaking crest leaves behind it
 #ifdef WAVORA_FFT
     vec2 uv = v_tex / textureSize;
     vec4 slopeFoam = WV_TEX2D_BIAS(slopeFoamMap, uv, textureLODBias);
@@ -176,11 +189,7 @@ void main()
     float reach = max(2.0 * cells, 1.0);
     vec2 stepX = vec2(reach * cellSize.x / textureSize.x, 0.0);
     vec2 stepY = vec2(0.0, reach * cellSize.y / textureSize.y);
-    vec2 dx = (WV_TEX2D(displacementMap, uv + stepX).xy -
-               WV_TEX2D(displacementMap, uv - stepX).xy) / (2.0 * reach * cellSize.x);
-    vec2 dy = (WV_TEX2D(displacementMap, uv + stepY).xy -
-               WV_TEX2D(displacementMap, uv - stepY).xy) / (2.0 * reach * cellSize.y);
-    float jacobian = (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
+    float jacobian = JacobianAt(uv, stepX, stepY);
     // Far away, noise breaks up the repeats of the wave patch.
     float farFade = clamp(dist * invNoiseDistance, 0.0, 1.0);
     vec4 noise = WV_TEX2D(noiseTex, v_tex / (textureSize * 2.71) + vec2(0.0021, 0.0013) * time);
@@ -213,7 +222,8 @@ void main()
     vec2 streakUV = vec2(dot(v_tex, along), dot(v_tex, vec2(-along.y, along.x)));
     // The streaks meander: a larger noise shifts them sideways, and a smaller one, turned, bends
     // and breaks each streak on its own so that neighbouring streaks do not run in step.
-    streakUV.y += (WV_TEX2D(noiseTex, v_tex / 41.0).x - 0.5) * 3.0 +
+    vec4 drift = WV_TEX2D(noiseTex, v_tex / 41.0);
+    streakUV.y += (drift.x - 0.5) * 3.0 +
                   (WV_TEX2D(noiseTex, mat2(0.8, 0.6, -0.6, 0.8) * v_tex / 9.7).y - 0.5) * 2.2;
     // Long streaks of two sizes, broken up by round bubbles.
     float streak = smoothstep(0.15, 0.75, 0.45 * WV_TEX2D(foamTex, streakUV / vec2(37.0, 7.9)).r +
@@ -231,7 +241,31 @@ void main()
     float fold = clamp((foamJacobian + 0.2 * edge - jacobian) / (0.8 * edge + 0.3 * foamDeviation), 0.0, 1.0);
     float streaks = max(core * mix(streak, 1.0, max(crest, fold * fold) * 0.7),
                         trail * trail * behind * streak * 0.7);
-    float crestFoam = mix(mix(core, streaks, stormy), share, farFoam);
+    // Seen from higher up, where the streaks above shrink to a pixel or two, a storm's foam lies
+    // in windrows: long bands along the wind a few metres wide, into which the wind herds the
+    // crests' foam, and which carry thin foam of their own between the crests, broken along their
+    // length. Once a pixel spans a band they fade to their mean.
+    float band = WV_TEX2D(noiseTex, streakUV / vec2(230.0, 19.0)).z;
+    float bandFade = smoothstep(0.8, 3.0, pixelSize);
+    float windrow = mix(smoothstep(0.42, 0.62, band) * 0.7 + 0.6, 1.0, bandFade);
+    float windrowFoam = smoothstep(0.55, 0.65, band) *
+                        smoothstep(0.4, 0.7, WV_TEX2D(noiseTex, streakUV / vec2(97.0, 41.0)).y);
+    windrowFoam = mix(windrowFoam, 0.08, bandFade) * 0.8;
+    float windrows = stormy * smoothstep(0.1, 0.3, pixelSize);
+    // In any wind a breaking crest leaves a trail of thinner foam behind it as it runs on along
+    // the waves' direction, so that a whitecap is not a compact ball: foam where a crest breaks a
+    // cell or two ahead, thinning with the distance to it. The distances ahead shift with the
+    // streaks, so that the trail is a smear rather than copies of the crest.
+    vec2 ahead = along * max(cellSize.x, cellSize.y) / textureSize;
+    for (int i = 0; i < 3; ++i) {
+        float reachAhead = 0.7 + 0.9 * float(i) + 0.8 * (streak - 0.5);
+        float breaks = clamp((foamJacobian + 0.95 * edge - JacobianAt(uv + ahead * reachAhead, stepX, stepY) -
+                              wobble) / (1.4 * edge), 0.0, 1.0);
+        crestTrail = max(crestTrail, breaks * breaks * (1.0 - 0.3 * float(i)));
+    }
+    crestTrail *= (0.4 + 0.6 * streak) * (1.0 - farFoam) * (1.0 - core);
+    float crestFoam = max(mix(mix(core, streaks, stormy) * mix(1.0, windrow, windrows), share, farFoam),
+                          windrowFoam * stormy);
     // Foam from the vertices and the wave field keeps its full brightness where it outweighs the
     // crest's.
     glow = mix(mix(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, clamp(foam / (crestFoam + 1e-3), 0.0, 1.0));
@@ -259,22 +293,25 @@ void main()
     // Near the camera, capillary ripples a few metres across and smaller, which the FFT patch is
     // too coarse to hold, break the sun's glint into glitter. They fade out once a pixel spans
     // them, where the glint's lobe widens instead.
-    // Two turned lookups of unrelated sizes, so that neither tile's repeat shows.
-    // Three turned octaves of unrelated sizes, so that no tile's cells show; each fades out once
-    // a pixel spans it, and the slope it no longer draws roughens the glint's lobe instead.
-    vec2 rippleA = WV_TEX2D(noiseTex, v_tex / 7.3 + vec2(0.013, 0.007) * time).xy - 0.5;
-    vec2 rippleB = WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 3.7 -
+    // Three turned octaves of unrelated sizes, so that no tile's cells show; each fades out while
+    // its tile still spans a few dozen pixels (a smaller tile shows its repeat as a lattice), and
+    // the slope no octave draws any more roughens the glint's lobe instead.
+    // The two larger octaves drift with a larger noise by a few of their tiles, so that their
+    // cells do not line up into a lattice where a tile spans few pixels.
+    vec2 rippleA = WV_TEX2D(noiseTex, v_tex / 7.3 + (drift.yz - 0.5) * 3.0 + vec2(0.013, 0.007) * time).xy - 0.5;
+    vec2 rippleB = WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 3.7 + (drift.zw - 0.5) * 3.0 -
                                           vec2(0.011, 0.019) * time).yz - 0.5;
     vec2 rippleC = WV_TEX2D(noiseTex, mat2(-0.28, 0.96, -0.96, -0.28) * v_tex / 1.31 +
                                           vec2(0.017, -0.009) * time).zw - 0.5;
-    vec3 rippleFade = 1.0 - smoothstep(vec3(0.15, 0.15, 0.05), vec3(0.6, 0.6, 0.2), vec3(pixelSize));
+    vec3 rippleTiles = vec3(7.3, 3.7, 1.31);
+    vec3 rippleFade = smoothstep(12.0, 32.0, rippleTiles / max(pixelSize, 1e-6));
     slope += (rippleA * rippleFade.x + rippleB * (0.8 * rippleFade.y) +
               rippleC * (0.4 * rippleFade.z)) * 0.5;
     // Slope variance the picture no longer resolves: the faded ripples and, once a pixel spans
-    // the wave grid's cells, the finest waves of the patch.
+    // the wave grid's cells, the waves of each octave of the patch it averages away (about as
+    // much slope in every octave).
     vec3 lost = (1.0 - rippleFade) * vec3(1.0, 0.64, 0.16);
-    roughness = 0.0035 * dot(lost, vec3(1.0)) +
-                0.004 * smoothstep(0.3, 3.0, pixelSize / max(cellSize.x, cellSize.y));
+    roughness = 0.0056 * dot(lost, vec3(1.0)) + 0.004 * clamp(log2(cells * 4.0), 0.0, 4.0);
 #else
     roughness = 0.002 * smoothstep(0.2, 2.0, pixelSize);
 #endif
@@ -351,8 +388,13 @@ void main()
         float exponent = 1.0 / (4.0 * variance);
         // Near the camera the glitter below carries most of the glint.
         float glitterOn = 1.0 - smoothstep(0.06, 0.24, pixelSize);
+        // Seen from afar (a few hundred metres, where a pixel spans the glitter) the lobe carries
+        // the sun's whole reflection: the facets of the slopes it stands for mirror the sun, whose
+        // light far outweighs the sky's, so the glint is a broad patch as bright as the flashes it
+        // replaces. Nearer, the drawn waves and the glitter carry it.
+        float farGlint = mix(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize) * smoothstep(120.0, 300.0, dist));
         float glint = pow(max(dot(reflected, L), 0.0), exponent) * (exponent + 2.0) *
-                      (0.02 - 0.016 * glitterOn);
+                      (farGlint - 0.016 * glitterOn);
         // Glitter: facets smaller than the drawn ripples flash where the noise peaks; how many
         // flash follows a broad lobe around the mirror direction of the waves, so the sparkles
         // thin out from a bright core along the sun's path. Once a pixel spans the facets their
@@ -402,7 +444,9 @@ void main()
     float veilCover = mix(smoothstep(0.15, 1.0, coverage), 1.15 * coverage, farFoam);
     float whitecap = mix(bubbles * (0.3 + 0.7 * coverage * coverage),
                          veilCover * (0.5 + 0.6 * foamTexel), veil);
-    whitecap = clamp(whitecap * glow * foamBlend * 2.0, 0.0, 1.0);
+    // The crest's trail: a translucent sheet of the texture's streaks and bubbles.
+    whitecap = max(whitecap * glow, crestTrail * (0.1 + 0.5 * foamTexel));
+    whitecap = clamp(whitecap * foamBlend * 2.0, 0.0, 1.0);
     // Foam scatters the whole sky's light: its tint is paler than the ambient colour.
     vec3 skyLight = mix(ambientColor, vec3(dot(ambientColor, vec3(0.3333))), 0.6);
     vec3 foamColor = (skyLight * 0.9 + lightColor * (0.35 + 0.15 * max(dot(normal, L), 0.0))) *

@@ -104,13 +104,21 @@ vec2 ScreenPoint(vec2 g)
     return s.xy / s.w;
 }
 
+// How many times further than the drawn point the sea point of the last ray lies (1 unless it
+// was pulled inside the far plane). The fragment stage takes the true point for its filtering:
+// otherwise every row pulled onto the far plane samples the same sea, and the waves a pixel
+// there spans would draw as vertical streaks under the horizon instead of their mean.
+float beyondFar = 1.0;
+
 // Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
 // it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
 bool KeepInsideFarPlane(inout vec3 p, vec3 farPoint)
 {
     float depth = (modelview * vec4(p, 0.0)).z;
     float farDepth = (modelview * vec4(farPoint, 0.0)).z;
+    beyondFar = 1.0;
     if (depth < farDepth * 0.999) {
+        beyondFar = depth / (0.999 * farDepth);
         p *= 0.999 * farDepth / depth;
         return true;
     }
@@ -303,6 +311,7 @@ void main()
     vec2 g = WV_GRID_VERTEX;
     vec3 rel;
     moved = SurfaceHit(ScreenPoint(g), rel);
+    float beyond = beyondFar;
     if (!moved) {
         // The size of a grid cell on the sea, from the neighbouring grid points.
         float cell = 2.0 / max(gridSize - 1.0, 1.0);
@@ -405,6 +414,16 @@ void main()
     v_rel = displaced;
     v_local = wakePoint;
     v_tex = tex;
+#ifndef WAVORA_PATCH
+    // A point pulled inside the far plane hands on the sea point it stands for.
+    vec3 beyondOffset = rel * (beyond - 1.0);
+    v_rel += beyondOffset;
+#ifdef WAVORA_ELLIPSOID
+    v_tex += vec2(dot(east, beyondOffset), dot(north, beyondOffset));
+#else
+    v_tex += (basis * beyondOffset).xy;
+#endif
+#endif
     v_misc = vec4(depth, d.z, breakerFoam, curved);
     v_clip = clip.xyw;
     v_planar = planar;

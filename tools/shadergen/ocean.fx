@@ -510,6 +510,11 @@ float2 ScreenPoint(float2 g)
     return s.xy / s.w;
 }
 
+// How many times further than the drawn point the sea point of the last ray lies (1 unless it
+// was pulled inside the far plane): the pixel stage filters the true point's sea, or every row
+// pulled onto the far plane would draw the same sea as vertical streaks under the horizon.
+static float beyondFar = 1.0;
+
 // Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
 // it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
 #if defined(DX9)
@@ -538,6 +543,7 @@ bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
     float depth = WV_VIEW_DEPTH(p);
     float farDepth = WV_VIEW_DEPTH(farPoint);
     bool beyond = abs(depth) > abs(farDepth) * 0.999;
+    beyondFar = beyond ? depth / (0.999 * farDepth) : 1.0;
     if (beyond) p *= 0.999 * farDepth / depth;
     return beyond;
 }
@@ -805,6 +811,7 @@ VSOutput OceanVS(float2 vertex : POSITION)
     float2 g = vertex;
     float3 rel;
     moved = SurfaceHit(ScreenPoint(g), rel);
+    float beyond = beyondFar;
     if (!moved) {
         // The size of a grid cell on the sea, from the neighbouring grid points.
         float cell = 2.0 / max(gridSize - 1.0, 1.0);
@@ -935,6 +942,18 @@ VSOutput OceanVS(float2 vertex : POSITION)
     clip.z += depthOffset * clip.w;
 #endif
 
+#if !defined(WAVORA_PATCH) && !defined(WV_LEVEL9)
+    // A point pulled inside the far plane hands on the sea point it stands for (feature level 9
+    // has not the instruction slots).
+    float3 beyondOffset = rel * (beyond - 1.0);
+    displaced += beyondOffset;
+#ifdef WAVORA_ELLIPSOID
+    tex += float2(dot(east.xyz, beyondOffset), dot(north.xyz, beyondOffset));
+#else
+    tex += ToLocal(beyondOffset).xy;
+#endif
+#endif
+
     VSOutput output;
     output.position = clip;
     output.rel = displaced;
@@ -1036,6 +1055,23 @@ float WashFoam(float3 p, float3 up, float fadeLength)
 
 float2 Turn(float2 v, float c, float s) { return float2(c * v.x - s * v.y, s * v.x + c * v.y); }
 
+#if defined(WAVORA_FFT) && !defined(DX9)
+// The Jacobian of the choppy displacement at uv, from central differences over the steps.
+float JacobianAt(float2 uv, float2 stepX, float2 stepY)
+{
+    float2 dx = (WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv + stepX, 0.0).xy -
+                 WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepX, 0.0).xy) / (2.0 * stepX.x * textureSize.x);
+    float2 dy = (WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv + stepY, 0.0).xy -
+                 WV_SAMPLE_LOD(displacementMap, displacementMapSampler, uv - stepY, 0.0).xy) / (2.0 * stepY.y * textureSize.y);
+    return (1.0 + dx.x) * (1.0 + dy.y) - dx.y * dy.x;
+}
+#endif
+
+// The thin foam a breaking crest leaves behind it (set by WaveSlope).
+static float crestTrail = 0.0;
+// A large noise that the streaks meander with and the ripples drift with (set by WaveSlope).
+static float4 drift;
+
 // The slope of the surface in the local frame and its foam, from the wave fields, the slope
 // without the ripples (which the light in the water follows) and the variance of the slopes too
 // small to draw (they widen the glint); farFoam is 1 where the foam is the share of a pixel that
@@ -1111,7 +1147,8 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float2 streakUV = float2(dot(input.tex, along), dot(input.tex, float2(-along.y, along.x)));
     // The streaks meander: a larger noise shifts them sideways, and a smaller one, turned, bends
     // and breaks each streak on its own so that neighbouring streaks do not run in step.
-    streakUV.y += ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange).x - 0.5) * 3.0 +
+    drift = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange;
+    streakUV.y += (drift.x - 0.5) * 3.0 +
                   ((WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / 9.7) * kByteHalfRange).y - 0.5) * 2.2;
     // Long streaks of two sizes, broken up by round bubbles.
     float streak = smoothstep(0.15, 0.75, 0.45 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(37.0, 7.9)).r +
@@ -1129,7 +1166,36 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float fold = saturate((foamJacobian + 0.2 * edge - jacobian) / (0.8 * edge + 0.3 * foamDeviation));
     float streaks = max(core * lerp(streak, 1.0, max(crest, fold * fold) * 0.7),
                         trail * trail * behind * streak * 0.7);
+#ifdef DX9
+    // (The pixel stage under "DX9" has not the registers for the windrows and the crests' trails.)
     float crestFoam = lerp(lerp(core, streaks, stormy), share, farFoam);
+#else
+    // Seen from higher up, where the streaks above shrink to a pixel or two, a storm's foam lies
+    // in windrows: long bands along the wind a few metres wide, into which the wind herds the
+    // crests' foam, and which carry thin foam of their own between the crests, broken along their
+    // length. Once a pixel spans a band they fade to their mean.
+    float band = (WV_SAMPLE(noiseTex, noiseTexSampler, streakUV / float2(230.0, 19.0)) * kByteHalfRange).z;
+    float bandFade = smoothstep(0.8, 3.0, pixelSize);
+    float windrow = lerp(smoothstep(0.42, 0.62, band) * 0.7 + 0.6, 1.0, bandFade);
+    float windrowFoam = smoothstep(0.55, 0.65, band) *
+                        smoothstep(0.4, 0.7, (WV_SAMPLE(noiseTex, noiseTexSampler, streakUV / float2(97.0, 41.0)) * kByteHalfRange).y);
+    windrowFoam = lerp(windrowFoam, 0.08, bandFade) * 0.8;
+    float windrows = stormy * smoothstep(0.1, 0.3, pixelSize);
+    // In any wind a breaking crest leaves a trail of thinner foam behind it as it runs on along
+    // the waves' direction, so that a whitecap is not a compact ball: foam where a crest breaks a
+    // cell or two ahead, thinning with the distance to it. The distances ahead shift with the
+    // streaks, so that the trail is a smear rather than copies of the crest.
+    float2 ahead = along * max(cellSize.x, cellSize.y) / textureSize.xy;
+    for (int i = 0; i < 3; ++i) {
+        float reachAhead = 0.7 + 0.9 * float(i) + 0.8 * (streak - 0.5);
+        float breaks = saturate((foamJacobian + 0.95 * edge - JacobianAt(uv + ahead * reachAhead, stepX, stepY) -
+                                 wobble) / (1.4 * edge));
+        crestTrail = max(crestTrail, breaks * breaks * (1.0 - 0.3 * float(i)));
+    }
+    crestTrail *= (0.4 + 0.6 * streak) * (1.0 - farFoam) * (1.0 - core);
+    float crestFoam = max(lerp(lerp(core, streaks, stormy) * lerp(1.0, windrow, windrows), share, farFoam),
+                          windrowFoam * stormy);
+#endif
     // Foam from the vertices and the wave field keeps its full brightness where it outweighs the
     // crest's.
     glow = lerp(lerp(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, saturate(foam / (crestFoam + 1e-3)));
@@ -1164,21 +1230,29 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
 #ifdef WAVORA_FFT
     // Near the camera, capillary ripples break the sun's glint into glitter: three turned octaves
     // of unrelated sizes, each fading out once a pixel spans it; the slope it no longer draws
-    // roughens the glint's lobe instead.
+    // roughens the glint's lobe instead. (Feature level 9 has no registers left for them.)
 #ifdef WV_LEVEL9
     roughness = 0.0;
 #else
-    float2 rippleA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + float2(0.013, 0.007) * time) * kByteHalfRange).xy - 0.5;
-    float2 rippleB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, -0.8) / 3.7 -
+    // The two larger octaves drift with a larger noise by a few of their tiles, so that their
+    // cells do not line up into a lattice where a tile spans few pixels.
+    float4 rippleDrift = (drift - 0.5) * 3.0;
+    float2 rippleA = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 7.3 + rippleDrift.yz +
+                                float2(0.013, 0.007) * time) * kByteHalfRange).xy - 0.5;
+    float2 rippleB = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, -0.8) / 3.7 + rippleDrift.zw -
                                 float2(0.011, 0.019) * time) * kByteHalfRange).yz - 0.5;
     float2 rippleC = (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, -0.28, 0.96) / 1.31 +
                                 float2(0.017, -0.009) * time) * kByteHalfRange).zw - 0.5;
-    float3 rippleFade = 1.0 - smoothstep(float3(0.15, 0.15, 0.05), float3(0.6, 0.6, 0.2), pixelSize);
+    // Each octave fades out while its tile still spans a few dozen pixels (a smaller tile shows
+    // its repeat as a lattice).
+    float3 rippleTiles = float3(7.3, 3.7, 1.31);
+    float3 rippleFade = smoothstep(12.0, 32.0, rippleTiles / max(pixelSize, 1e-6));
     slope += (rippleA * rippleFade.x + rippleB * (0.8 * rippleFade.y) +
               rippleC * (0.4 * rippleFade.z)) * 0.5;
+    // Slope variance the picture no longer resolves: the faded ripples and, once a pixel spans
+    // the wave grid's cells, the waves of each octave of the patch it averages away.
     float3 lost = (1.0 - rippleFade) * float3(1.0, 0.64, 0.16);
-    roughness = 0.0035 * dot(lost, 1.0) +
-                0.004 * smoothstep(0.3, 3.0, pixelSize / max(cellSize.x, cellSize.y));
+    roughness = 0.0056 * dot(lost, 1.0) + 0.004 * clamp(log2(cells * 4.0), 0.0, 4.0);
 #endif
 #else
     roughness = 0.002 * smoothstep(0.2, 2.0, pixelSize);
@@ -1313,9 +1387,16 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
         float glitterOn = 1.0 - smoothstep(0.06, 0.24, pixelSize);
 #ifdef WV_LEVEL9
         glitterOn = 0.0;
+        float farGlint = 0.02;
+#else
+        // Seen from afar (a few hundred metres, where a pixel spans the glitter) the lobe carries
+        // the sun's whole reflection: the facets of the slopes it stands for mirror the sun, whose
+        // light far outweighs the sky's, so the glint is a broad patch as bright as the flashes it
+        // replaces. Nearer, the drawn waves and the glitter carry it.
+        float farGlint = lerp(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize) * smoothstep(120.0, 300.0, dist));
 #endif
         float glint = pow(max(dot(reflected, L.xyz), 0.0), exponent) * (exponent + 2.0) *
-                      (0.02 - 0.016 * glitterOn);
+                      (farGlint - 0.016 * glitterOn);
 #ifndef WV_LEVEL9
         // Glitter: facets smaller than the drawn ripples flash where a noise peaks, as many as a
         // broad lobe around the waves' mirror direction says; once a pixel spans the facets their
@@ -1375,7 +1456,12 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     // Foam scatters the whole sky's light: its tint is paler than the ambient colour.
     float3 skyLight = lerp(ambientColor.rgb, dot(ambientColor.rgb, 0.3333), 0.6);
 #if defined(WAVORA_FFT) && !defined(WV_LEVEL9)
+#ifdef DX9
     whitecap = saturate(whitecap * glow * foamBlend * 2.0);
+#else
+    // The crest's trail: a translucent sheet of the texture's streaks and bubbles.
+    whitecap = saturate(max(whitecap * glow, crestTrail * (0.1 + 0.5 * foamTexel)) * foamBlend * 2.0);
+#endif
     float3 foamColor = (skyLight * 0.9 + lightColor.rgb * (0.35 + 0.15 * max(dot(normal, L.xyz), 0.0))) *
                        (0.74 + 0.3 * foamTexel + 0.04 * glow);
 #else

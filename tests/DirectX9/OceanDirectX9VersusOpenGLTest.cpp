@@ -3,7 +3,7 @@
 // the same time under the same camera and sun: the horizon lies on the same row, and the sea
 // agrees in its mean colour and pixel by pixel. FFT and Gerstner seas, flat and curved, and the
 // Gerstner sea whose pixel stage takes the Kelvin wakes in place of the washes: each draws
-// through programs of its own.
+// through programs of its own. Without pixel shader 3 the simpler picture still shows the waves.
 #include <gtest/gtest.h>
 
 #include "SeaPicture.h"
@@ -170,11 +170,20 @@ bool DrawOpenGL(const Case& c, WavoraTest::SeaPicture& picture, std::string& ski
     return true;
 }
 
-bool DrawDirect3D9(const Case& c, WavoraTest::SeaPicture& picture, std::string& skip)
+bool DrawDirect3D9(const Case& c, WavoraTest::SeaPicture& picture, std::string& skip,
+                   DWORD pixelShader = D3DPS_VERSION(3, 0))
 {
+    // The stand-in adapter's pixel shader model, for the device made here.
+    WavoraStandIn::D3D9AdapterConfig& adapter = WavoraStandIn::D3D9Adapter();
+    const WavoraStandIn::D3D9AdapterConfig saved = adapter;
+    adapter.pixelShaderVersion = pixelShader;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    if (!DirectX9Test::CreateFactoryAndDeviceOrSay(kWidth, kHeight, d3d, device, skip)) return false;
+    const bool created = DirectX9Test::CreateFactoryAndDeviceOrSay(kWidth, kHeight, d3d, device, skip);
+    if (!created) {
+        adapter = saved;
+        return false;
+    }
     bool drawn = false;
     {
         DirectX9Test::FamilyRegistration family(PatchedFamily());
@@ -199,6 +208,7 @@ bool DrawDirect3D9(const Case& c, WavoraTest::SeaPicture& picture, std::string& 
     }
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_EQ(d3d->Release(), 0u);
+    adapter = saved;
     return drawn;
 }
 
@@ -230,6 +240,45 @@ TEST_P(OceanDirectX9VersusOpenGL, TheSameWholeOceanOnTheSameRowsInTheSameColours
     ASSERT_GT(n, 0);
     std::printf("mean difference per pixel and channel: %.2f\n", difference / n);
     EXPECT_LT(difference / n, 1.5);
+}
+
+// How much the sea's colour bends from row to row below the horizon (the mean second difference
+// down the columns, per channel): 0 for a sea shaded as a smooth gradient, the more the more of the
+// waves' light and shade the picture shows.
+double Structure(const WavoraTest::SeaPicture& picture)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int y = picture.FirstSeaRow() + 4; y + 1 < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            for (int k = 0; k < 3; ++k, ++n)
+                sum += std::abs(picture.At(x, y + 1)[k] + picture.At(x, y - 1)[k] - 2 * picture.At(x, y)[k]);
+    return n ? sum / n : 0.0;
+}
+
+// Without pixel shader 3 the simple pixel shader draws the sea (no glint, foam or wakes): lit along
+// the waves' slopes, it still shows the waves the OpenGL picture shows, Gerstner seas as FFT seas.
+TEST(OceanDirectX9PixelShader2, TheSimpleShaderShowsTheWavesOfEverySea)
+{
+    const char* ci = std::getenv("CI");
+    const bool mustRun = ci && std::string(ci) == "true";
+    for (const Case& c : {Case{"FFTFlat", Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP, ""},
+                          Case{"GerstnerFlat", Wavora::GERSTNER, Wavora::FLAT_Z_UP, ""},
+                          Case{"GerstnerEllipsoid", Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP, ""}}) {
+        SCOPED_TRACE(c.name);
+        WavoraTest::SeaPicture gl, d3d;
+        std::string skip;
+        if (!DrawOpenGL(c, gl, skip) || !DrawDirect3D9(c, d3d, skip, D3DPS_VERSION(2, 0))) {
+            if (mustRun || skip.empty()) FAIL() << skip;
+            GTEST_SKIP() << skip;
+        }
+        d3d.WritePPM(std::string(WAVORA_TEST_OUTPUT_DIR) + "/dx9-ps2-" + c.name + ".ppm");
+        ASSERT_GT(gl.FirstSeaRow(), 0);
+        EXPECT_NEAR(gl.FirstSeaRow(), d3d.FirstSeaRow(), 2);
+        std::printf("%s: row-to-row structure OpenGL %.2f, pixel shader 2 %.2f\n", c.name, Structure(gl),
+                    Structure(d3d));
+        EXPECT_GT(Structure(d3d), 0.25 * Structure(gl));
+    }
 }
 
 // With Kelvin wakes on, the Direct3D 9 Gerstner pixel stage reads them in place of the washes (the

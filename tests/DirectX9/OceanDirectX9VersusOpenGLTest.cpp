@@ -11,6 +11,7 @@
 #ifdef WAVORA_RENDERER_OPENGL
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>

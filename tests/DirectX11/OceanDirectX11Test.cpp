@@ -22,6 +22,23 @@ using namespace OceanDX11Test;
 
 // --- Every water model and world ------------------------------------------------------------------
 
+// Only the host's clear colour above the horizon (a margin of three rows for the crests), sea
+// everywhere below it, and near water in water colours: neither grey, red, black nor white.
+void ExpectSeaBelowTheHorizonOnly(const Image& image, int horizon)
+{
+    int drawnAbove = 0, clearBelow = 0;
+    for (UINT y = 0; y + 3 < static_cast<UINT>(horizon); ++y)
+        for (UINT x = 0; x < kWidth; ++x) drawnAbove += image.IsClear(x, y) ? 0 : 1;
+    for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) clearBelow += image.IsClear(x, y) ? 1 : 0;
+    EXPECT_EQ(0, drawnAbove) << "sky pixels drawn over";
+    EXPECT_EQ(0, clearBelow) << "holes in the sea";
+    const std::array<double, 3> sea = image.Mean(kHeight * 2 / 3, kHeight);
+    EXPECT_GT(sea[2], sea[0]) << "the near water should be blue-green, not grey or red";
+    EXPECT_GT(sea[0] + sea[1] + sea[2], 60.0) << "the near water is black";
+    EXPECT_LT(sea[0] + sea[1] + sea[2], 3 * 235.0) << "the near water is white";
+}
+
 class OceanDirectX11Test : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OceanDirectX11Test, DrawsSeaBelowTheHorizonMovesWithTimeAndKeepsTheHostsState)
@@ -52,21 +69,10 @@ TEST_P(OceanDirectX11Test, DrawsSeaBelowTheHorizonMovesWithTimeAndKeepsTheHostsS
     const Image first = f.host.Present();
     first.Write("dx11-ocean-" + CaseName(c));
 
-    // Only the host's clear colour above the horizon (a margin of three rows for the crests), sea
-    // everywhere below it.
     const int horizon = static_cast<int>(std::lround(f.horizonRow));
     ASSERT_GT(horizon, 10);
     ASSERT_LT(horizon, static_cast<int>(kHeight) - 10);
-    int drawnAbove = 0, clearBelow = 0;
-    for (UINT y = 0; y + 3 < static_cast<UINT>(horizon); ++y)
-        for (UINT x = 0; x < kWidth; ++x) drawnAbove += first.IsClear(x, y) ? 0 : 1;
-    for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
-        for (UINT x = 0; x < kWidth; ++x) clearBelow += first.IsClear(x, y) ? 1 : 0;
-    EXPECT_EQ(0, drawnAbove) << "sky pixels drawn over";
-    EXPECT_EQ(0, clearBelow) << "holes in the sea";
-    const std::array<double, 3> sea = first.Mean(kHeight * 2 / 3, kHeight);
-    EXPECT_GT(sea[2], sea[0]) << "the near water should be blue-green, not grey or red";
-    EXPECT_GT(sea[0] + sea[1] + sea[2], 60.0) << "the near water is black";
+    ExpectSeaBelowTheHorizonOnly(first, horizon);
 
     // Foamy: the choppy FFT sea of a fresh breeze shows whitecaps (near-white pixels).
     if (c.type != Wavora::GERSTNER) {
@@ -199,17 +205,7 @@ TEST_P(OceanDirectX11Level9Test, ALevel9DeviceDrawsTheSeaBelowTheHorizon)
     const Image first = f.Draw(1.0);
     first.Write(std::string("dx11-level9-") + c.name);
     const int horizon = static_cast<int>(std::lround(f.horizonRow));
-    int drawnAbove = 0, clearBelow = 0;
-    for (UINT y = 0; y + 3 < static_cast<UINT>(horizon); ++y)
-        for (UINT x = 0; x < kWidth; ++x) drawnAbove += first.IsClear(x, y) ? 0 : 1;
-    for (UINT y = static_cast<UINT>(horizon) + 3; y < kHeight; ++y)
-        for (UINT x = 0; x < kWidth; ++x) clearBelow += first.IsClear(x, y) ? 1 : 0;
-    EXPECT_EQ(0, drawnAbove) << "sky pixels drawn over";
-    EXPECT_EQ(0, clearBelow) << "holes in the sea";
-    const std::array<double, 3> sea = first.Mean(kHeight * 2 / 3, kHeight);
-    EXPECT_GT(sea[2], sea[0]) << "the near water should be blue-green, not grey or red";
-    EXPECT_GT(sea[0] + sea[1] + sea[2], 60.0) << "the near water is black";
-    EXPECT_LT(sea[0] + sea[1] + sea[2], 3 * 235.0) << "the near water is white";
+    ExpectSeaBelowTheHorizonOnly(first, horizon);
 
     const Image later = f.Draw(2.5);
     EXPECT_GT(later.Difference(first, static_cast<UINT>(horizon) + 3, kHeight), 1.0)

@@ -1,6 +1,9 @@
-// The same whole ocean (FFT waves under a fresh breeze, the library's own lighting, foam and
-// detail textures) made by Ocean::Create for OpenGL and for Direct3D 9 and drawn at the same time
-// under the same camera and sun: the horizon lies on the same row and the sea's mean colour agrees.
+// The same whole ocean (waves under a fresh breeze, the library's own lighting, foam and detail
+// textures) made by Ocean::Create for OpenGL and for Direct3D 9 with pixel shader 3 and drawn at
+// the same time under the same camera and sun: the horizon lies on the same row, and the sea
+// agrees in its mean colour and pixel by pixel. FFT and Gerstner seas, flat and curved, and the
+// Gerstner sea whose pixel stage takes the Kelvin wakes in place of the washes: each draws
+// through programs of its own. Without pixel shader 3 the simpler picture still shows the waves.
 #include <gtest/gtest.h>
 
 #include "SeaPicture.h"
@@ -8,8 +11,10 @@
 #ifdef WAVORA_RENDERER_OPENGL
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,10 @@ const char* const kConfig = "default-grid-resolution = 128\n"
                             "default-fog-color-above-b = 0.85\n"
                             "default-visibility-above = 6000\n";
 
+// The renderers' shininess presets differ (5 for OpenGL, 80 for Direct3D) while the shaders use the
+// value alike: the same value here, so that the glints match.
+const char* const kSameShininess = "shininess-directx = 5\n";
+
 const std::vector<std::string> kTextures = {"foam.tga", "wash-half.tga", "perlin.tga", "spray.tga",
                                             "wake-interference-normal-height.tga"};
 
@@ -80,12 +89,28 @@ Wavora::RendererFamily PatchedFamily()
     return family;
 }
 
-// A camera 20 m above a flat z-up sea looking north, 8 degrees down, a sun low ahead and to the
-// right; the projection maps depth to -1..1 for OpenGL and 0..1 for Direct3D.
-void SetFrame(Wavora::Environment* env, bool direct3d)
+// One sea: the water model, the world, what the configuration adds.
+struct Case {
+    const char* name;
+    Wavora::WaterModelType type;
+    Wavora::CoordinateSystem coordinates;
+    const char* config;
+};
+
+// Test messages name the case.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// A camera 20 m above the sea looking north, 8 degrees down, a sun low ahead and to the right: on a
+// flat z-up world above the origin, on a curved z-up world above the equator on the x axis. The
+// projection maps depth to -1..1 for OpenGL and 0..1 for Direct3D.
+void SetFrame(Wavora::Environment* env, Wavora::CoordinateSystem coordinates, bool direct3d)
 {
     const double pitch = -8.0 * kPi / 180.0;
-    const Vector3 eye(0.0, 0.0, 20.0), forward(0.0, std::cos(pitch), std::sin(pitch)), up(0.0, 0.0, 1.0);
+    const bool curved = coordinates == Wavora::ELLIPSOID_Z_UP;
+    const Vector3 eye = curved ? Vector3(6378137.0 + 20.0, 0.0, 0.0) : Vector3(0.0, 0.0, 20.0);
+    const Vector3 forward = curved ? Vector3(std::sin(pitch), 0.0, std::cos(pitch))
+                                   : Vector3(0.0, std::cos(pitch), std::sin(pitch));
+    const Vector3 up = curved ? Vector3(1.0, 0.0, 0.0) : Vector3(0.0, 0.0, 1.0);
     Vector3 r = forward.Cross(up);
     r.Normalize();
     const Vector3 u = r.Cross(forward);
@@ -103,20 +128,21 @@ void SetFrame(Wavora::Environment* env, bool direct3d)
     env->SetAmbientLight(Vector3(0.45, 0.55, 0.7));
 }
 
-WavoraTest::TestScene::Options SceneOptions(Wavora::Renderer renderer, void* device,
+WavoraTest::TestScene::Options SceneOptions(const Case& c, Wavora::Renderer renderer, void* device,
                                             const std::vector<std::string>& shaders)
 {
     WavoraTest::TestScene::Options options;
+    options.coordinates = c.coordinates;
     options.renderer = renderer;
     options.device = device;
-    options.config = kConfig;
+    options.config = std::string(kConfig) + kSameShininess + c.config;
     options.stagedCopies = shaders;
     options.stagedCopies.insert(options.stagedCopies.end(), kTextures.begin(), kTextures.end());
     options.windSpeed = 10.0;
     return options;
 }
 
-bool DrawOpenGL(WavoraTest::SeaPicture& picture, std::string& skip)
+bool DrawOpenGL(const Case& c, WavoraTest::SeaPicture& picture, std::string& skip)
 {
     WavoraTest::GLTestContext* gl =
         WavoraTest::GLTestContext::Acquire(WavoraTest::GLTestContext::Profile::Core, kWidth, kHeight);
@@ -125,13 +151,16 @@ bool DrawOpenGL(WavoraTest::SeaPicture& picture, std::string& skip)
         return false;
     }
     WavoraTest::TestScene scene(SceneOptions(
-        Wavora::OPENGL_CORE_B, nullptr,
+        c, Wavora::OPENGL_CORE_B, nullptr,
         {"projgrid-flat-fft.glsl", "projgrid-flat-fft-patch.glsl", "ocean-frag-flat-fft.glsl",
-         "ocean-frag-flat-fft-patch.glsl", "particle.glsl", "particle-frag.glsl", "user-functions.glsl"}));
+         "ocean-frag-flat-fft-patch.glsl", "projgrid-ellipsoid-fft.glsl", "projgrid-ellipsoid-fft-patch.glsl",
+         "ocean-frag-ellipsoid-fft.glsl", "ocean-frag-ellipsoid-fft-patch.glsl", "projgrid-flat-gerstner.glsl",
+         "projgrid-ellipsoid-gerstner.glsl", "ocean-frag-gerstner.glsl", "particle.glsl", "particle-frag.glsl",
+         "user-functions.glsl"}));
     EXPECT_EQ(scene.initializeResult, 0);
-    SetFrame(scene.environment, false);
+    SetFrame(scene.environment, c.coordinates, false);
     WavoraTest::LogCapture log;
-    Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, Wavora::FFT_PHILLIPS, true, false);
+    Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, c.type, true, false);
     EXPECT_NE(ocean, nullptr) << log.Text();
     if (!ocean) return false;
     gl->BindFramebuffer();
@@ -142,20 +171,31 @@ bool DrawOpenGL(WavoraTest::SeaPicture& picture, std::string& skip)
     return true;
 }
 
-bool DrawDirect3D9(WavoraTest::SeaPicture& picture, std::string& skip)
+bool DrawDirect3D9(const Case& c, WavoraTest::SeaPicture& picture, std::string& skip,
+                   DWORD pixelShader = D3DPS_VERSION(3, 0))
 {
+    // The stand-in adapter's pixel shader model, for the device made here.
+    WavoraStandIn::D3D9AdapterConfig& adapter = WavoraStandIn::D3D9Adapter();
+    const WavoraStandIn::D3D9AdapterConfig saved = adapter;
+    adapter.pixelShaderVersion = pixelShader;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    if (!DirectX9Test::CreateFactoryAndDeviceOrSay(kWidth, kHeight, d3d, device, skip)) return false;
+    const bool created = DirectX9Test::CreateFactoryAndDeviceOrSay(kWidth, kHeight, d3d, device, skip);
+    if (!created) {
+        adapter = saved;
+        return false;
+    }
     bool drawn = false;
     {
         DirectX9Test::FamilyRegistration family(PatchedFamily());
-        WavoraTest::TestScene scene(
-            SceneOptions(Wavora::DIRECT3D9, device, {"flat-fft.fx", "flat-fft-patch.fx", "particle.fx"}));
+        WavoraTest::TestScene scene(SceneOptions(c, Wavora::DIRECT3D9, device,
+                                                 {"flat-fft.fx", "flat-fft-patch.fx", "ellipsoid-fft.fx",
+                                                  "ellipsoid-fft-patch.fx", "flat-gerstner.fx",
+                                                  "ellipsoid-gerstner.fx", "particle.fx"}));
         EXPECT_EQ(scene.initializeResult, 0);
-        SetFrame(scene.environment, true);
+        SetFrame(scene.environment, c.coordinates, true);
         WavoraTest::LogCapture log;
-        Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, Wavora::FFT_PHILLIPS, true, false);
+        Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, c.type, true, false);
         EXPECT_NE(ocean, nullptr) << log.Text();
         if (ocean) {
             EXPECT_EQ(device->BeginScene(), D3D_OK);
@@ -169,27 +209,91 @@ bool DrawDirect3D9(WavoraTest::SeaPicture& picture, std::string& skip)
     }
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_EQ(d3d->Release(), 0u);
+    adapter = saved;
     return drawn;
 }
 
-TEST(OceanDirectX9VersusOpenGL, TheSameWholeOceanOnTheSameRowsInTheSameColours)
+class OceanDirectX9VersusOpenGL : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OceanDirectX9VersusOpenGL, TheSameWholeOceanOnTheSameRowsInTheSameColours)
 {
+    const Case c = GetParam();
     const char* ci = std::getenv("CI");
     const bool mustRun = ci && std::string(ci) == "true";
     WavoraTest::SeaPicture gl, d3d;
     std::string skip;
-    if (!DrawOpenGL(gl, skip)) {
+    if (!DrawOpenGL(c, gl, skip)) {
         if (mustRun || skip.empty()) FAIL() << skip;
         GTEST_SKIP() << skip;
     }
-    if (!DrawDirect3D9(d3d, skip)) {
+    if (!DrawDirect3D9(c, d3d, skip)) {
         if (mustRun || skip.empty()) FAIL() << skip;
         GTEST_SKIP() << skip;
     }
-    // The renderers' shininess presets differ (5 for OpenGL, 80 for Direct3D): the OpenGL sun path is
-    // broader and brighter, which leaves the Direct3D 9 sea about 6 levels darker on average.
-    WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 9", 8.0, "dx9-ocean-versus-opengl", "dx9");
+    WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 9", 1.5, std::string("dx9-ocean-versus-opengl-") + c.name, "dx9");
+    // Pixel by pixel too: the same waves in the same places, not only the same colours on average.
+    const int first = gl.FirstSeaRow() + 3;
+    double difference = 0.0;
+    int n = 0;
+    for (int y = first; y < gl.Height(); ++y)
+        for (int x = 0; x < gl.Width(); ++x)
+            for (int k = 0; k < 3; ++k, ++n) difference += std::abs(gl.At(x, y)[k] - d3d.At(x, y)[k]);
+    ASSERT_GT(n, 0);
+    std::printf("mean difference per pixel and channel: %.2f\n", difference / n);
+    EXPECT_LT(difference / n, 1.5);
 }
+
+// How much the sea's colour bends from row to row below the horizon (the mean second difference
+// down the columns, per channel): 0 for a sea shaded as a smooth gradient, the more the more of the
+// waves' light and shade the picture shows.
+double Structure(const WavoraTest::SeaPicture& picture)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int y = picture.FirstSeaRow() + 4; y + 1 < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            for (int k = 0; k < 3; ++k, ++n)
+                sum += std::abs(picture.At(x, y + 1)[k] + picture.At(x, y - 1)[k] - 2 * picture.At(x, y)[k]);
+    return n ? sum / n : 0.0;
+}
+
+// Without pixel shader 3 the simple pixel shader draws the sea (no glint, foam or wakes): lit along
+// the waves' slopes, it still shows the waves the OpenGL picture shows, Gerstner seas as FFT seas.
+TEST(OceanDirectX9PixelShader2, TheSimpleShaderShowsTheWavesOfEverySea)
+{
+    const char* ci = std::getenv("CI");
+    const bool mustRun = ci && std::string(ci) == "true";
+    for (const Case& c : {Case{"FFTFlat", Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP, ""},
+                          Case{"GerstnerFlat", Wavora::GERSTNER, Wavora::FLAT_Z_UP, ""},
+                          Case{"GerstnerEllipsoid", Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP, ""}}) {
+        SCOPED_TRACE(c.name);
+        WavoraTest::SeaPicture gl, d3d;
+        std::string skip;
+        if (!DrawOpenGL(c, gl, skip) || !DrawDirect3D9(c, d3d, skip, D3DPS_VERSION(2, 0))) {
+            if (mustRun || skip.empty()) FAIL() << skip;
+            GTEST_SKIP() << skip;
+        }
+        d3d.WritePPM(std::string(WAVORA_TEST_OUTPUT_DIR) + "/dx9-ps2-" + c.name + ".ppm");
+        ASSERT_GT(gl.FirstSeaRow(), 0);
+        EXPECT_NEAR(gl.FirstSeaRow(), d3d.FirstSeaRow(), 2);
+        std::printf("%s: row-to-row structure OpenGL %.2f, pixel shader 2 %.2f\n", c.name, Structure(gl),
+                    Structure(d3d));
+        EXPECT_GT(Structure(d3d), 0.25 * Structure(gl));
+    }
+}
+
+// With Kelvin wakes on, the Direct3D 9 Gerstner pixel stage reads them in place of the washes (the
+// wakes change nothing here: the sea has none; the programs differ all the same).
+const char* const kWakes = "wake-kelvin-wakes = yes\nwake-propeller-backwash = yes\n";
+
+INSTANTIATE_TEST_SUITE_P(Oceans, OceanDirectX9VersusOpenGL,
+                         ::testing::Values(Case{"FFTFlat", Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP, ""},
+                                           Case{"GerstnerFlat", Wavora::GERSTNER, Wavora::FLAT_Z_UP, ""},
+                                           Case{"GerstnerFlatWakes", Wavora::GERSTNER, Wavora::FLAT_Z_UP, kWakes},
+                                           Case{"FFTEllipsoidWakes", Wavora::FFT_PHILLIPS, Wavora::ELLIPSOID_Z_UP,
+                                                kWakes},
+                                           Case{"GerstnerEllipsoid", Wavora::GERSTNER, Wavora::ELLIPSOID_Z_UP, ""}),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 } // namespace
 

@@ -21,8 +21,10 @@ the samples' sky shaders). What is compiled:
   - the probes (probes/): small shaders that pass one limit each, whose verdicts must be the ones
     their "// probe:" lines expect, so that a compiler whose messages read differently is noticed.
 A compile fails the check on any error; so do the limits the compiler leaves to the device: a
-shader model 1-3 vertex program that reads a constant register past c255, and a Direct3D 11 effect
-holding programs its feature level cannot create. With --verdict, the stand-in compiler's verdict
+shader model 1-3 vertex program that reads a constant register past c255, a Direct3D 11 effect
+holding programs its feature level cannot create, and a feature level 9 program with a literal on a
+device register that carries a constant-buffer variable it uses (or a value the runtime fills):
+inside the program the literal wins. With --verdict, the stand-in compiler's verdict
 on every job (accept, or refuse and for which limit) must agree with Microsoft's. Prints one FAIL
 line per refused compile with its first error, a table of registers and instruction slots per
 effect and profile (the most over all lists), and exits 1 on any failure or disagreement."""
@@ -273,6 +275,66 @@ def analyse_program(text):
         return Program(profile, stage, max(sizes) - 1 if sizes else -1, 0, int(slots.group(1)) if slots else -1)
     max_c, literals, slots = _sm3_figures(text)
     return Program(profile, stage, max_c, literals, slots)
+
+
+def level9_literal_clash(text):
+    """A feature level 9 program's literals (def) take device registers, and inside the program a
+    literal wins over whatever the runtime loads into its register. The compiler may place one on a
+    register that the constant buffer is mapped onto (the ocean effect starts its buffer with
+    registers no level 9 program reads, "level9Reserved", for that): harmless over variables the
+    program does not use, but a literal over a variable it uses, or over a value the runtime fills,
+    hides that value from the program. A sentence saying where, or None (also for listings of other
+    programs)."""
+    if "// Level9 shader bytecode:" not in text:
+        return None
+    table, program = text.split("// Level9 shader bytecode:", 1)
+    cut = re.search(r"^(?:vs|ps)_4_0\s*$", program, re.M)
+    if cut:
+        program = program[:cut.start()]
+    variables = collections.defaultdict(list)  # buffer name: [(name, first byte, size, used)]
+    slots = {}  # buffer name: slot
+    mapped = {}  # device register: (slot, buffer register)
+    runtime = {}  # device register: what the runtime puts there
+    buffer, section = None, None
+    for line in table.splitlines():
+        if "Constant buffer to DX9 shader constant mappings" in line:
+            section = "buffer"
+        elif "Runtime generated constant mappings" in line:
+            section = "runtime"
+        m = re.match(r"^// cbuffer (\S+)", line)
+        if m:
+            buffer = m.group(1)
+            continue
+        m = re.match(r"^//   (\S.*?);\s*// Offset:\s*(\d+) Size:\s*(\d+)(.*)$", line)
+        if m and buffer:
+            name = m.group(1).split()[-1].split("[")[0]
+            variables[buffer].append((name, int(m.group(2)), int(m.group(3)), "[unused]" not in m.group(4)))
+            continue
+        m = re.match(r"^//\s+(\S+)\s+cbuffer\s+\S+\s+\S+\s+(\d+)\s+\d+\s*$", line)
+        if m:
+            slots[m.group(1)] = int(m.group(2))
+            continue
+        m = re.match(r"^//\s+c(\d+)\s+cb(\d+)\s+(\d+)\s+(\d+)\b", line)
+        if section == "buffer" and m:
+            target, slot, start, count = (int(g) for g in m.groups())
+            for k in range(count):
+                mapped[target + k] = (slot, start + k)
+            continue
+        m = re.match(r"^//\s+c(\d+)\s+(\S.*)$", line)
+        if section == "runtime" and m:
+            runtime[int(m.group(1))] = m.group(2).strip()
+    for m in re.finditer(r"^\s*def c(\d+)", program, re.M):
+        reg = int(m.group(1))
+        if reg in runtime:
+            return "a literal on c%d, where the runtime puts the %s" % (reg, runtime[reg])
+        if reg not in mapped:
+            continue
+        slot, row = mapped[reg]
+        for name, first, size, used in next((v for b, v in variables.items() if slots.get(b) == slot), []):
+            if used and first < 16 * (row + 1) and 16 * row < first + size:
+                return ("a literal on c%d, which carries %s (register %d of constant buffer %d): the program "
+                        "reads the literal in its place" % (reg, name, row, slot))
+    return None
 
 
 # --- verdicts ---------------------------------------------------------------------------------
@@ -543,14 +605,19 @@ def run_driver(args, jobs, work, processes):
     return results
 
 
-def programs_of(work, job_id):
-    progs, n = [], 0
+def listings_of(work, job_id):
+    """The disassembled programs of one job, in the order the driver wrote them."""
+    texts, n = [], 0
     while True:
         path = os.path.join(work, "asm", "%s.%d.asm" % (job_id, n))
         if not os.path.exists(path):
-            return progs
-        progs.append(analyse_program(read_bytes(path).decode("utf-8", "replace")))
+            return texts
+        texts.append(read_bytes(path).decode("utf-8", "replace"))
         n += 1
+
+
+def programs_of(work, job_id):
+    return [analyse_program(text) for text in listings_of(work, job_id)]
 
 
 def main():
@@ -604,6 +671,9 @@ def main():
         if level and handled_level_refusal(job):
             print("note %s [feature level]: %s (%s)" % (tag, level, handled_level_refusal(job)))
             level = None
+        clash = None
+        if verdict.ok and not level:
+            clash = next((c for c in map(level9_literal_clash, listings_of(work, job.id)) if c), None)
         for p in progs:
             rows.append((job.family, job.effect, p.profile, p.max_constant, p.literals, p.slots))
         for msg in (results[job.id].messages if job.id in results and not results[job.id].ok else []):
@@ -615,11 +685,13 @@ def main():
                             if p.stage == "vs" and p.profile[3] in "123" and p.max_constant > VS_MAX_CONSTANT)
         counts = per_effect.setdefault((job.family, job.effect), [0, 0])
         counts[1] += 1
-        if not verdict.ok or level:
+        if not verdict.ok or level or clash:
             failed += 1
             counts[0] += 1
             if level:
                 print("FAIL %s [feature level]: %s" % (tag, level))
+            elif clash:
+                print("FAIL %s [level 9 literal]: %s" % (tag, clash))
             else:
                 print("FAIL %s [%s]: %s" % (tag, "/".join(sorted(verdict.reasons)), readable(verdict.first)))
         elif a.verbose:

@@ -11,6 +11,10 @@ testdata/ holds disassemblies hlslref.exe wrote for small shaders:
   level9_3-vs.asm      vs_4_0_level_9_3 of an fx_5_0 effect (c0 is the runtime's position offset)
   level9_3-ps.asm      ps_4_0_level_9_3 of the same effect
   vs_5_0.asm           vs_5_0 of the same effect, k[1] read from float4 k[8]
+  level9_3-vs-literal.asm  the level 9 vertex program of flat-fft.fx (FFT grid, feature level 9)
+                       compiled without the registers reserved at the start of its constant
+                       buffer: the compiler's literal c5 lands on "projection" (its instructions
+                       left out)
 The error messages below are the compiler's own, from shaders written to pass each limit."""
 import collections
 import os
@@ -211,6 +215,31 @@ class FeatureLevels(unittest.TestCase):
                                        ("dx11", "particle", "-")]:
             with self.subTest(effect=effect, macros=macros):
                 self.assertIsNone(ce.handled_level_refusal(job(family, effect, macros)))
+
+
+class Level9Literals(unittest.TestCase):
+    """A literal the compiler places on a register the constant buffer is mapped onto hides the
+    variable there from a level 9 program, unless the program does not use it."""
+
+    def test_a_literal_over_a_used_variable_or_a_runtime_value(self):
+        listing = fixture("level9_3-vs-literal.asm")
+        clash = ce.level9_literal_clash(listing)
+        self.assertIsNotNone(clash)
+        self.assertIn("c5", clash)
+        self.assertIn("projection (register 5 of constant buffer 0)", clash)
+        # Over a variable the program does not use (as the ocean effect's reserved registers are).
+        unused = listing.replace("// Offset:   64 Size:    64\n", "// Offset:   64 Size:    64 [unused]\n", 1)
+        self.assertNotEqual(unused, listing)
+        self.assertIsNone(ce.level9_literal_clash(unused))
+        # Over a register shared by several variables, one of them used.
+        self.assertIn("circularWaves", ce.level9_literal_clash(listing.replace("def c5,", "def c112,")))
+        # Over the value the runtime fills.
+        self.assertIn("position offset", ce.level9_literal_clash(listing.replace("def c5,", "def c113,")))
+        # Literals past every mapped register; programs of other kinds.
+        self.assertIsNone(ce.level9_literal_clash(listing.replace("def c5,", "def c121,")))
+        for name in ("level9_3-vs.asm", "level9_1-ps.asm", "vs_5_0.asm", "indexed-vs_3_0.asm"):
+            with self.subTest(name):
+                self.assertIsNone(ce.level9_literal_clash(fixture(name)))
 
 
 class StandInAgreement(unittest.TestCase):

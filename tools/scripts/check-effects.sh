@@ -35,7 +35,7 @@ mkdir -p "$DEPS" "$WORK"
 # The compiler: taken from the wheel once, checked against the version every figure was measured with.
 if [ ! -f "$DEPS/d3dcompiler_47.dll" ]; then
   echo "=== [effects] downloading Microsoft's HLSL compiler ($WHEEL_SPEC, win_amd64 wheel)"
-  python3 -m pip download --quiet --no-deps --only-binary=:all: --platform win_amd64 --python-version 3.11 \
+  python3 -m pip download --no-cache-dir --quiet --no-deps --only-binary=:all: --platform win_amd64 --python-version 3.11 \
     --dest "$DEPS/wheel" "$WHEEL_SPEC" || fail "the wheel could not be downloaded"
   python3 - "$DEPS" <<'EOF' || fail "no d3dcompiler_47.dll in the wheel"
 import glob, sys, zipfile

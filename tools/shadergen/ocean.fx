@@ -977,7 +977,8 @@ VSOutput OceanVS(float2 vertex : POSITION)
 #ifdef WV_WAKE_SLOPES_PER_VERTEX
 #if defined(WAVORA_GERSTNER) && defined(WV_LEVEL9)
     // (from GerstnerWaves above)
-#elif defined(WAVORA_GERSTNER) && defined(WV_FRAME_PER_VERTEX)
+#elif defined(WAVORA_GERSTNER) && (defined(WV_FRAME_PER_VERTEX) || (defined(DX9) && !defined(PS30)))
+    // (Also for the Direct3D 9 pixel shader model 2 stage, which lights the waves by these slopes.)
     float2 waveSlope = moved ? float2(0.0, 0.0) : GerstnerSlope(tex, footprint);
 #else
     float2 waveSlope = float2(0.0, 0.0);
@@ -1487,7 +1488,7 @@ float4 OceanSimplePS(VSOutput input) : COLOR0
 #ifdef WAVORA_FFT
     float2 slope = tex2D(slopeFoamMapSampler, input.tex / textureSize.xy).xy;
 #else
-    float2 slope = float2(0.0, 0.0);
+    float2 slope = input.wake.zw; // the wave table's slopes, from the vertex stage
 #endif
     float3 normal = normalize(ToWorld(normalize(float3(-slope, 1.0))));
     float cosView = saturate(abs(dot(normal, toEye)));

@@ -23,7 +23,7 @@
 // normalize a dot product, a reciprocal square root and a multiply, a matrix product one dot
 // product per column, and so on), one texture slot per sample, nothing for loads, swizzles and
 // constructors. Pixel shaders count loops with a constant count as unrolled; vertex shaders count
-// each loop body once.
+// those marked `[unroll]` so and each other loop body once.
 #ifndef WAVORA_PLATFORM_HLSL_REGISTER_LIMITS_H
 #define WAVORA_PLATFORM_HLSL_REGISTER_LIMITS_H
 

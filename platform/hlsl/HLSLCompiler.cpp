@@ -826,6 +826,8 @@ CompileResult Compiler::Compile(const char* source, std::size_t size, const std:
         program.profile = reference.profile;
         if (!CompileProgram(parsed.blanked, fileName, shaderModel3, program, result.errors)) return result;
         if (program.stage == Stage::Pixel) program.declaredInputRegisters = DeclaredInputRegisters(parsed.blanked, program.entry);
+        if (program.stage == Stage::Vertex && !shaderModel3)
+            program.declaredInputRegisters = DeclaredInputRegisters(parsed.blanked, program.entry, false);
         if (program.stage == Stage::Vertex && !shaderModel3) program.earlyReturn = EarlyReturnFunction(parsed.blanked, program.entry);
         if (!translator.Translate(program)) return result;
         effect->programs.push_back(std::move(program));

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -47,6 +48,7 @@ bool LimitsOfProfile(const std::string& profile, ProfileLimits& limits)
     } else if (profile == "vs_4_0_level_9_1" || profile == "vs_4_0_level_9_3") {
         limits.floatRegisters = 256;
         limits.totalSlots = 256;
+        limits.inputRegisters = 16;
         limits.textureReads = false;
         limits.shaderModel4Packing = true;
     } else if (profile == "ps_4_0_level_9_1") {
@@ -164,8 +166,8 @@ void IdOperands(std::uint32_t op, std::uint32_t count, const std::uint32_t* w, s
 // How many times each instruction (by its ordinal in the module) runs when the loops the compiler
 // unrolls are unrolled: a loop whose header counts an integer from a constant by a constant step
 // up to a constant bound, and that has no other way out (no break), runs that many times; other
-// loops count once.
-std::vector<int> LoopMultipliers(const std::vector<std::uint32_t>& spirv)
+// loops count once, and with `onlyMarked` (stages that can loop) every loop not marked `[unroll]`.
+std::vector<int> LoopMultipliers(const std::vector<std::uint32_t>& spirv, bool onlyMarked)
 {
     struct Record {
         std::uint32_t op;
@@ -182,6 +184,7 @@ std::vector<int> LoopMultipliers(const std::vector<std::uint32_t>& spirv)
         std::size_t header = 0;  // ordinal of the header's label
         std::uint32_t merge = 0;
         std::vector<std::size_t> phis;
+        bool marked = false;  // marked `[unroll]`
     };
     std::vector<Loop> loops;
     std::size_t blockStart = 0;
@@ -198,10 +201,12 @@ std::vector<int> LoopMultipliers(const std::vector<std::uint32_t>& spirv)
             blockPhis.clear();
         }
         if (r.op == SpvOpPhi) blockPhis.push_back(i);
-        if (r.op == SpvOpLoopMerge && w.size() >= 2) loops.push_back({blockStart, w[1], blockPhis});
+        if (r.op == SpvOpLoopMerge && w.size() >= 2)
+            loops.push_back({blockStart, w[1], blockPhis, w.size() >= 4 && (w[3] & SpvLoopControlUnrollMask) != 0});
     }
     std::vector<int> multiplier(records.size(), 1);
     for (const Loop& loop : loops) {
+        if (onlyMarked && !loop.marked) continue;
         auto merge = labels.find(loop.merge);
         if (merge == labels.end() || merge->second <= loop.header) continue;
         const std::size_t end = merge->second;
@@ -266,15 +271,507 @@ std::vector<int> LoopMultipliers(const std::vector<std::uint32_t>& spirv)
     return multiplier;
 }
 
-// `unroll` (pixel shaders): loops with a constant count are counted as often as they run (pixel
-// shaders of the shader model 2 class cannot loop) and a product added once fuses into a
-// multiply-add; otherwise each loop body counts once, as the vertex stage keeps its loops.
-SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll,
+// Whether a function-body instruction has a result type and a result (the others are stores,
+// branches, merges, debug lines and the like).
+bool HasResultAndType(std::uint32_t op)
+{
+    switch (op) {
+    case SpvOpNop:
+    case SpvOpLine:
+    case SpvOpNoLine:
+    case SpvOpLabel:
+    case SpvOpStore:
+    case SpvOpCopyMemory:
+    case SpvOpSelectionMerge:
+    case SpvOpLoopMerge:
+    case SpvOpBranch:
+    case SpvOpBranchConditional:
+    case SpvOpSwitch:
+    case SpvOpReturn:
+    case SpvOpReturnValue:
+    case SpvOpKill:
+    case SpvOpUnreachable:
+    case SpvOpImageWrite:
+    case SpvOpControlBarrier:
+    case SpvOpMemoryBarrier:
+    case SpvOpEmitVertex:
+    case SpvOpEndPrimitive:
+    case SpvOpEmitStreamVertex:
+    case SpvOpEndStreamPrimitive:
+    case SpvOpAtomicStore:
+    case SpvOpFunctionEnd: return false;
+    default: return true;
+    }
+}
+
+// Whether the position a vertex shader writes may hold a value the program never defined on some
+// path (a local read before it is written, a struct member left unset), as the compiler's
+// uninitialised-data analysis sees it. Values are followed component by component (struct members
+// one level deep) from the optimised code's undefined values: through inserts, extracts,
+// constructors, swizzles and component-wise operations, and through the joins of branches. A join
+// of a branch marked `[flatten]`, or of a loop's header, keeps a component undefined only when
+// every incoming value leaves it so (the compiler selects between the sides; loops it unrolls), and
+// so does the join of a branch without an attribute: the compiler flattens it unless it prefers
+// flow control, which only the caller's flags tell (a branch that returns from inside it stays a
+// branch either way; `[branch]` too).
+bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
+{
+    struct Instruction {
+        std::uint32_t op;
+        std::uint32_t count;
+        std::size_t at;
+        std::uint32_t block;  // label of the block it is in
+    };
+    std::vector<Instruction> body;
+    std::unordered_map<std::uint32_t, int> vectorSize;                       // vector type -> components
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> structs;   // struct type -> member types
+    std::unordered_map<std::uint32_t, std::uint32_t> typeOf;                 // result -> type
+    std::set<std::uint32_t> positionBuiltins;
+    std::set<std::uint32_t> outputs;
+    std::set<std::uint32_t> joinsTaken;  // blocks of `[flatten]` branches: their values are selected between
+    std::set<std::uint32_t> mayFlatten;  // joins of branches without an attribute (and no return inside)
+    std::set<std::uint32_t> loopHeaders;
+    {
+        bool inFunction = false;
+        std::uint32_t block = 0;
+        std::uint32_t pendingMerge = 0;  // merge block of the selection just opened
+        std::uint32_t control = 0;       // and its control
+        ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+            switch (op) {
+            case SpvOpDecorate:
+                if (count >= 4 && w[2] == SpvDecorationBuiltIn && w[3] == SpvBuiltInPosition) positionBuiltins.insert(w[1]);
+                break;
+            case SpvOpTypeVector:
+                if (count >= 4) vectorSize[w[1]] = static_cast<int>(std::min<std::uint32_t>(w[3], 4));
+                break;
+            case SpvOpTypeStruct:
+                if (count >= 2) structs[w[1]].assign(w + 2, w + count);
+                break;
+            case SpvOpVariable:
+                if (count >= 4 && w[3] == SpvStorageClassOutput) outputs.insert(w[2]);
+                break;
+            case SpvOpFunction: inFunction = true; break;
+            case SpvOpFunctionEnd: inFunction = false; break;
+            case SpvOpLabel:
+                if (count >= 2) block = w[1];
+                break;
+            case SpvOpLoopMerge: loopHeaders.insert(block); break;
+            case SpvOpSelectionMerge:
+                pendingMerge = count >= 3 ? w[1] : 0;
+                control = count >= 3 ? w[2] : static_cast<std::uint32_t>(SpvSelectionControlDontFlattenMask);
+                break;
+            case SpvOpBranchConditional:
+                if (pendingMerge && count >= 4 && (control & SpvSelectionControlFlattenMask) != 0) {
+                    joinsTaken.insert(pendingMerge);
+                    joinsTaken.insert(w[2]);
+                    joinsTaken.insert(w[3]);
+                } else if (pendingMerge && control == 0) {
+                    mayFlatten.insert(pendingMerge);
+                }
+                pendingMerge = 0;
+                break;
+            case SpvOpSwitch: pendingMerge = 0; break;
+            default: break;
+            }
+            // Undefined values are declared beside the constants, outside the functions.
+            if (inFunction || op == SpvOpUndef) {
+                body.push_back({op, count, static_cast<std::size_t>(&w[0] - spirv.data()), block});
+                if (count >= 3 && HasResultAndType(op)) typeOf[w[2]] = w[1];
+            }
+        });
+    }
+    std::set<std::uint32_t> positions;
+    for (std::uint32_t id : positionBuiltins)
+        if (outputs.count(id)) positions.insert(id);
+    if (positions.empty()) return false;
+
+    // A value's undefined components: one mask for a scalar or vector, one per member for a struct
+    // (a member that is no vector counts as one component).
+    using Mask = std::vector<std::uint32_t>;
+    auto memberBits = [&](std::uint32_t type) -> std::uint32_t {
+        auto vector = vectorSize.find(type);
+        return vector == vectorSize.end() ? 1u : (1u << vector->second) - 1u;
+    };
+    auto full = [&](std::uint32_t type) {
+        auto members = structs.find(type);
+        if (members == structs.end()) return Mask{memberBits(type)};
+        Mask mask;
+        for (std::uint32_t member : members->second) mask.push_back(memberBits(member));
+        return mask;
+    };
+    auto any = [](const Mask& mask) {
+        for (std::uint32_t bits : mask)
+            if (bits) return true;
+        return false;
+    };
+    std::unordered_map<std::uint32_t, Mask> undefined;
+    auto maskOf = [&](std::uint32_t id) -> Mask {
+        auto found = undefined.find(id);
+        return found == undefined.end() ? Mask() : found->second;
+    };
+    auto anyOf = [&](std::uint32_t id) { return any(maskOf(id)); };
+    auto bitsOf = [&](std::uint32_t id) {  // a scalar's or vector's mask
+        const Mask mask = maskOf(id);
+        return mask.empty() ? 0u : mask[0];
+    };
+    // A collapsed "something undefined" spread over `type`.
+    auto spread = [&](std::uint32_t type, bool undefinedValue) {
+        Mask mask = full(type);
+        if (!undefinedValue) std::fill(mask.begin(), mask.end(), 0u);
+        return mask;
+    };
+    std::vector<std::uint32_t> ids;
+    bool changed = true;
+    for (int round = 0; changed && round < 64; ++round) {
+        changed = false;
+        for (const Instruction& in : body) {
+            const std::uint32_t* w = &spirv[in.at];
+            const std::uint32_t count = in.count;
+            // Memory is not followed: what a load reads counts as defined.
+            if (count < 3 || !HasResultAndType(in.op) || in.op == SpvOpFunction || in.op == SpvOpFunctionParameter ||
+                in.op == SpvOpVariable || in.op == SpvOpLoad || in.op == SpvOpAccessChain ||
+                in.op == SpvOpInBoundsAccessChain || in.op == SpvOpFunctionCall)
+                continue;
+            const std::uint32_t type = w[1];
+            const std::uint32_t result = w[2];
+            Mask mask;
+            switch (in.op) {
+            case SpvOpUndef: mask = full(type); break;
+            case SpvOpPhi: {
+                bool selected = loopHeaders.count(in.block) > 0 || joinsTaken.count(in.block) > 0 ||
+                                mayFlatten.count(in.block) > 0;
+                for (std::uint32_t k = 4; k < count; k += 2)
+                    if (joinsTaken.count(w[k])) selected = true;
+                bool first = true;
+                for (std::uint32_t k = 3; k + 1 < count; k += 2) {
+                    Mask incoming = maskOf(w[k]);
+                    incoming.resize(full(type).size(), 0u);
+                    if (first) {
+                        mask = incoming;
+                        first = false;
+                        continue;
+                    }
+                    for (std::size_t i = 0; i < mask.size(); ++i)
+                        mask[i] = selected ? (mask[i] & incoming[i]) : (mask[i] | incoming[i]);
+                }
+                break;
+            }
+            case SpvOpCompositeInsert: {
+                if (count < 6) break;
+                mask = maskOf(w[4]);
+                mask.resize(full(type).size(), 0u);
+                const bool objectUndefined = anyOf(w[3]);
+                const std::uint32_t first = w[5];
+                if (structs.count(type)) {
+                    if (first >= mask.size()) break;
+                    const std::uint32_t member = structs[type][first];
+                    if (count == 6) {
+                        mask[first] = vectorSize.count(member) ? (bitsOf(w[3]) & memberBits(member))
+                                                               : (objectUndefined ? 1u : 0u);
+                    } else if (count == 7 && vectorSize.count(member) && w[6] < 32) {
+                        mask[first] = objectUndefined ? (mask[first] | (1u << w[6])) : (mask[first] & ~(1u << w[6]));
+                    } else {
+                        mask[first] = objectUndefined ? memberBits(member) : 0u;
+                    }
+                } else if (vectorSize.count(type) && count == 6 && first < 32) {
+                    mask[0] = objectUndefined ? (mask[0] | (1u << first)) : (mask[0] & ~(1u << first));
+                } else {
+                    mask = spread(type, any(mask) || objectUndefined);
+                }
+                break;
+            }
+            case SpvOpCompositeExtract: {
+                if (count < 5) break;
+                const std::uint32_t from = typeOf.count(w[3]) ? typeOf[w[3]] : 0;
+                const Mask source = maskOf(w[3]);
+                if (source.empty()) break;
+                const std::uint32_t first = w[4];
+                if (structs.count(from)) {
+                    const std::uint32_t bits = first < source.size() ? source[first] : 0u;
+                    if (count == 5 && vectorSize.count(type)) mask = {bits};
+                    else if (count == 6 && w[5] < 32) mask = spread(type, (bits >> w[5]) & 1u);
+                    else mask = spread(type, bits != 0);
+                } else if (vectorSize.count(from) && first < 32) {
+                    mask = spread(type, (source[0] >> first) & 1u);
+                } else {
+                    mask = spread(type, any(source));
+                }
+                break;
+            }
+            case SpvOpCompositeConstruct:
+                if (structs.count(type)) {
+                    for (std::uint32_t k = 3; k < count; ++k) {
+                        const std::size_t member = k - 3;
+                        if (member >= structs[type].size()) break;
+                        const std::uint32_t memberType = structs[type][member];
+                        mask.push_back(vectorSize.count(memberType) ? (bitsOf(w[k]) & memberBits(memberType))
+                                                                    : (anyOf(w[k]) ? 1u : 0u));
+                    }
+                } else if (vectorSize.count(type)) {
+                    std::uint32_t bits = 0;
+                    int at = 0;
+                    for (std::uint32_t k = 3; k < count && at < 32; ++k) {
+                        const std::uint32_t part = typeOf.count(w[k]) ? typeOf[w[k]] : 0;
+                        const int n = vectorSize.count(part) ? vectorSize[part] : 1;
+                        bits |= (bitsOf(w[k]) & ((1u << n) - 1u)) << at;
+                        at += n;
+                    }
+                    mask = {bits & memberBits(type)};
+                } else {
+                    bool some = false;
+                    for (std::uint32_t k = 3; k < count; ++k) some = some || anyOf(w[k]);
+                    mask = spread(type, some);
+                }
+                break;
+            case SpvOpSelect: {
+                // A branch without an attribute, converted: as its join (the values selected between).
+                if (count < 6) break;
+                if (anyOf(w[3])) {
+                    mask = full(type);
+                    break;
+                }
+                Mask a = maskOf(w[4]);
+                Mask b = maskOf(w[5]);
+                a.resize(full(type).size(), 0u);
+                b.resize(a.size(), 0u);
+                for (std::size_t i = 0; i < a.size(); ++i) a[i] &= b[i];
+                mask = a;
+                break;
+            }
+            case SpvOpVectorShuffle: {
+                if (count < 5) break;
+                const std::uint32_t left = typeOf.count(w[3]) ? typeOf[w[3]] : 0;
+                const std::uint32_t n = vectorSize.count(left) ? static_cast<std::uint32_t>(vectorSize[left]) : 1u;
+                std::uint32_t bits = 0;
+                for (std::uint32_t k = 5; k < count && k - 5 < 32; ++k) {
+                    const std::uint32_t c = w[k];
+                    const bool undefinedComponent = c == 0xFFFFFFFFu ? false
+                                                  : c < n ? ((bitsOf(w[3]) >> c) & 1u) != 0
+                                                          : c - n < 32 && ((bitsOf(w[4]) >> (c - n)) & 1u) != 0;
+                    if (undefinedComponent) bits |= 1u << (k - 5);
+                }
+                mask = {bits};
+                break;
+            }
+            default: {
+                // Component-wise when an operand has the result's shape; otherwise anything
+                // undefined among the operands makes the whole result so.
+                IdOperands(in.op, count, w, ids);
+                if (!vectorSize.count(type) && !structs.count(type)) {
+                    bool some = false;
+                    for (std::uint32_t id : ids) some = some || anyOf(id);
+                    mask = spread(type, some);
+                    break;
+                }
+                std::uint32_t bits = 0;
+                bool whole = false;
+                for (std::uint32_t id : ids) {
+                    if (!anyOf(id)) continue;
+                    const std::uint32_t operandType = typeOf.count(id) ? typeOf[id] : 0;
+                    if (operandType == type && vectorSize.count(type)) bits |= bitsOf(id);
+                    else whole = true;
+                }
+                mask = whole ? full(type) : Mask{bits};
+                break;
+            }
+            }
+            if (mask.empty() || !any(mask)) {
+                if (undefined.erase(result)) changed = true;
+                continue;
+            }
+            auto& slot = undefined[result];
+            if (slot != mask) {
+                slot = mask;
+                changed = true;
+            }
+        }
+    }
+    // Pointers into a position output, and what is stored through them.
+    // Never stored at all: the optimiser dropped a store of a value never defined.
+    std::set<std::uint32_t> pointers(positions);
+    bool stored = false;
+    for (const Instruction& in : body) {
+        const std::uint32_t* w = &spirv[in.at];
+        if ((in.op == SpvOpAccessChain || in.op == SpvOpInBoundsAccessChain) && in.count >= 4 && pointers.count(w[3]))
+            pointers.insert(w[2]);
+        if (in.op == SpvOpStore && in.count >= 3 && pointers.count(w[1])) {
+            if (anyOf(w[2])) return true;
+            stored = true;
+        }
+    }
+    return !stored;
+}
+
+// Sampler registers that arrays of samplers take beyond the one binding each has: an array takes
+// registers up to the last element the program samples (all of them for an index that varies).
+struct SamplerArrays {
+    int extraRegisters = 0;  // up to the last element sampled
+    int extraSamplers = 0;   // elements sampled
+    std::string name;        // the array reaching furthest
+};
+
+SamplerArrays MeasureSamplerArrays(const std::vector<std::uint32_t>& spirv)
+{
+    SamplerArrays out;
+    std::set<std::uint32_t> samplerTypes;  // images, samplers and both combined
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> arrays;  // type -> element, length id
+    std::unordered_map<std::uint32_t, std::uint32_t> pointee;
+    std::unordered_map<std::uint32_t, std::int64_t> integers;
+    std::unordered_map<std::uint32_t, std::int64_t> lengths;  // sampler array variable -> elements
+    std::unordered_map<std::uint32_t, std::int64_t> reached;  // sampler array variable -> elements up to the last used
+    std::unordered_map<std::uint32_t, std::set<std::int64_t>> used;  // sampler array variable -> elements used
+    std::unordered_map<std::uint32_t, std::string> names;
+    std::set<std::uint32_t> intTypes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chains;  // (array variable, index id)
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> phis;  // two incoming values
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> sums;
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> bounds;  // value -> (test, bound)
+    std::unordered_map<std::uint32_t, std::uint32_t> copies;
+    ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+        switch (op) {
+        case SpvOpName:
+            if (count >= 3) {
+                const char* text = reinterpret_cast<const char*>(&w[2]);
+                names[w[1]] = std::string(text, strnlen(text, (count - 2) * sizeof(std::uint32_t)));
+            }
+            break;
+        case SpvOpTypeInt:
+            if (count >= 3) intTypes.insert(w[1]);
+            break;
+        case SpvOpTypeImage:
+        case SpvOpTypeSampler:
+        case SpvOpTypeSampledImage:
+            if (count >= 2) samplerTypes.insert(w[1]);
+            break;
+        case SpvOpTypeArray:
+            if (count >= 4) arrays[w[1]] = {w[2], w[3]};
+            break;
+        case SpvOpTypePointer:
+            if (count >= 4) pointee[w[1]] = w[3];
+            break;
+        case SpvOpConstant:
+            if (count == 4 && intTypes.count(w[1])) integers[w[2]] = static_cast<std::int32_t>(w[3]);
+            break;
+        case SpvOpVariable:
+            if (count >= 4 && w[3] == SpvStorageClassUniformConstant) {
+                auto type = pointee.find(w[1]);
+                if (type == pointee.end()) break;
+                auto array = arrays.find(type->second);
+                if (array == arrays.end() || !samplerTypes.count(array->second.first)) break;
+                auto length = integers.find(array->second.second);
+                if (length != integers.end() && length->second > 1) lengths[w[2]] = length->second;
+            }
+            break;
+        case SpvOpAccessChain:
+        case SpvOpInBoundsAccessChain:
+            if (count >= 5 && lengths.count(w[3])) chains.push_back({w[3], w[4]});
+            break;
+        case SpvOpPhi:
+            if (count == 7) phis[w[2]] = {w[3], w[5]};
+            break;
+        case SpvOpIAdd:
+        case SpvOpISub:
+            if (count >= 5) sums[w[2]] = {op, {w[3], w[4]}};
+            break;
+        case SpvOpSLessThan:
+        case SpvOpULessThan:
+        case SpvOpSLessThanEqual:
+        case SpvOpULessThanEqual:
+            if (count >= 5) bounds[w[3]] = {op, w[4]};
+            break;
+        case SpvOpBitcast:
+        case SpvOpCopyObject:
+            if (count >= 4) copies[w[2]] = w[3];
+            break;
+        default: break;
+        }
+    });
+    // The values an index may take: constants, the counter of a loop that counts from a constant
+    // up by a constant step while below a constant, and such values plus or minus a constant.
+    // Anything else may be any element.
+    std::map<std::uint32_t, std::pair<std::int64_t, std::int64_t>> ranges;
+    std::set<std::uint32_t> visiting;
+    std::function<bool(std::uint32_t, std::int64_t&, std::int64_t&)> range =
+        [&](std::uint32_t id, std::int64_t& low, std::int64_t& high) -> bool {
+        auto constant = integers.find(id);
+        if (constant != integers.end()) {
+            low = high = constant->second;
+            return true;
+        }
+        auto known = ranges.find(id);
+        if (known != ranges.end()) {
+            low = known->second.first;
+            high = known->second.second;
+            return true;
+        }
+        if (!visiting.insert(id).second || visiting.size() > 64) return false;
+        bool found = false;
+        auto copy = copies.find(id);
+        auto sum = sums.find(id);
+        auto phi = phis.find(id);
+        if (copy != copies.end()) {
+            found = range(copy->second, low, high);
+        } else if (sum != sums.end() && integers.count(sum->second.second.second)) {
+            const std::int64_t c = integers[sum->second.second.second];
+            found = range(sum->second.second.first, low, high);
+            if (found && sum->second.first == SpvOpISub) low -= c, high -= c;
+            else if (found) low += c, high += c;
+        } else if (phi != phis.end() && bounds.count(id)) {
+            // One incoming value the start, the other the counter plus a positive constant step.
+            for (int start = 0; start < 2 && !found; ++start) {
+                const std::uint32_t init = start == 0 ? phi->second.first : phi->second.second;
+                const std::uint32_t next = start == 0 ? phi->second.second : phi->second.first;
+                auto step = sums.find(next);
+                if (!integers.count(init) || step == sums.end() || step->second.first != SpvOpIAdd ||
+                    step->second.second.first != id || !integers.count(step->second.second.second) ||
+                    integers[step->second.second.second] <= 0)
+                    continue;
+                const auto& bound = bounds[id];
+                if (!integers.count(bound.second)) continue;
+                const bool inclusive = bound.first == SpvOpSLessThanEqual || bound.first == SpvOpULessThanEqual;
+                low = integers[init];
+                high = integers[bound.second] - (inclusive ? 0 : 1);
+                found = high >= low;
+            }
+        }
+        visiting.erase(id);
+        if (found) ranges[id] = {low, high};
+        return found;
+    };
+    for (const auto& chain : chains) {
+        const std::int64_t length = lengths[chain.first];
+        std::int64_t low = 0;
+        std::int64_t high = length - 1;
+        if (!range(chain.second, low, high) || low < 0 || high >= length) {
+            low = 0;
+            high = length - 1;
+        }
+        reached[chain.first] = std::max(reached[chain.first], high + 1);
+        for (std::int64_t e = low; e <= high; ++e) used[chain.first].insert(e);
+    }
+    std::int64_t furthest = 0;
+    for (const auto& array : reached) {
+        out.extraRegisters += static_cast<int>(array.second - 1);
+        out.extraSamplers += static_cast<int>(used[array.first].size()) - 1;
+        if (array.second > furthest) {
+            furthest = array.second;
+            out.name = names.count(array.first) ? names[array.first] : std::string();
+        }
+    }
+    return out;
+}
+
+// Loops with a constant count are counted as often as they run when `unroll`: all of them in pixel
+// shaders of the shader model 2 class (they cannot loop), those marked `[unroll]` in vertex shaders
+// (the compiler keeps the others as loops when it prefers flow control, as effects are compiled);
+// otherwise each loop body counts once. `fuse` (pixel shaders): a product added once fuses into a
+// multiply-add.
+SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool fuse,
                       const std::set<std::uint32_t>& evaluatedBefore)
 {
     SpirvCount out;
     if (spirv.size() < 5) return out;
-    const std::vector<int> multiplier = unroll ? LoopMultipliers(spirv) : std::vector<int>();
+    const std::vector<int> multiplier = unroll ? LoopMultipliers(spirv, !fuse) : std::vector<int>();
     // A product used once, by an addition, fuses with it into one multiply-add.
     std::unordered_map<std::uint32_t, int> uses;
     std::set<std::uint32_t> products;
@@ -296,7 +793,7 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll,
     }
     // Counted for pixel shaders; the vertex stage's estimate, which misses some of the compiler's
     // expansions, stays closer to the compiler's count without it (measured on the shipped effects).
-    auto fused = [&](std::uint32_t id) { return unroll && addedProducts.count(id) && uses[id] == 1; };
+    auto fused = [&](std::uint32_t id) { return fuse && addedProducts.count(id) && uses[id] == 1; };
     std::size_t ordinal = 0;
     std::unordered_map<std::uint32_t, int> components;  // type id -> components (matrices: columns)
     std::unordered_map<std::uint32_t, int> matrixColumns;
@@ -1105,7 +1602,8 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     for (const auto& input : inputs) {
         const int registers = input.second.first;
         const int width = input.second.second;
-        if (registers == 1 && width <= free) {
+        // Vertex inputs are the input assembler's elements: each takes registers of its own.
+        if (!vertex && registers == 1 && width <= free) {
             free -= width;
             continue;
         }
@@ -1290,11 +1788,20 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
         if (!units.insert(s.unit).second) continue;
         usage.samplerNames.push_back(s.sampler.empty() ? s.texture : s.sampler);
     }
-    usage.samplers = static_cast<int>(units.size());
+    usage.samplerBindings = static_cast<int>(units.size());
+    const SamplerArrays samplerArrays = MeasureSamplerArrays(program.spirv);
+    usage.samplers = usage.samplerBindings + samplerArrays.extraRegisters;
+    usage.samplersUsed = usage.samplerBindings + samplerArrays.extraSamplers;
+    usage.samplerArray = samplerArrays.name;
 
-    // Shader model 2 class pixel shaders cannot loop: the compiler unrolls their loops.
-    const bool cannotLoop = program.stage == Stage::Pixel && (limits.arithmeticSlots > 0 || limits.totalSlots > 0);
-    const SpirvCount slots = CountSlots(program.spirv, cannotLoop, analysis.evaluatedBefore);
+    // Shader model 2 class pixel shaders cannot loop: the compiler unrolls their loops. In the
+    // vertex shaders whose slots are limited (vs_2_0, feature level 9) it unrolls those marked
+    // `[unroll]`; the others it keeps as loops when preferring flow control (and unrolls otherwise,
+    // which the flags would tell: counted once, the estimate errs on the accepting side).
+    const bool slotsLimited = limits.arithmeticSlots > 0 || limits.totalSlots > 0;
+    const bool cannotLoop = program.stage == Stage::Pixel && slotsLimited;
+    const bool unrolled = cannotLoop || (program.stage == Stage::Vertex && slotsLimited);
+    const SpirvCount slots = CountSlots(program.spirv, unrolled, cannotLoop, analysis.evaluatedBefore);
     usage.arithmeticSlots = slots.slots.arithmetic;
     usage.textureSlots = slots.slots.texture;
     return usage;
@@ -1317,7 +1824,15 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
 
     // A vertex shader whose position may depend on a value the compiler takes for uninitialized.
     // Shader model 2/3 class targets check their registers and slots first.
+    const bool shaderModel4Vertex = program.stage == Stage::Vertex &&
+                                    (program.profile.rfind("vs_4", 0) == 0 || program.profile.rfind("vs_5", 0) == 0);
     auto checkPaths = [&] {
+        if (shaderModel4Vertex && PositionMayBeUndefined(program.spirv)) {
+            fail("error", "X4580: Output variable " + program.entry + " contains a system-interpreted value (SV_Position) "
+                          "which must be written in every execution path of the shader.  Unconditional initialization "
+                          "may help. (a path leaves part of it unwritten)");
+            return;
+        }
         if (program.earlyReturn.empty()) return;
         fail("error", "X4580: Output variable " + program.entry + " contains a system-interpreted value (SV_Position) "
                       "which must be written in every execution path of the shader.  Unconditional initialization "
@@ -1340,12 +1855,19 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
                            (usage.samplerNames.empty() ? std::string("a texture")
                                                        : "'" + usage.samplerNames.front() + "'") +
                            " in the vertex stage");
+    } else if (limits.samplers > 0 && usage.samplersUsed > limits.samplers) {
+        std::string culprit = usage.samplerBindings > limits.samplers
+                                  ? "'" + usage.samplerNames[static_cast<std::size_t>(limits.samplers)] + "' would take s" +
+                                        std::to_string(limits.samplers)
+                                  : "elements of the array '" + usage.samplerArray + "' among them";
+        fail("samplers", "X4510: maximum number of samplers exceeded. " + program.profile +
+                             " target can have a maximum of " + std::to_string(limits.samplers) + " samplers: " +
+                             who + " samples " + std::to_string(usage.samplersUsed) + " samplers, " + culprit);
     } else if (limits.samplers > 0 && usage.samplers > limits.samplers) {
-        fail("samplers", "X4510: maximum sampler register index exceeded, target has " +
-                             std::to_string(limits.samplers) + " slots: " + who + " samples " +
-                             std::to_string(usage.samplers) + " samplers, '" +
-                             usage.samplerNames[static_cast<std::size_t>(limits.samplers)] + "' would take s" +
-                             std::to_string(limits.samplers));
+        // An array of samplers takes registers up to the last element sampled.
+        fail("samplers", "X4510: maximum " + program.profile + " sampler register index (" +
+                             std::to_string(limits.samplers) + ") exceeded: " + who + " reads the array '" +
+                             usage.samplerArray + "' up to s" + std::to_string(usage.samplers - 1));
     }
     if (!limits.sampleLevel && usage.sampleLevel)
         fail("texlod", "X4532: texlod not supported on this target: " + who + " samples at a given level of detail");
@@ -1756,7 +2278,7 @@ std::string EarlyReturnFunction(const std::string& source, const std::string& en
     return std::string();
 }
 
-int DeclaredInputRegisters(const std::string& source, const std::string& entry)
+int DeclaredInputRegisters(const std::string& source, const std::string& entry, bool pack)
 {
     // The definition: the name followed by its parameters and then a body (not a call).
     for (std::size_t open = FindCall(source, entry, 0); open != std::string::npos;
@@ -1786,7 +2308,7 @@ int DeclaredInputRegisters(const std::string& source, const std::string& entry)
                 ++registers;
                 continue;
             }
-            if (input.registers == 1 && input.width <= free) {
+            if (pack && input.registers == 1 && input.width <= free) {
                 free -= input.width;
                 continue;
             }

@@ -23,7 +23,7 @@
 // normalize a dot product, a reciprocal square root and a multiply, a matrix product one dot
 // product per column, and so on), one texture slot per sample, nothing for loads, swizzles and
 // constructors. Pixel shaders count loops with a constant count as unrolled; vertex shaders count
-// each loop body once.
+// those marked `[unroll]` so and each other loop body once.
 #ifndef WAVORA_PLATFORM_HLSL_REGISTER_LIMITS_H
 #define WAVORA_PLATFORM_HLSL_REGISTER_LIMITS_H
 
@@ -47,7 +47,10 @@ struct ShaderUsage {
     int literalUses = 0;      // literal values per instruction, summed (0 and 1 aside)
     int literalValues = 0;    // distinct literal values (0 and 1 aside)
     int preshaderRegisters = 0; // of which the results of expressions over constants alone (effects)
-    int samplers = 0;         // sampler registers (distinct samplers read)
+    int samplers = 0;         // sampler registers (distinct samplers read, arrays up to the last element read)
+    int samplersUsed = 0;     // samplers read (an array's elements each)
+    int samplerBindings = 0;  // distinct samplers read (an array one)
+    std::string samplerArray; // the array of samplers reaching furthest, if any
     int arithmeticSlots = 0;  // estimated
     int textureSlots = 0;     // estimated
     int inputRegisters = 0;   // input registers of the stage's signature (packed as the compiler packs)
@@ -86,9 +89,10 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program);
 // passes and returns false; true when it fits (or its profile is not limited here).
 // The input registers the parameters of `entry` in `source` declare, used or not: the position
 // alone, other inputs in declaration order (struct members in theirs), each starting a register
-// unless it fits in the components the one before left free; a matrix or an array element takes
-// a register each. -1 when the entry point's parameters cannot be read.
-int DeclaredInputRegisters(const std::string& source, const std::string& entry);
+// unless it fits in the components the one before left free (`pack`: pixel inputs; a vertex
+// shader's inputs take a register each); a matrix or an array element takes a register each. -1
+// when the entry point's parameters cannot be read.
+int DeclaredInputRegisters(const std::string& source, const std::string& entry, bool pack = true);
 
 // The first function that `entry` calls (directly or not) which returns a value and has a
 // statement "if (...) ... return ...;" with no else and more statements after it: the real

@@ -120,8 +120,8 @@ TEST(ReferenceVerdicts, FixturesCoverEachLimitAndItsAcceptedNeighbours)
         EXPECT_EQ("", problem) << name;
         ++verdicts[f.real];
     }
-    for (const char* verdict : {"OK", "vs-constants", "ps-constants", "ps-slots", "ps-inputs", "texlod",
-                                "derivatives", "error"})
+    for (const char* verdict : {"OK", "vs-constants", "ps-constants", "vs-slots", "ps-slots", "vs-inputs",
+                                "ps-inputs", "samplers", "texlod", "derivatives", "error"})
         EXPECT_GT(verdicts[verdict], 0) << verdict;
     EXPECT_GE(verdicts["OK"], 20);
 }

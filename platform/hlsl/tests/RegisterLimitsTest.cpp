@@ -209,7 +209,7 @@ TEST(RegisterLimits, SamplersVertexTextureReadsAndPixelShader2InstructionSlots)
     EXPECT_TRUE(fits.effect) << fits.errors;
     CompileResult five = Compile(Sm3Effect(samplers, reads + "    return s;", "    return t;"), Dialect::ShaderModel3);
     EXPECT_FALSE(five.effect);
-    EXPECT_NE(five.errors.find("error X4510: maximum sampler register index exceeded, target has 4 slots"),
+    EXPECT_NE(five.errors.find("error X4510: maximum number of samplers exceeded. vs_3_0 target can have a maximum of 4 samplers"),
               std::string::npos)
         << five.errors;
     EXPECT_NE(five.errors.find("'s4' would take s4"), std::string::npos) << five.errors;

@@ -3,11 +3,12 @@
 under Wine) over the same jobs, and reports how many agree.
 
   agreement.py --driver hlslref.exe --dll d3dcompiler_47.dll --verdict hlsl_verdict --work DIR
-               (--resources DIR [--effects a,b] [--family dx9|dx11|all] [--programs]  |  --fixtures DIR)
+               (--resources DIR --lists lists.tsv [--effects a,b] [--family dx9|dx11|all] [--programs]
+                |  --fixtures DIR)
                [--verbose]
 
---resources: the staged effects under every macro list the Direct3D families build (fxcheck.py's
-lists); with --programs, each ocean effect's vertex and pixel programs compiled alone for the
+--resources: the staged effects under every macro list the Direct3D families build (the lists.tsv
+that the effect check's wavora_effect_inputs writes, given with --lists); with --programs, each ocean effect's vertex and pixel programs compiled alone for the
 profiles those lists use (vs_3_0, ps_3_0 or ps_2_0, and the level 9 profiles) instead of the
 effects. --fixtures: the reference programs of platform/hlsl/tests/reference; each one's recorded
 "// real:" verdict is checked against the real compiler as well.
@@ -24,7 +25,25 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fxcheck import OCEAN_EFFECTS, analyse, dx9_lists, dx11_lists, short  # noqa: E402
+from check_effects import OCEAN_EFFECTS, analyse_program, read_bytes, read_lists  # noqa: E402
+
+
+def analyse(text):
+    """Profile, highest constant register, literal registers and slots of one disassembled program."""
+    p = analyse_program(text)
+    return p.profile, p.max_constant, p.literals, p.slots
+
+
+def short(macros):
+    return "+".join(n for n, v in macros if not n.startswith("MAX_"))
+
+
+def family_lists(path, family, particle):
+    """The (name, value) macro lists the library's own functions build for one family and use."""
+    use = "particle" if particle else "grid"
+    text = read_bytes(path).decode("utf-8", "replace")
+    return [[tuple((kv.split("=", 1) + ["1"])[:2]) for kv in macros.split(";") if kv]
+            for fam, u, _, macros in read_lists(text) if fam == family and u == use]
 
 
 def real_reason(msgs, target):
@@ -113,6 +132,7 @@ def main():
     ap.add_argument("--verdict", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--resources")
+    ap.add_argument("--lists", help="lists.tsv from wavora_effect_inputs (with --resources)")
     ap.add_argument("--effects", default=",".join(OCEAN_EFFECTS + ["particle"]))
     ap.add_argument("--family", default="all")
     ap.add_argument("--programs", action="store_true")
@@ -133,14 +153,16 @@ def main():
             name = os.path.basename(path)[:-5]
             jobs.append((name, path) + m.groups() + (name, recorded))
     elif a.resources:
+        if not a.lists:
+            ap.error("--resources needs --lists")
         i = 0
         for eff in a.effects.split(","):
             src = os.path.join(os.path.abspath(a.resources), eff + ".fx")
             lists = []
             if a.family in ("all", "dx9"):
-                lists += [("dx9", m, "fx_2_0", "400") for m in dx9_lists(eff == "particle")]
+                lists += [("dx9", m, "fx_2_0", "400") for m in family_lists(a.lists, "dx9", eff == "particle")]
             if a.family in ("all", "dx11"):
-                lists += [("dx11", m, "fx_5_0", "8400") for m in dx11_lists(eff == "particle")]
+                lists += [("dx11", m, "fx_5_0", "8400") for m in family_lists(a.lists, "dx11", eff == "particle")]
             for fam, m, target, flags in lists:
                 macros = ";".join("%s=%s" % kv for kv in m)
                 names = dict(m)

@@ -101,16 +101,31 @@ if(WAVORA_BUILD_TESTS)
   # The programs' scripted runs (Dx9StandIn/SampleRun.cpp). Regions are in normalised device
   # coordinates of the programs' camera (looking along -z, fovy 45). Dx9OceanDemo: the sky above
   # the horizon, the sea below it. Dx9PatchDemo: the patch lies below the middle of the view;
-  # above and beside it only the sky shows.
+  # above and beside it only the sky shows. The clock leaps 1.5 s after the first frame: the water
+  # must move and the sky stay as it was (the camera does not move).
   set(runs "${WAVORA_DX9_SAMPLES_DIR}/runs")
   set(regions_Dx9OceanDemo --region=sky,-1,1,0.15,1 --region=sea,-1,1,-1,-0.2)
   set(regions_Dx9PatchDemo --region=sky,-1,1,0.1,1 --region=sea,-0.35,0.35,-0.72,-0.48
                            --region=sky,0.88,1,-0.5,-0.1 --region=sky,-1,-0.88,-0.5,-0.1)
   foreach(name IN LISTS WAVORA_DX9_SAMPLES)
     add_test(NAME Dx9Samples.${name}
-      COMMAND ${name}Run "--out=${runs}/${name}" ${regions_${name}}
+      COMMAND ${name}Run "--out=${runs}/${name}" --clock-jump=1500 ${regions_${name}}
       WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
     set_tests_properties(Dx9Samples.${name} PROPERTIES
+      TIMEOUT 300 SKIP_RETURN_CODE 77
+      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+  endforeach()
+
+  # A viewport narrower than the back buffer (400 x 600, aspect 2:3): the projection must follow
+  # it from the next frame on, and the sky in it must line up with the viewport's own view rays.
+  set(narrow_Dx9OceanDemo --region=sky,-1,1,0.15,1 --region=sea,-1,1,-1,-0.2)
+  set(narrow_Dx9PatchDemo --region=sky,-1,1,0.1,1 --region=sea,-0.35,0.35,-0.72,-0.48)
+  foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+    add_test(NAME Dx9Samples.${name}.NarrowViewport
+      COMMAND ${name}Run "--out=${runs}/viewport/${name}" --frames=10 --lose-at=3 --viewport=400,600
+              ${narrow_${name}}
+      WORKING_DIRECTORY "${WAVORA_DX9_SAMPLES_DIR}/${name}")
+    set_tests_properties(Dx9Samples.${name}.NarrowViewport PROPERTIES
       TIMEOUT 300 SKIP_RETURN_CODE 77
       ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
   endforeach()

@@ -5,6 +5,7 @@
 //   <Program>Run --out=<folder> [--frames=N] [--lose-at=K] [--frame-ms=M]
 //                [--region=<sky|sea|water>,x0,x1,y0,y1]... [--expect-box=<text>]...
 //                [--no-frames] [--software-adapter] [--fail-call=<call>]
+//                [--clock-jump=MS] [--viewport=W,H]
 //
 // The session: the clock steps M ms (default 20) per frame; keys (arrows, Alt+?, Escape) and a
 // stray WM_COMMAND reach the window at frames 2 to 5; after the K-th presented frame (default 6)
@@ -32,7 +33,19 @@
 // must ask for software vertex processing (hardware otherwise). --fail-call: every stand-in call
 // of that name fails (Direct3DCreate9, CreateDevice, ...), for the start-up failures.
 //
-// The frames are saved as <folder>/last.png, before-loss.png and after-reset.png.
+// --clock-jump=MS: the clock leaps MS milliseconds after the first frame, and the camera stays
+// where it is: the second frame must differ from the first in the "sea" and "water" regions (the
+// program hands the ocean its clock) and not in the "sky" regions.
+//
+// --viewport=W,H: after every frame the device's viewport becomes the rectangle from the top left
+// corner, W x H pixels (a reset gives the whole back buffer back until the next frame); the
+// projection of every frame must have the aspect of the viewport it was drawn in, the regions are
+// judged in that rectangle, and the sky in each "sky" region must match the view rays of the
+// viewport's aspect clearly better than those of the back buffer's or the inverse. The frame after
+// the reset is not compared with the one before the loss (it is drawn in the whole back buffer).
+//
+// The frames are saved as <folder>/last.png, before-loss.png and after-reset.png (and first.png
+// and second.png with --clock-jump).
 #include <windows.h>
 
 #include <d3d9.h>
@@ -73,6 +86,9 @@ struct Options {
     bool noFrames = false;
     bool softwareAdapter = false;
     std::vector<std::string> failCalls;
+    unsigned clockJump = 0;
+    unsigned viewportWidth = 0;   // 0: the program's own viewport
+    unsigned viewportHeight = 0;
 };
 
 // What the present hook saw.
@@ -89,6 +105,17 @@ struct Session {
     WavoraTextureGen::Image last;
     WavoraTextureGen::Image beforeLoss;
     WavoraTextureGen::Image afterReset;
+    // --clock-jump: the first two frames.
+    unsigned clockJump = 0;
+    WavoraTextureGen::Image first;
+    WavoraTextureGen::Image second;
+    // --viewport: the viewport to set after every frame; each frame's viewport and projection.
+    unsigned viewportWidth = 0;
+    unsigned viewportHeight = 0;
+    D3DVIEWPORT9 lastViewport = {};
+    unsigned framesInViewport = 0;  // frames drawn in the viewport asked for
+    unsigned projectionMismatches = 0;
+    std::string firstMismatch;
 };
 
 WavoraTextureGen::Image LastFrame(IDirect3DDevice9* device)
@@ -111,6 +138,38 @@ void OnPresent(IDirect3DDevice9* device, HRESULT result, void* user)
     if (SUCCEEDED(result)) {
         s.presented++;
         s.last = LastFrame(device);
+        if (s.clockJump) {
+            if (s.presented == 1) {
+                s.first = s.last;
+                Win32::AdvanceClock(s.clockJump);
+            } else if (s.presented == 2) {
+                s.second = s.last;
+            }
+        }
+        if (s.viewportWidth) {
+            // The frame's projection against the viewport it was drawn in (the one in force now).
+            D3DVIEWPORT9 viewport = {};
+            D3DMATRIX projection = {};
+            if (SUCCEEDED(device->GetViewport(&viewport)) &&
+                SUCCEEDED(device->GetTransform(D3DTS_PROJECTION, &projection)) && viewport.Height && projection._11) {
+                const double expected = static_cast<double>(viewport.Width) / viewport.Height;
+                const double got = static_cast<double>(projection._22) / projection._11;
+                if (std::fabs(got - expected) > 1e-4 * expected) {
+                    if (!s.projectionMismatches) {
+                        char line[160];
+                        std::snprintf(line, sizeof(line), "frame %u: viewport %lu x %lu, projection aspect %.4f",
+                                      s.presented, static_cast<unsigned long>(viewport.Width),
+                                      static_cast<unsigned long>(viewport.Height), got);
+                        s.firstMismatch = line;
+                    }
+                    s.projectionMismatches++;
+                }
+                if (viewport.Width == s.viewportWidth && viewport.Height == s.viewportHeight) s.framesInViewport++;
+            }
+            s.lastViewport = viewport;
+            D3DVIEWPORT9 next = {0, 0, s.viewportWidth, s.viewportHeight, 0.0f, 1.0f};
+            device->SetViewport(&next);
+        }
         s.countsAtEnd = WavoraStandIn::GetD3D9DrawCounts(device);
         if (s.lost && !s.reset) {
             s.reset = true;
@@ -171,6 +230,15 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.softwareAdapter = true;
         } else if (value("--fail-call", text)) {
             options.failCalls.push_back(text);
+        } else if (value("--clock-jump", text)) {
+            options.clockJump = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+        } else if (value("--viewport", text)) {
+            if (std::sscanf(text.c_str(), "%u,%u", &options.viewportWidth, &options.viewportHeight) != 2 ||
+                !options.viewportWidth || !options.viewportHeight || options.viewportWidth > 800 ||
+                options.viewportHeight > 600) {
+                std::fprintf(stderr, "--viewport: a width and height within the 800 x 600 back buffer\n");
+                return false;
+            }
         } else {
             std::fprintf(stderr, "unknown or malformed argument: %s\n", argument.c_str());
             return false;
@@ -191,11 +259,13 @@ void Report(bool ok, const std::string& what)
 
 using SkyRegionCheck::RegionResult;
 
+// The programs draw with a 45-degree vertical field of view.
+const double kTanHalfFovy = 0.41421356237309503;
+
 void CheckRegion(const WavoraTextureGen::Image& image, const Region& region)
 {
-    // The programs draw with a 45-degree vertical field of view.
-    const RegionResult r = SkyRegionCheck::MeasureRegion(image, std::tan(3.14159265358979 / 8.0), region.x0,
-                                                         region.x1, region.y0, region.y1);
+    const RegionResult r = SkyRegionCheck::MeasureRegion(image, kTanHalfFovy, region.x0, region.x1, region.y0,
+                                                         region.y1);
     const bool ok = SkyRegionCheck::RegionPasses(region.kind, r);
     char line[256];
     std::snprintf(line, sizeof(line),
@@ -205,6 +275,56 @@ void CheckRegion(const WavoraTextureGen::Image& image, const Region& region)
                   r.meanColor[2], r.skyDifference, r.pixels ? 100.0 * r.otherPixels / r.pixels : 0.0,
                   r.brightnessDeviation, r.ripple);
     Report(ok, line);
+}
+
+// The rectangle of an image from (0, 0), width x height pixels.
+WavoraTextureGen::Image Crop(const WavoraTextureGen::Image& image, int width, int height)
+{
+    width = std::min(width, image.width);
+    height = std::min(height, image.height);
+    WavoraTextureGen::Image part(width, height, image.channels);
+    for (int row = 0; row < height; row++)
+        std::copy_n(image.Pixel(0, row), static_cast<std::size_t>(width) * image.channels, part.Pixel(0, row));
+    return part;
+}
+
+// A sky region of a frame drawn in a viewport: the sky seen along the view rays of the viewport's
+// aspect must match clearly better than along those of another aspect.
+void CheckSkyAspect(const WavoraTextureGen::Image& view, const Region& region, double aspect, double other)
+{
+    const double own = SkyRegionCheck::MeasureRegion(view, kTanHalfFovy, region.x0, region.x1, region.y0, region.y1,
+                                                     aspect).skyDifference;
+    const double wrong = SkyRegionCheck::MeasureRegion(view, kTanHalfFovy, region.x0, region.x1, region.y0,
+                                                       region.y1, other).skyDifference;
+    char line[200];
+    std::snprintf(line, sizeof(line),
+                  "sky region x %.2f..%.2f y %.2f..%.2f: %.4f from the sky along rays of the viewport's aspect "
+                  "%.3f, %.4f along those of %.3f",
+                  region.x0, region.x1, region.y0, region.y1, own, aspect, wrong, other);
+    Report(own * 3.0 < wrong, line);
+}
+
+// Mean absolute difference (0..1) of two frames of one size over a rectangle in normalised device
+// coordinates (1 when the sizes differ).
+double RegionDifference(const WavoraTextureGen::Image& a, const WavoraTextureGen::Image& b, const Region& region)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.empty() || a.pixels.size() != b.pixels.size())
+        return 1.0;
+    double sum = 0.0;
+    std::size_t samples = 0;
+    for (int row = 0; row < a.height; row++) {
+        const double ndcY = 1.0 - 2.0 * (row + 0.5) / a.height;
+        if (ndcY < region.y0 || ndcY > region.y1) continue;
+        for (int column = 0; column < a.width; column++) {
+            const double ndcX = 2.0 * (column + 0.5) / a.width - 1.0;
+            if (ndcX < region.x0 || ndcX > region.x1) continue;
+            const std::uint8_t* p = a.Pixel(column, row);
+            const std::uint8_t* q = b.Pixel(column, row);
+            for (int c = 0; c < 3; c++) sum += std::abs(p[c] - q[c]) / 255.0;
+            samples += 3;
+        }
+    }
+    return samples ? sum / samples : 1.0;
 }
 
 // Mean absolute difference of two frames of one size, 0..1 (1 when the sizes differ).
@@ -225,6 +345,8 @@ void SaveFrames(const Options& options, const Session& session)
     add("last.png", session.last);
     add("before-loss.png", session.beforeLoss);
     add("after-reset.png", session.afterReset);
+    add("first.png", session.first);
+    add("second.png", session.second);
     std::string error;
     if (!files.empty() && !WavoraTextureGen::WriteFiles(options.out, files, error)) Report(false, "saving the frames: " + error);
 }
@@ -293,6 +415,9 @@ int main(int argc, char** argv)
 
     Session session;
     session.loseAt = options.loseAt;
+    session.clockJump = options.clockJump;
+    session.viewportWidth = options.viewportWidth;
+    session.viewportHeight = options.viewportHeight;
     WavoraStandIn::SetD3D9PresentHook(OnPresent, &session);
     std::string commandLine;
     const int exitCode = WinMain(GetModuleHandleW(nullptr), nullptr, &commandLine[0], SW_SHOWDEFAULT);
@@ -334,14 +459,48 @@ int main(int argc, char** argv)
                                            " vertex processing, as the adapter's capabilities offer");
         CheckLossTrace(session);
         Report(session.reset, "a frame presented after the reset");
-        for (const Region& region : options.regions) CheckRegion(session.last, region);
+        if (options.viewportWidth) {
+            Report(session.projectionMismatches == 0,
+                   session.projectionMismatches ? "the projection's aspect follows the viewport: " + session.firstMismatch
+                                                : std::string("the projection's aspect follows the viewport"));
+            Report(session.framesInViewport > 0 && session.lastViewport.Width == options.viewportWidth &&
+                       session.lastViewport.Height == options.viewportHeight,
+                   std::to_string(session.framesInViewport) + " frames drawn in the " +
+                       std::to_string(options.viewportWidth) + " x " + std::to_string(options.viewportHeight) +
+                       " viewport, the last among them");
+            const WavoraTextureGen::Image view = Crop(session.last, static_cast<int>(options.viewportWidth),
+                                                      static_cast<int>(options.viewportHeight));
+            const double aspect = static_cast<double>(options.viewportWidth) / options.viewportHeight;
+            for (const Region& region : options.regions) {
+                CheckRegion(view, region);
+                if (region.kind != "sky") continue;
+                for (double other : {800.0 / 600.0, 1.0 / aspect})
+                    if (std::fabs(other - aspect) > 1e-6) CheckSkyAspect(view, region, aspect, other);
+            }
+        } else {
+            for (const Region& region : options.regions) CheckRegion(session.last, region);
+        }
+        if (options.clockJump) {
+            // The camera does not move: only the water may change between the two frames.
+            for (const Region& region : options.regions) {
+                const double difference = RegionDifference(session.first, session.second, region);
+                char line[200];
+                std::snprintf(line, sizeof(line), "%s region x %.2f..%.2f y %.2f..%.2f, %u ms later: difference %.4f",
+                              region.kind.c_str(), region.x0, region.x1, region.y0, region.y1, options.clockJump,
+                              difference);
+                Report(region.kind == "sky" ? difference < 0.002 : difference > 0.01, line);
+            }
+        }
         // Three frames of 20 ms apart the waves have hardly moved (about 0.004 here); a sea that
-        // lost its textures or its sky in the reset differs far more.
-        const double difference = FrameDifference(session.beforeLoss, session.afterReset);
-        char line[128];
-        std::snprintf(line, sizeof(line), "the frame after the reset is like the one before (difference %.4f)",
-                      difference);
-        Report(difference < 0.01, line);
+        // lost its textures or its sky in the reset differs far more. (With --viewport the reset
+        // gives the whole back buffer back for one frame, which then shows a wider view.)
+        if (!options.viewportWidth) {
+            const double difference = FrameDifference(session.beforeLoss, session.afterReset);
+            char line[128];
+            std::snprintf(line, sizeof(line), "the frame after the reset is like the one before (difference %.4f)",
+                          difference);
+            Report(difference < 0.01, line);
+        }
     }
     std::printf("%s\n", failures ? "sample run FAILED" : "sample run passed");
     return failures ? 1 : 0;

@@ -2,6 +2,10 @@
 // grid (Ocean::Draw), under a cube-mapped sky, with a keyboard camera. It prints the FFT technique
 // in use, the average frame rate every 200 frames and the camera after every key.
 //
+// For automated runs on slow renderers the environment variable WAVORA_FPS_REPORT_FRAMES (a whole
+// number from 2 to 200) sets how many frames lie between the frame-rate lines; without it the
+// lines come every 200 frames.
+//
 // Run it from the folder that holds the binary: the resources folder is "../../Resources/" and the
 // sky faces are "../posX.tga" .. "../negZ.tga". The argument "novsync" switches vertical sync off.
 //
@@ -45,9 +49,11 @@ static const double cameraX = 0.0;
 // The aspect ratio of the last viewport with a height.
 static double aspect = 800.0 / 600.0;
 
-// Frame-rate report: frames drawn, and the clock at the first frame (0 = not yet taken).
+// Frame-rate report: frames drawn, and the clock at the first frame (0 = not yet taken); a line
+// every reportFrames frames.
 static unsigned int frameCount = 0;
 static unsigned int startTime = 0;
+static unsigned int reportFrames = 200;
 
 // ---- Platform stand-ins ------------------------------------------------------------------
 
@@ -111,6 +117,23 @@ static void DisableVSync()
 
 // ---- Set-up -------------------------------------------------------------------------------
 
+// The frame-rate interval from WAVORA_FPS_REPORT_FRAMES, when it is set: a whole number from 2 to
+// 200 (one frame would time a single frame against itself). Anything else keeps 200 and says so.
+static void ReadReportInterval()
+{
+    const char* text = std::getenv("WAVORA_FPS_REPORT_FRAMES");
+    if (!text) return;
+    char* end = nullptr;
+    const unsigned long frames = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || text[0] == '-' || frames < 2 || frames > 200) {
+        std::fprintf(stderr, "WAVORA_FPS_REPORT_FRAMES=\"%.40s\" is not a number of frames from 2 to 200; "
+                             "the frame rate is reported every 200 frames\n",
+                     text);
+        return;
+    }
+    reportFrames = static_cast<unsigned int>(frames);
+}
+
 static bool InitWavora()
 {
     resourceLoader = new Wavora::ResourceLoader("../../Resources/", false);
@@ -160,12 +183,12 @@ static void UpdateCamera(double* skyViewProjection)
     }
 }
 
-// Every 200 frames prints the average frame rate since the first frame.
+// Every 200 frames (or reportFrames) prints the average frame rate since the first frame.
 static void CountFrame()
 {
     if (startTime == 0) startTime = TimeMilliseconds();
     frameCount++;
-    if (frameCount % 200 == 0) {
+    if (frameCount % reportFrames == 0) {
         const unsigned int now = TimeMilliseconds();
         const int elapsed = static_cast<int>(now - startTime);
         // In floating point: an integer quotient would print 0 (and divide by zero within 1 ms).
@@ -280,6 +303,7 @@ int main(int argc, char** argv)
 {
     // Line by line, so that the reports show up at once when the output goes to a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    ReadReportInterval();
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH | GLUT_RGBA);

@@ -23,12 +23,14 @@ struct RegionResult {
 };
 
 // Compares the pixels of a rectangle (normalised device coordinates) with the sky cube as seen
-// along each pixel's view ray; tanHalf is the tangent of half the vertical field of view.
+// along each pixel's view ray; tanHalf is the tangent of half the vertical field of view. The rays
+// spread over the image's own aspect (width / height), or over aspectOfRays when it is given.
 inline RegionResult MeasureRegion(const WavoraTextureGen::Image& image, double tanHalf, double x0, double x1,
-                                  double y0, double y1)
+                                  double y0, double y1, double aspectOfRays = 0.0)
 {
     RegionResult result;
-    const double aspect = static_cast<double>(image.width) / static_cast<double>(image.height);
+    const double aspect = aspectOfRays > 0.0 ? aspectOfRays
+                                             : static_cast<double>(image.width) / static_cast<double>(image.height);
     double brightnessSum = 0.0, brightnessSquares = 0.0, rippleSum = 0.0;
     int neighbours = 0;
     for (int row = 0; row < image.height; row += 2) {

@@ -135,11 +135,12 @@ struct RegionMeasure {
     int pixels = 0;
 };
 // rotation: the camera's rotation (row vectors, world to view), as the program builds it.
+// aspect: the width / height the view rays are spread over (the frame's own when 0).
 RegionMeasure Measure(const Frame& frame, const D3DXMATRIX& rotation, double fovy, double x0, double x1, double y0,
-                      double y1)
+                      double y1, double aspectOfRays = 0.0)
 {
     RegionMeasure r;
-    const double aspect = static_cast<double>(frame.width) / frame.height;
+    const double aspect = aspectOfRays > 0.0 ? aspectOfRays : static_cast<double>(frame.width) / frame.height;
     const double tanHalf = std::tan(fovy / 2.0);
     int unlike = 0;
     double squares = 0.0, rippleSum = 0.0;
@@ -185,6 +186,40 @@ RegionMeasure Measure(const Frame& frame, const D3DXMATRIX& rotation, double fov
     }
     if (neighbours) r.ripple = rippleSum / neighbours;
     return r;
+}
+
+// The rectangle of a frame from (0, 0) to (width, height).
+Frame Crop(const Frame& frame, UINT width, UINT height)
+{
+    Frame part;
+    part.width = std::min(width, frame.width);
+    part.height = std::min(height, frame.height);
+    part.rgba.resize(static_cast<std::size_t>(part.width) * part.height * 4);
+    for (UINT row = 0; row < part.height; ++row)
+        std::copy_n(&frame.rgba[static_cast<std::size_t>(row) * frame.width * 4], part.width * 4,
+                    &part.rgba[static_cast<std::size_t>(row) * part.width * 4]);
+    return part;
+}
+
+// Mean absolute difference (0..1) of two frames of one size over a rectangle in normalised
+// device coordinates.
+double RegionDifference(const Frame& a, const Frame& b, double x0, double x1, double y0, double y1)
+{
+    if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return 1.0;
+    double sum = 0.0;
+    int samples = 0;
+    for (UINT row = 0; row < a.height; ++row) {
+        const double ndcY = 1.0 - 2.0 * (row + 0.5) / a.height;
+        if (ndcY < y0 || ndcY > y1) continue;
+        for (UINT column = 0; column < a.width; ++column) {
+            const double ndcX = 2.0 * (column + 0.5) / a.width - 1.0;
+            if (ndcX < x0 || ndcX > x1) continue;
+            const std::size_t at = (static_cast<std::size_t>(row) * a.width + column) * 4;
+            for (int c = 0; c < 3; ++c) sum += std::abs(a.rgba[at + c] - b.rgba[at + c]) / 255.0;
+            samples += 3;
+        }
+    }
+    return samples ? sum / samples : 1.0;
 }
 
 std::string ReadText(const std::string& path)
@@ -262,6 +297,48 @@ protected:
         EXPECT_EQ(liveBefore_, WavoraStandIn::LiveObjectCount()) << WavoraStandIn::LeakReport();
     }
 
+    // The program's set-up as wWinMain does it, on a window of its own class, for tests that drive
+    // its frames one by one (window_); StopProgram undoes it.
+    void StartProgram()
+    {
+        ASSERT_TRUE(FamilyBuildsTheOcean()) << "the Direct3D 11 family has no FFT water model or lighting model";
+        g_demo = DemoState();
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        LoadStringW(instance, 109, g_demo.windowClass, 100);
+        ASSERT_NE(0, RegisterWindowClass(instance));
+        window_ = CreateWindowExW(0, g_demo.windowClass, L"test", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT,
+                                  0, nullptr, nullptr, instance, nullptr);
+        ASSERT_NE(nullptr, window_);
+        ASSERT_NE(nullptr, InitDevice(window_));
+        ASSERT_TRUE(InitWavora());
+        g_demo.skyBox = new SkyBox(g_demo.device);
+        ASSERT_TRUE(g_demo.skyBox->Initialize());
+#ifdef DX11_PATCH_SAMPLE
+        ASSERT_TRUE(CreatePatchGrid());
+#endif
+    }
+    void StopProgram()
+    {
+        Cleanup();
+        if (window_) DestroyWindow(window_);
+        window_ = nullptr;
+    }
+
+    // One frame at the given clock with the camera where it is: the program's clock starts again
+    // on this frame, so no time passes for the camera (the ocean sample turns it with the clock).
+    Frame StillFrame(DWORD clock)
+    {
+        SetClock(clock);
+        g_demo.clockStarted = false;
+        const float yaw = g_demo.yaw;
+        RenderFrame(window_);
+        EXPECT_EQ(yaw, g_demo.yaw) << "the camera moved";
+        Frame frame;
+        EXPECT_TRUE(WavoraStandIn::ReadLastPresentedFrame(frame.rgba, frame.width, frame.height));
+        return frame;
+    }
+
+    HWND window_ = nullptr;
     Wavora::RendererFamily previousFamily_ = {};
     bool registered_ = false;
     std::size_t liveBefore_ = 0;
@@ -653,6 +730,81 @@ TEST_F(Dx11SampleTest, SetUpAndFramesHandTheLibraryTheProgramsSceneAndTheCameraF
     Cleanup();
     DestroyWindow(window);
     EXPECT_EQ(nullptr, g_demo.device);
+    ExpectNothingAlive();
+}
+
+// Where the water shows in the programs' first view (normalised device coordinates): the sea
+// below the horizon, or the middle of the patch; the sky everywhere above the horizon.
+#ifdef DX11_PATCH_SAMPLE
+const double kWater[4] = {-0.4, 0.4, -0.9, -0.56};
+#else
+const double kWater[4] = {-1.0, 1.0, -1.0, -0.1};
+#endif
+const double kSkyAbove[4] = {-1.0, 1.0, 0.1, 1.0};
+
+// The program hands the ocean its clock: with the camera held still, frames 1.5 s apart differ
+// where the water is and nowhere else, and a frame at an earlier clock value shows that moment's
+// water again.
+TEST_F(Dx11SampleTest, TheWaterMovesWithTheProgramsClockUnderAStillCamera)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const Frame first = StillFrame(200000);
+    const Frame later = StillFrame(201500);
+    const Frame again = StillFrame(200000);
+    ASSERT_FALSE(first.rgba.empty());
+    SavePNG(first, WorkingFolder() + "/" + kSampleName + "-clock-first.png");
+    SavePNG(later, WorkingFolder() + "/" + kSampleName + "-clock-later.png");
+
+    const double moved = RegionDifference(first, later, kWater[0], kWater[1], kWater[2], kWater[3]);
+    const double returned = RegionDifference(first, again, kWater[0], kWater[1], kWater[2], kWater[3]);
+    const double sky = RegionDifference(first, later, kSkyAbove[0], kSkyAbove[1], kSkyAbove[2], kSkyAbove[3]);
+    EXPECT_GT(moved, 0.01) << "the water did not move in 1.5 s of the program's clock";
+    EXPECT_LT(sky, 0.002) << "the sky changed: the camera moved";
+    EXPECT_LT(returned, moved / 4.0) << "the water at the first clock value again differs from the first frame";
+    StopProgram();
+    ExpectNothingAlive();
+}
+
+// The projection follows the shape of the context's viewport on the next frame: the matrix the
+// library is given, and the sky in the frame, whose clouds line up only with view rays spread over
+// the viewport's own aspect (not the back buffer's, nor the inverse).
+TEST_F(Dx11SampleTest, TheProjectionFollowsTheViewportsAspect)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    struct Case {
+        float width, height;
+    };
+    for (const Case& c : {Case{800, 600}, Case{400, 600}, Case{800, 300}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const D3D11_VIEWPORT viewport = {0.0f, 0.0f, c.width, c.height, 0.0f, 1.0f};
+        g_demo.context->RSSetViewports(1, &viewport);
+        WavoraStandIn::ForgetLastPresentedFrame();
+        const Frame frame = StillFrame(200000);
+        ASSERT_EQ(kBackBufferWidth, frame.width);
+
+        const double aspect = c.width / c.height;
+        const Wavora::Matrix4& projection = g_demo.environment->GetProjectionMatrix();
+        EXPECT_NEAR(1.0 / std::tan(D3DX_PI / 8.0), projection(1, 1), 1e-5);
+        EXPECT_NEAR(projection(1, 1) / aspect, projection(0, 0), 1e-5);
+
+        const Frame view = Crop(frame, static_cast<UINT>(c.width), static_cast<UINT>(c.height));
+        SavePNG(view, WorkingFolder() + "/" + kSampleName + "-viewport-" + std::to_string(int(c.width)) + "x" +
+                          std::to_string(int(c.height)) + ".png");
+        D3DXMATRIX rotation;
+        D3DXMatrixRotationY(&rotation, g_demo.yaw);
+        const double fovy = D3DX_PI / 4.0;
+        const double own = Measure(view, rotation, fovy, kSkyAbove[0], kSkyAbove[1], kSkyAbove[2], kSkyAbove[3],
+                                   aspect).skyDifference;
+        EXPECT_LT(own, 0.06) << "above the horizon: not the sky";
+        for (double other : {4.0 / 3.0, 1.0 / aspect}) {
+            if (std::fabs(other - aspect) < 1e-6) continue;
+            const double wrong = Measure(view, rotation, fovy, kSkyAbove[0], kSkyAbove[1], kSkyAbove[2],
+                                         kSkyAbove[3], other).skyDifference;
+            EXPECT_LT(own * 3.0, wrong) << "the sky matches the view rays of aspect " << other << " as well ("
+                                        << wrong << ") as those of the viewport's " << aspect << " (" << own << ")";
+        }
+    }
+    StopProgram();
     ExpectNothingAlive();
 }
 

@@ -2,9 +2,10 @@
 // vertex buffer's bytes after bursts and batches (ring order, zero-filled start), the particles
 // drawn where their ballistic flight puts them and gone after their lifetime, the blend state the
 // settings ask for, and what a system without its objects refuses.
-#include <regex>
 
 #include "DirectX11SprayTestSupport.h"
+
+#include <cctype>
 
 #include <standin/FaultInjection.h>
 #include <standin/LiveObjects.h>
@@ -21,6 +22,26 @@ using Wavora::ParticleSystemDirectX11;
 using Wavora::Vector3;
 
 const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+bool IsNameCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Every occurrence of name as a whole word (not inside a longer name) replaced.
+std::string ReplaceWord(const std::string& text, const std::string& name, const std::string& replacement)
+{
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at > 0 && IsNameCharacter(text[at - 1])) || (end < text.size() && IsNameCharacter(text[end]))) continue;
+        out.append(text, from, at - from).append(replacement);
+        from = end;
+        at = end - 1;
+    }
+    return out.append(text, from, std::string::npos);
+}
 
 std::vector<float> Floats(ID3D11Buffer* buffer)
 {
@@ -259,7 +280,7 @@ TEST_F(ParticleSystemDirectX11Test, MissingObjectsAreRefusedAndAnEffectWithoutHe
                              "sprayTexture", "transparency", "cameraPos", "refOffset"}) {
         // Declaration and uses renamed together, so the effect still compiles.
         const std::string lacking =
-            std::regex_replace(source, std::regex(std::string("\\b") + name + "\\b"), std::string("unused_") + name);
+            ReplaceWord(source, name, std::string("unused_") + name);
         const std::string file = std::string("lacking-") + name + ".fx";
         std::ofstream(scene->dir.Path() + "/" + file) << lacking;
         ID3DX11Effect* partial = Wavora::SprayManagerDirectX11::CompileEffect(file.c_str(), scene->environment);

@@ -15,7 +15,9 @@
 #         GlOceanDemo        run with "novsync" until the first "Average FPS:" line, screenshot
 #                            (sky above, sea below the horizon), keys d r x with the camera lines
 #                            they print, window close (exit code 0). This run uses a coarser
-#                            projected grid (see make_light_tree) to stay well under a minute.
+#                            projected grid (see make_light_tree) and has the frame-rate line
+#                            printed every 10 frames (WAVORA_FPS_REPORT_FRAMES) instead of every
+#                            200, so that its lines show the sample's progress.
 #         missing-resources  both samples without a resources folder (one warning, exit code 0;
 #                            GlOceanDemo's "NOVSYNC" prints nothing about vsync), and GlOceanDemo
 #                            with a missing sky face ("Could not load ../negY.tga").
@@ -28,6 +30,11 @@
 # The samples run from their own folders, BUILD/samples/<Name>/, where "../../Resources/" is the
 # staged resources folder and "../posX.tga" .. "../negZ.tga" are the generated sky faces.
 # Logs and screenshots go to BUILD/samples/runs/<check>/.
+#
+# No check waits a fixed time for the sample: each one waits for what it checks (a line, a window,
+# a screenshot that passes, the exit) for as long as the sample runs and shows progress. The time
+# limits below only end a sample that hangs; they are scaled to the build (a sanitizer build runs
+# several times slower) and to the cores the run may use.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -72,6 +79,16 @@ pass() { echo "ok: $*"; }
 for f in "$DRIVER" "$SAMPLES/GlPatchDemo/GlPatchDemo" "$SAMPLES/GlOceanDemo/GlOceanDemo"; do
   if [ ! -x "$f" ]; then echo "run-samples.sh: $f is not built (build the samples first)" >&2; exit 1; fi
 done
+
+# ---- Time limits ----------------------------------------------------------------------------------
+
+# TIME_SCALE: 1 for an optimised build on four cores or more; times 4 for a sanitizer build, times
+# 2 on fewer than four cores (the tests of a CI run share them).
+TIME_SCALE=1
+if ldd "$SAMPLES/GlOceanDemo/GlOceanDemo" 2>/dev/null | grep -qE 'lib(a|t|ub)san\.so'; then TIME_SCALE=4; fi
+if [ "$(nproc 2>/dev/null || echo 1)" -lt 4 ]; then TIME_SCALE=$((TIME_SCALE * 2)); fi
+# limit <seconds>: a hang limit scaled to this build and machine.
+limit() { echo $(($1 * TIME_SCALE)); }
 
 # ---- X display ----------------------------------------------------------------------------------
 
@@ -191,23 +208,45 @@ find_window() {
   return 1
 }
 
-# wait_line <file> <pattern> <timeout-seconds>: waits for a line matching the fixed pattern while
-# the sample runs.
+# wait_line <file> <pattern> <hang-limit-seconds>: waits for a line matching the fixed pattern
+# while the sample runs. The limit counts from the sample's last output: any new output (a
+# frame-rate line, for one) is progress and starts it again.
 wait_line() {
-  local deadline=$(($SECONDS + $3))
-  while [ $SECONDS -lt $deadline ]; do
+  local deadline=$((SECONDS + $3)) size=-1 now
+  while :; do
     grep -qF -- "$2" "$1" && return 0
     alive || { grep -qF -- "$2" "$1"; return $?; }
+    now="$(stat -c %s "$1" 2>/dev/null || echo 0)"
+    if [ "$now" != "$size" ]; then size="$now"; deadline=$((SECONDS + $3)); fi
+    [ $SECONDS -lt $deadline ] || return 1
     sleep 0.2
   done
-  return 1
+}
+
+# count_lines <file> <pattern>: how many lines hold the fixed pattern.
+count_lines() { grep -cF -- "$2" "$1" 2>/dev/null; }
+
+# wait_frames <file> <count> <hang-limit-seconds>: waits while the sample runs until <count> more
+# "Average FPS:" lines than now have come (every line stands for WAVORA_FPS_REPORT_FRAMES frames);
+# false when the sample ended or stopped drawing.
+wait_frames() {
+  local target=$(($(count_lines "$1" "Average FPS:") + $2)) deadline=$((SECONDS + $3)) seen now
+  seen="$(count_lines "$1" "Average FPS:")"
+  while :; do
+    now="$(count_lines "$1" "Average FPS:")"
+    [ "$now" -ge "$target" ] && return 0
+    alive || return 1
+    if [ "$now" != "$seen" ]; then seen="$now"; deadline=$((SECONDS + $3)); fi
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
 }
 
 # When the sample ended early: skip (exit 77) if the library reported that it has no OpenGL
 # renderer for the ocean, otherwise report the failure with the sample's output.
 ended_early() {
   local log="$1"
-  wait_exit 10
+  wait_exit "$(limit 10)"
   if [ "$EXIT_CODE" -eq 0 ] && grep -qF "$RENDERER_MISSING" "$log.err"; then
     echo "SKIPPED: Ocean::Create failed because the library has no OpenGL renderer for the ocean yet"
     echo "         (the library logged \"$RENDERER_MISSING\" and the sample ended with exit code 0)."
@@ -226,7 +265,7 @@ show_logs() {
 # close_and_check <log-prefix>: closes the window the way a window manager does and expects exit 0.
 close_and_check() {
   "$DRIVER" close "$WINDOW"
-  wait_exit 30
+  wait_exit "$(limit 30)"
   if [ "$EXIT_CODE" -eq 0 ]; then
     pass "window close: exit code 0"
   else
@@ -244,21 +283,19 @@ SKY_REGION=(sky -0.9 0.9 0.3 0.9)
 check_patch_demo() {
   local log="$WORK/GlPatchDemo"
   launch "$log" "$SAMPLES/GlPatchDemo" ./GlPatchDemo
-  find_window 30 || ended_early "$log"
-  # The patch has no output of its own; give it a few seconds of frames.
-  sleep 3
-  alive || ended_early "$log"
+  find_window "$(limit 30)" || ended_early "$log"
   # The patch lies 6 to 11 degrees below the horizon, in front of the camera, and moves with the
-  # waves. On a loaded machine the first frames can be slow, so the screenshot is retaken for up
-  # to ten seconds until a tenth of the area below the horizon shows water.
-  local try shown=0
-  for try in $(seq 1 20); do
+  # waves. The patch sample prints nothing, so the screenshot is retaken until a tenth of the area
+  # below the horizon shows water: the first frames come when they come.
+  local try=0 shown=0 deadline=$((SECONDS + $(limit 60)))
+  while [ $SECONDS -lt $deadline ]; do
+    try=$((try + 1))
     if "$DRIVER" check "$WINDOW" "$WORK/GlPatchDemo.png" 30 "${SKY_REGION[@]}" water -0.9 0.9 -0.95 -0.1 \
         >"$WORK/GlPatchDemo.regions"; then
       shown=1
       break
     fi
-    alive || break
+    alive || ended_early "$log"
     sleep 0.5
   done
   if [ "$shown" -eq 1 ]; then
@@ -271,8 +308,17 @@ check_patch_demo() {
   # A square window: the viewport and the aspect ratio follow on the next frame, so the sky must
   # still line up with the generated sky cube seen through the wider field of view.
   "$DRIVER" resize "$WINDOW" 600 600
-  sleep 2
-  if "$DRIVER" check "$WINDOW" "$WORK/GlPatchDemo-square.png" 30 "${SKY_REGION[@]}" >"$WORK/GlPatchDemo-square.regions"; then
+  local square=0
+  deadline=$((SECONDS + $(limit 30)))
+  while [ $SECONDS -lt $deadline ] && alive; do
+    if "$DRIVER" check "$WINDOW" "$WORK/GlPatchDemo-square.png" 30 "${SKY_REGION[@]}" \
+        >"$WORK/GlPatchDemo-square.regions"; then
+      square=1
+      break
+    fi
+    sleep 0.5
+  done
+  if [ "$square" -eq 1 ]; then
     pass "resized to 600 x 600: the sky follows the new aspect ($WORK/GlPatchDemo-square.png)"
   else
     fail "resized to 600 x 600: sky region ($WORK/GlPatchDemo-square.png)"
@@ -286,9 +332,9 @@ check_patch_demo() {
 
   local esc="$WORK/GlPatchDemo-esc"
   launch "$esc" "$SAMPLES/GlPatchDemo" ./GlPatchDemo
-  find_window 30 || ended_early "$esc"
+  find_window "$(limit 30)" || ended_early "$esc"
   "$DRIVER" keys "$WINDOW" Escape
-  wait_exit 30
+  wait_exit "$(limit 30)"
   if [ "$EXIT_CODE" -eq 0 ]; then pass "Esc: exit code 0"; else fail "Esc: exit code $EXIT_CODE"; show_logs "$esc"; fi
 }
 
@@ -313,9 +359,9 @@ make_light_tree() {
 check_ocean_demo() {
   local log="$WORK/GlOceanDemo"
   make_light_tree "$WORK/tree"
-  launch "$log" "$WORK/tree/samples/GlOceanDemo" ./GlOceanDemo novsync
-  find_window 30 || ended_early "$log"
-  wait_line "$log.out" "Using FFT Technique" 30 || ended_early "$log"
+  WAVORA_FPS_REPORT_FRAMES=10 launch "$log" "$WORK/tree/samples/GlOceanDemo" ./GlOceanDemo novsync
+  find_window "$(limit 30)" || ended_early "$log"
+  wait_line "$log.out" "Using FFT Technique" "$(limit 60)" || ended_early "$log"
   if [ "$(head -n 1 "$log.out")" = "Disabling vsync..." ]; then pass "novsync: \"Disabling vsync...\""; else fail "novsync: no \"Disabling vsync...\" line"; fi
   if [ "$(grep -c "^Using FFT Technique " "$log.out")" -eq 1 ]; then
     pass "$(grep -F "Using FFT Technique" "$log.out")"
@@ -323,7 +369,8 @@ check_ocean_demo() {
     fail "not exactly one \"Using FFT Technique\" line"
   fi
 
-  if wait_line "$log.out" "Average FPS:" 90; then
+  # The first frame-rate line, after 10 frames; the limit only ends a sample that hangs.
+  if wait_line "$log.out" "Average FPS:" "$(limit 60)"; then
     local fps
     fps="$(grep -m 1 -F "Average FPS:" "$log.out")"
     # The average is computed in floating point: an integer quotient would print 0.00.
@@ -334,7 +381,7 @@ check_ocean_demo() {
     fi
   else
     alive || ended_early "$log"
-    fail "no \"Average FPS:\" line within 90 s"
+    fail "no \"Average FPS:\" line: the sample drew no 10 frames in $(limit 60) s"
   fi
 
   if "$DRIVER" check "$WINDOW" "$WORK/GlOceanDemo.png" 30 "${SKY_REGION[@]}" sea -0.9 0.9 -0.9 -0.3 \
@@ -351,12 +398,13 @@ check_ocean_demo() {
     "Yaw: 360.00 Pitch: 0.57 Roll: 0.00 Altitude: 25.00"
     "Yaw: 360.00 Pitch: 0.57 Roll: 0.00 Altitude: 35.00"
     "Yaw: 360.00 Pitch: 0.57 Roll: 0.00 Altitude: 35.00")
-  wait_line "$log.out" "Altitude: 35.00" 10
-  # Keys are handled between frames, which can be slow under a sanitizer: wait for the third line.
-  local waited=0
-  while [ "$(grep -c -F "Yaw:" "$log.out")" -lt 3 ] && [ "$waited" -lt 100 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
+  # Keys are handled between frames: wait for the third camera line while frames go on, and no
+  # longer than 20 frames after the keys were sent (two frame-rate lines).
+  local frames_before
+  frames_before="$(count_lines "$log.out" "Average FPS:")"
+  while [ "$(count_lines "$log.out" "Yaw:")" -lt 3 ]; do
+    [ "$(count_lines "$log.out" "Average FPS:")" -ge $((frames_before + 2)) ] && break
+    wait_frames "$log.out" 1 "$(limit 60)" || break
   done
   local got
   mapfile -t got < <(grep -F "Yaw:" "$log.out")
@@ -381,7 +429,7 @@ check_missing_resources() {
     else
       launch "$log" "$bare" "$SAMPLES/$name/$name"
     fi
-    wait_exit 30
+    wait_exit "$(limit 30)"
     local count
     count="$(grep -cF "$message" "$log.err")"
     if [ "$EXIT_CODE" -eq 0 ] && [ "$count" -eq 1 ]; then
@@ -405,9 +453,9 @@ check_missing_resources() {
   local log="$WORK/GlOceanDemo-missing-face"
   launch "$log" "$tree/samples/run" "$SAMPLES/GlOceanDemo/GlOceanDemo"
   # The sky is set up after the ocean: without a renderer this part cannot run.
-  if ! find_window 30 || ! wait_line "$log.out" "Could not load" 30; then
+  if ! find_window "$(limit 30)" || ! wait_line "$log.out" "Could not load" "$(limit 60)"; then
     if ! alive; then
-      wait_exit 5
+      wait_exit "$(limit 5)"
       if [ "$EXIT_CODE" -eq 0 ] && grep -qF "$RENDERER_MISSING" "$log.err"; then
         echo "skipped: missing sky face (Ocean::Create failed: the library has no OpenGL renderer for the ocean yet)"
         return
@@ -424,7 +472,7 @@ check_missing_resources() {
   if alive; then
     close_and_check "$log"
   else
-    wait_exit 5
+    wait_exit "$(limit 5)"
     fail "missing negY.tga: the sample ended (exit code $EXIT_CODE)"
   fi
 }

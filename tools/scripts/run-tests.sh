@@ -70,26 +70,31 @@ fi
 
 # Where no CUDA toolkit is installed, every build uses the one set of toolkit wheels.
 CUDA_PIP_DIR=(-DWAVORA_CUDA_PIP_DIR="$ROOT/build/cuda-toolkit")
+# Debug information as line tables only (-g1): the sanitizers' reports and backtraces still name
+# every function, file and line, and the builds spend about a third less time compiling at -O2
+# (a tenth at -O0) than with full debug information, which no stage here uses.
+LINE_TABLES=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1")
 
-run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CUDA_PIP_DIR[@]}" || status=1
+run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LINE_TABLES[@]}" "${CUDA_PIP_DIR[@]}" || status=1
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite asan -DCMAKE_BUILD_TYPE=Debug -DWAVORA_SANITIZE=address,undefined -DWAVORA_BUILD_BENCH=OFF \
-  "${CUDA_PIP_DIR[@]}" || status=1
+  "${LINE_TABLES[@]}" "${CUDA_PIP_DIR[@]}" || status=1
 
 # ThreadSanitizer over the tests that use the library from several threads.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 run_targets tsan "OceanThreadTest" "^OceanThreads\\." -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWAVORA_SANITIZE=thread -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=OFF "${CUDA_PIP_DIR[@]}" \
-  || status=1
+  -DWAVORA_SANITIZE=thread -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=OFF "${LINE_TABLES[@]}" \
+  "${CUDA_PIP_DIR[@]}" || status=1
 
 # The Windows cross-build: the library and the Direct3D sample programs compiled for 32-bit Windows
 # with MinGW-w64 against the real Windows headers (no tests run; nothing of it executes here).
 echo "=== [mingw] configure"
 if cmake -S . -B build/mingw -G Ninja -DWAVORA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DWAVORA_BUILD_TESTS=OFF \
-     -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=ON >build/mingw.configure.log 2>&1; then
+     -DWAVORA_BUILD_BENCH=OFF -DWAVORA_BUILD_SAMPLES=ON "${LINE_TABLES[@]}" >build/mingw.configure.log 2>&1; then
   echo "=== [mingw] build"
   cmake --build build/mingw -j "$JOBS" || { echo "Windows cross-build: FAILED"; status=1; }
 else

@@ -412,6 +412,51 @@ void JpegProgress(j_common_ptr cinfo)
     }
 }
 
+// The steps after the set-up; a long jump from libjpeg leaves through this frame to the one of
+// DecodeJpegFrame, so no object with a destructor lives here across a libjpeg call. Never inlined:
+// the frame that calls setjmp holds nothing but the decompressor and its error manager.
+[[gnu::noinline]] bool DecodeJpegSteps(jpeg_decompress_struct& cinfo, std::size_t size, const Limits& limits,
+                                       Image& image, std::string& why, std::vector<std::uint8_t>& row)
+{
+    jpeg_read_header(&cinfo, TRUE);
+    bool usable = CheckDimensions("JPEG", cinfo.image_width, cinfo.image_height, limits, why);
+    if (usable && cinfo.arith_code) usable = Fail(why, "arithmetic-coded JPEG files are not read");
+    // Each 8x8 block takes at least one bit of Huffman code: a file shorter than that is damaged.
+    const std::uint64_t blocks = ((cinfo.image_width + 7ull) / 8) * ((cinfo.image_height + 7ull) / 8);
+    if (usable && blocks / 8 > size)
+        usable = Fail(why, "the JPEG file is too short for a " + Dimensions(cinfo.image_width, cinfo.image_height) +
+                               " image");
+    if (!usable) return false;
+    image.channels = cinfo.num_components == 1 ? 1 : 3;
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    image.width = cinfo.output_width;
+    image.height = cinfo.output_height;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    row.resize(rowBytes);
+    // The rows are appended as they are decoded, so damaged data costs no more than it holds.
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW out = row.data();
+        if (jpeg_read_scanlines(&cinfo, &out, 1) != 1) {
+            why = "the JPEG file is damaged: no more rows";
+            return false;
+        }
+        try {
+            image.rgba.insert(image.rgba.end(), row.begin(), row.end());
+        } catch (const std::bad_alloc&) {
+            why = "out of memory";
+            return false;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+[[gnu::noinline]] void JpegDamaged(std::string& why, const char* message)
+{
+    why = std::string("the JPEG file is damaged: ") + message;
+}
+
 // Kept apart from any object with a destructor: a long jump leaves this frame only.
 bool DecodeJpegFrame(const std::uint8_t* data, std::size_t size, const Limits& limits, Image& image, std::string& why,
                      std::vector<std::uint8_t>& row)
@@ -426,50 +471,15 @@ bool DecodeJpegFrame(const std::uint8_t* data, std::size_t size, const Limits& l
     progress.progress_monitor = JpegProgress;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        why = std::string("the JPEG file is damaged: ") + errors.message;
+        JpegDamaged(why, errors.message);
         return false;
     }
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    bool usable = CheckDimensions("JPEG", cinfo.image_width, cinfo.image_height, limits, why);
-    if (usable && cinfo.arith_code) usable = Fail(why, "arithmetic-coded JPEG files are not read");
-    // Each 8x8 block takes at least one bit of Huffman code: a file shorter than that is damaged.
-    const std::uint64_t blocks = ((cinfo.image_width + 7ull) / 8) * ((cinfo.image_height + 7ull) / 8);
-    if (usable && blocks / 8 > size)
-        usable = Fail(why, "the JPEG file is too short for a " + Dimensions(cinfo.image_width, cinfo.image_height) +
-                               " image");
-    if (!usable) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    image.channels = cinfo.num_components == 1 ? 1 : 3;
-    cinfo.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&cinfo);
-    image.width = cinfo.output_width;
-    image.height = cinfo.output_height;
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
-    row.resize(rowBytes);
-    // The rows are appended as they are decoded, so damaged data costs no more than it holds.
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW out = row.data();
-        if (jpeg_read_scanlines(&cinfo, &out, 1) != 1) {
-            jpeg_destroy_decompress(&cinfo);
-            why = "the JPEG file is damaged: no more rows";
-            return false;
-        }
-        try {
-            image.rgba.insert(image.rgba.end(), row.begin(), row.end());
-        } catch (const std::bad_alloc&) {
-            jpeg_destroy_decompress(&cinfo);
-            why = "out of memory";
-            return false;
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
+    const bool decoded = DecodeJpegSteps(cinfo, size, limits, image, why, row);
     jpeg_destroy_decompress(&cinfo);
-    return true;
+    return decoded;
 }
 
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, const Limits& limits, Image& image, std::string& why)

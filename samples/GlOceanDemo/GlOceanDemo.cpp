@@ -2,9 +2,9 @@
 // grid (Ocean::Draw), under a cube-mapped sky, with a keyboard camera. It prints the FFT technique
 // in use, the average frame rate every 200 frames and the camera after every key.
 //
-// For automated runs on slow renderers the environment variable WAVORA_FPS_REPORT_FRAMES (a whole
-// number from 2 to 200) sets how many frames lie between the frame-rate lines; without it the
-// lines come every 200 frames.
+// For automated runs on slow renderers a further argument "fps-every=N" (N a whole number from 2
+// to 200, after the first argument) sets how many frames lie between the frame-rate lines; without
+// it the lines come every 200 frames.
 //
 // Run it from the folder that holds the binary: the resources folder is "../../Resources/" and the
 // sky faces are "../posX.tga" .. "../negZ.tga". The argument "novsync" switches vertical sync off.
@@ -117,21 +117,24 @@ static void DisableVSync()
 
 // ---- Set-up -------------------------------------------------------------------------------
 
-// The frame-rate interval from WAVORA_FPS_REPORT_FRAMES, when it is set: a whole number from 2 to
-// 200 (one frame would time a single frame against itself). Anything else keeps 200 and says so.
-static void ReadReportInterval()
+// The frame-rate interval from an argument "fps-every=N" after the first one: a whole number from
+// 2 to 200 (one frame would time a single frame against itself). Anything else keeps 200 and says so.
+static void ReadReportInterval(int argc, char** argv)
 {
-    const char* text = std::getenv("WAVORA_FPS_REPORT_FRAMES");
-    if (!text) return;
-    char* end = nullptr;
-    const unsigned long frames = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || text[0] == '-' || frames < 2 || frames > 200) {
-        std::fprintf(stderr, "WAVORA_FPS_REPORT_FRAMES=\"%.40s\" is not a number of frames from 2 to 200; "
-                             "the frame rate is reported every 200 frames\n",
-                     text);
-        return;
+    static const char kKey[] = "fps-every=";
+    for (int i = 2; i < argc; ++i) {
+        if (std::strncmp(argv[i], kKey, sizeof kKey - 1) != 0) continue;
+        const char* text = argv[i] + sizeof kKey - 1;
+        char* end = nullptr;
+        const unsigned long frames = std::strtoul(text, &end, 10);
+        if (end == text || *end != '\0' || text[0] == '-' || frames < 2 || frames > 200) {
+            std::fprintf(stderr, "fps-every=\"%.40s\" is not a number of frames from 2 to 200; "
+                                 "the frame rate is reported every 200 frames\n",
+                         text);
+            continue;
+        }
+        reportFrames = static_cast<unsigned int>(frames);
     }
-    reportFrames = static_cast<unsigned int>(frames);
 }
 
 static bool InitWavora()
@@ -303,9 +306,9 @@ int main(int argc, char** argv)
 {
     // Line by line, so that the reports show up at once when the output goes to a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    ReadReportInterval();
 
     glutInit(&argc, argv);
+    ReadReportInterval(argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH | GLUT_RGBA);
     glutInitWindowSize(800, 600);
     glutCreateWindow("Wavora OpenGL Sample");

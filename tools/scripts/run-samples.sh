@@ -16,7 +16,7 @@
 #                            (sky above, sea below the horizon), keys d r x with the camera lines
 #                            they print, window close (exit code 0). This run uses a coarser
 #                            projected grid (see make_light_tree) and has the frame-rate line
-#                            printed every 10 frames (WAVORA_FPS_REPORT_FRAMES) instead of every
+#                            printed every 10 frames (argument "fps-every=10") instead of every
 #                            200, so that its lines show the sample's progress.
 #         missing-resources  both samples without a resources folder (one warning, exit code 0;
 #                            GlOceanDemo's "NOVSYNC" prints nothing about vsync), and GlOceanDemo
@@ -227,7 +227,7 @@ wait_line() {
 count_lines() { grep -cF -- "$2" "$1" 2>/dev/null; }
 
 # wait_frames <file> <count> <hang-limit-seconds>: waits while the sample runs until <count> more
-# "Average FPS:" lines than now have come (every line stands for WAVORA_FPS_REPORT_FRAMES frames);
+# "Average FPS:" lines than now have come (every line stands for the fps-every=N frames it runs with);
 # false when the sample ended or stopped drawing.
 wait_frames() {
   local target=$(($(count_lines "$1" "Average FPS:") + $2)) deadline=$((SECONDS + $3)) seen now
@@ -359,7 +359,7 @@ make_light_tree() {
 check_ocean_demo() {
   local log="$WORK/GlOceanDemo"
   make_light_tree "$WORK/tree"
-  WAVORA_FPS_REPORT_FRAMES=10 launch "$log" "$WORK/tree/samples/GlOceanDemo" ./GlOceanDemo novsync
+  launch "$log" "$WORK/tree/samples/GlOceanDemo" ./GlOceanDemo novsync fps-every=10
   find_window "$(limit 30)" || ended_early "$log"
   wait_line "$log.out" "Using FFT Technique" "$(limit 60)" || ended_early "$log"
   if [ "$(head -n 1 "$log.out")" = "Disabling vsync..." ]; then pass "novsync: \"Disabling vsync...\""; else fail "novsync: no \"Disabling vsync...\" line"; fi

@@ -1297,42 +1297,31 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
                     matrixWhole.insert(matrix->second);
                 }
             }
-            auto product = productOf.find(id);
-            if (product != productOf.end()) {
-                const MemberKey key = product->second;
+            // The components of value `id` this instruction reads: those a shuffle or an extract
+            // picks, else all four.
+            const auto componentsRead = [&](auto& into) {
                 if (op == SpvOpVectorShuffle && count >= 5) {
                     auto type = resultTypes.find(w[3]);
                     const std::uint32_t first =
                         type != resultTypes.end() && components.count(type->second) ? components[type->second] : 4;
                     for (std::uint32_t i = 5; i < count; ++i) {
                         if (w[i] == 0xFFFFFFFFu) continue;
-                        if (w[i] < first && w[3] == id) rowsOfProduct[key].insert(w[i]);
-                        if (w[i] >= first && w[4] == id) rowsOfProduct[key].insert(w[i] - first);
+                        if (w[i] < first && w[3] == id) into.insert(w[i]);
+                        if (w[i] >= first && w[4] == id) into.insert(w[i] - first);
                     }
                 } else if (op == SpvOpCompositeExtract && count >= 5 && w[3] == id) {
-                    rowsOfProduct[key].insert(w[4]);
+                    into.insert(w[4]);
                 } else {
-                    for (std::uint32_t c = 0; c < 4; ++c) rowsOfProduct[key].insert(c);
+                    for (std::uint32_t c = 0; c < 4; ++c) into.insert(c);
                 }
-            }
+            };
+            auto product = productOf.find(id);
+            if (product != productOf.end()) componentsRead(rowsOfProduct[product->second]);
             auto column = columnValue.find(id);
             if (column != columnValue.end()) {
                 const MemberKey key = column->second.first;
                 columnsUsed[key].insert(column->second.second);
-                if (op == SpvOpVectorShuffle && count >= 5) {
-                    auto type = resultTypes.find(w[3]);
-                    const std::uint32_t first =
-                        type != resultTypes.end() && components.count(type->second) ? components[type->second] : 4;
-                    for (std::uint32_t i = 5; i < count; ++i) {
-                        if (w[i] == 0xFFFFFFFFu) continue;
-                        if (w[i] < first && w[3] == id) componentsUsed[key].insert(w[i]);
-                        if (w[i] >= first && w[4] == id) componentsUsed[key].insert(w[i] - first);
-                    }
-                } else if (op == SpvOpCompositeExtract && count >= 5 && w[3] == id) {
-                    componentsUsed[key].insert(w[4]);
-                } else {
-                    for (std::uint32_t c = 0; c < 4; ++c) componentsUsed[key].insert(c);
-                }
+                componentsRead(componentsUsed[key]);
             }
             auto loaded = loadedValue.find(id);
             if (loaded != loadedValue.end()) {

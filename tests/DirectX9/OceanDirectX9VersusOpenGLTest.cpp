@@ -104,29 +104,42 @@ struct Case {
 // Test messages name the case.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-// A camera 20 m above the sea looking north, 8 degrees down, a sun low ahead and to the right: on a
-// flat z-up world above the origin, on a curved z-up world above the equator on the x axis. The
-// projection maps depth to -1..1 for OpenGL and 0..1 for Direct3D.
-void SetFrame(Wavora::Environment* env, Wavora::CoordinateSystem coordinates, bool direct3d)
+// Where the camera stands: 'height' metres above the sea, looking 'pitch' degrees down and turned
+// 'heading' degrees east of north, its far plane 'far' metres away.
+struct View {
+    double height = 20.0;
+    double pitch = 8.0;
+    double heading = 0.0;
+    double far = 50000.0;
+};
+
+// The camera of 'view', a sun low ahead and to the right (where it stands for the camera 8 degrees
+// down, whatever the pitch): on a flat z-up world above the origin, on a curved z-up world above
+// the equator on the x axis. The projection maps depth to -1..1 for OpenGL and 0..1 for Direct3D.
+void SetFrame(Wavora::Environment* env, Wavora::CoordinateSystem coordinates, bool direct3d, const View& view)
 {
-    const double pitch = -8.0 * kPi / 180.0;
     const bool curved = coordinates == Wavora::ELLIPSOID_Z_UP;
-    const Vector3 eye = curved ? Vector3(6378137.0 + 20.0, 0.0, 0.0) : Vector3(0.0, 0.0, 20.0);
-    const Vector3 forward = curved ? Vector3(std::sin(pitch), 0.0, std::cos(pitch))
-                                   : Vector3(0.0, std::cos(pitch), std::sin(pitch));
     const Vector3 up = curved ? Vector3(1.0, 0.0, 0.0) : Vector3(0.0, 0.0, 1.0);
+    const Vector3 north = curved ? Vector3(0.0, 0.0, 1.0) : Vector3(0.0, 1.0, 0.0);
+    const Vector3 east = curved ? Vector3(0.0, 1.0, 0.0) : Vector3(1.0, 0.0, 0.0);
+    const auto ahead = [&](double degreesDown, double heading) {
+        const double pitch = degreesDown * kPi / 180.0, turn = heading * kPi / 180.0;
+        return (north * std::cos(turn) + east * std::sin(turn)) * std::cos(pitch) - up * std::sin(pitch);
+    };
+    const Vector3 eye = curved ? Vector3(6378137.0 + view.height, 0.0, 0.0) : Vector3(0.0, 0.0, view.height);
+    const Vector3 forward = ahead(view.pitch, view.heading);
     Vector3 r = forward.Cross(up);
     r.Normalize();
     const Vector3 u = r.Cross(forward);
     const Wavora::Matrix4 camera(r.x, u.x, -forward.x, 0.0, r.y, u.y, -forward.y, 0.0, r.z, u.z, -forward.z, 0.0,
                                  -r.Dot(eye), -u.Dot(eye), forward.Dot(eye), 1.0);
     env->SetCameraMatrix(camera.m);
-    const double zn = 1.0, zf = 50000.0, t = 1.0 / std::tan(25.0 * kPi / 180.0);
+    const double zn = 1.0, zf = view.far, t = 1.0 / std::tan(25.0 * kPi / 180.0);
     const double a = direct3d ? zf / (zn - zf) : (zf + zn) / (zn - zf);
     const double b = direct3d ? zn * zf / (zn - zf) : 2.0 * zf * zn / (zn - zf);
     const double projection[16] = {t * kHeight / kWidth, 0, 0, 0, 0, t, 0, 0, 0, 0, a, -1, 0, 0, b, 0};
     env->SetProjectionMatrix(projection);
-    Vector3 toSun = forward * 0.9 + up * 0.25 + r * 0.15;
+    Vector3 toSun = ahead(8.0, 0.0) * 0.9 + up * 0.25 + east * 0.15;
     toSun.Normalize();
     env->SetDirectionalLight(toSun, Vector3(1.0, 0.95, 0.85));
     env->SetAmbientLight(Vector3(0.45, 0.55, 0.7));
@@ -146,7 +159,7 @@ WavoraTest::TestScene::Options SceneOptions(const Case& c, Wavora::Renderer rend
     return options;
 }
 
-bool DrawOpenGL(const Case& c, WavoraTest::SeaPicture& picture, std::string& skip)
+bool DrawOpenGL(const Case& c, WavoraTest::SeaPicture& picture, std::string& skip, const View& view = View())
 {
     WavoraTest::GLTestContext* gl =
         WavoraTest::GLTestContext::Acquire(WavoraTest::GLTestContext::Profile::Core, kWidth, kHeight);
@@ -162,7 +175,7 @@ bool DrawOpenGL(const Case& c, WavoraTest::SeaPicture& picture, std::string& ski
          "projgrid-ellipsoid-gerstner.glsl", "ocean-frag-gerstner.glsl", "particle.glsl", "particle-frag.glsl",
          "user-functions.glsl"}));
     EXPECT_EQ(scene.initializeResult, 0);
-    SetFrame(scene.environment, c.coordinates, false);
+    SetFrame(scene.environment, c.coordinates, false, view);
     WavoraTest::LogCapture log;
     Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, c.type, true, false);
     EXPECT_NE(ocean, nullptr) << log.Text();
@@ -176,7 +189,7 @@ bool DrawOpenGL(const Case& c, WavoraTest::SeaPicture& picture, std::string& ski
 }
 
 bool DrawDirect3D9(const Case& c, WavoraTest::SeaPicture& picture, std::string& skip,
-                   DWORD pixelShader = D3DPS_VERSION(3, 0))
+                   DWORD pixelShader = D3DPS_VERSION(3, 0), const View& view = View())
 {
     // The stand-in adapter's pixel shader model, for the device made here.
     WavoraStandIn::D3D9AdapterConfig& adapter = WavoraStandIn::D3D9Adapter();
@@ -197,7 +210,7 @@ bool DrawDirect3D9(const Case& c, WavoraTest::SeaPicture& picture, std::string& 
                                                   "ellipsoid-fft-patch.fx", "flat-gerstner.fx",
                                                   "ellipsoid-gerstner.fx", "particle.fx"}));
         EXPECT_EQ(scene.initializeResult, 0);
-        SetFrame(scene.environment, c.coordinates, true);
+        SetFrame(scene.environment, c.coordinates, true, view);
         WavoraTest::LogCapture log;
         Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, c.type, true, false);
         EXPECT_NE(ocean, nullptr) << log.Text();
@@ -217,6 +230,26 @@ bool DrawDirect3D9(const Case& c, WavoraTest::SeaPicture& picture, std::string& 
     return drawn;
 }
 
+// The mean colours agree (ExpectSameSea), and pixel by pixel too: the same waves in the same
+// places, not only the same colours on average.
+void ExpectSameSeaPixelByPixel(const WavoraTest::SeaPicture& gl, const WavoraTest::SeaPicture& d3d, double tolerance,
+                               const std::string& prefix)
+{
+    WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 9", tolerance, prefix, "dx9");
+    const int first = gl.FirstSeaRow() + 3;
+    double difference = 0.0;
+    int n = 0;
+    for (int y = first; y < gl.Height(); ++y)
+        for (int x = 0; x < gl.Width(); ++x)
+            for (int k = 0; k < 3; ++k, ++n) difference += std::abs(gl.At(x, y)[k] - d3d.At(x, y)[k]);
+    ASSERT_GT(n, 0);
+    std::printf("mean difference per pixel and channel: %.2f\n", difference / n);
+    EXPECT_LT(difference / n, tolerance);
+}
+
+// How many rows under the horizon the streak count looks at.
+constexpr int kStreakRows = 16;
+
 class OceanDirectX9VersusOpenGL : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OceanDirectX9VersusOpenGL, TheSameWholeOceanOnTheSameRowsInTheSameColours)
@@ -234,17 +267,50 @@ TEST_P(OceanDirectX9VersusOpenGL, TheSameWholeOceanOnTheSameRowsInTheSameColours
         if (mustRun || skip.empty()) FAIL() << skip;
         GTEST_SKIP() << skip;
     }
-    WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 9", c.tolerance, std::string("dx9-ocean-versus-opengl-") + c.name, "dx9");
-    // Pixel by pixel too: the same waves in the same places, not only the same colours on average.
-    const int first = gl.FirstSeaRow() + 3;
-    double difference = 0.0;
-    int n = 0;
-    for (int y = first; y < gl.Height(); ++y)
-        for (int x = 0; x < gl.Width(); ++x)
-            for (int k = 0; k < 3; ++k, ++n) difference += std::abs(gl.At(x, y)[k] - d3d.At(x, y)[k]);
-    ASSERT_GT(n, 0);
-    std::printf("mean difference per pixel and channel: %.2f\n", difference / n);
-    EXPECT_LT(difference / n, c.tolerance);
+    ExpectSameSeaPixelByPixel(gl, d3d, c.tolerance, std::string("dx9-ocean-versus-opengl-") + c.name);
+}
+
+// The sea from an aircraft, in clear air: from 300 m looking down towards the sun's glint, and
+// level from 1 km with the sun behind, where a far plane 10 km away cuts the rays of the dozen rows
+// under the horizon (each stands for the sea beyond it). Both families draw the same sea, and the
+// level frame shows no vertical streaks under the horizon: the points pulled inside the far plane
+// carry on the sea point they stand for rather than one sea point down a whole column of pixels.
+TEST(OceanDirectX9VersusOpenGLFromAltitude, TheSameSeaInTheSameColoursWithoutStreaks)
+{
+    const char* ci = std::getenv("CI");
+    const bool mustRun = ci && std::string(ci) == "true";
+    // From up here the storm's windrows and a breaking crest's froth, which the Direct3D 9 FFT
+    // pixel stage leaves out, take too few pixels to lighten the sea: the tight tolerance. Measured
+    // 0.1 levels apart in the mean colours, 0.08 and 0.17 per pixel (the glint from 300 m without
+    // its brightening from afar: 40 levels darker, 36 per pixel).
+    const Case c{"FFTFlatClearAir", Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP, "default-visibility-above = 1000000000\n"};
+    const struct {
+        const char* name;
+        View view;
+    } views[] = {{"level-1000m", {1000.0, 0.0, 180.0, 10000.0}}, {"sun-300m", {300.0, 15.0}}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        WavoraTest::SeaPicture gl, d3d;
+        std::string skip;
+        if (!DrawOpenGL(c, gl, skip, v.view) || !DrawDirect3D9(c, d3d, skip, D3DPS_VERSION(3, 0), v.view)) {
+            if (mustRun || skip.empty()) FAIL() << skip;
+            GTEST_SKIP() << skip;
+        }
+        ExpectSameSeaPixelByPixel(gl, d3d, c.tolerance, std::string("dx9-ocean-versus-opengl-") + v.name);
+        if (v.view.pitch != 0.0) continue;
+        // The rows just under the horizon, where the far plane cuts the rays.
+        const int first = gl.FirstSeaRow() + 1;
+        double glWorst = 0.0, d3dWorst = 0.0;
+        const int glStreaked = gl.StreakedRows(first, kStreakRows, &glWorst);
+        const int d3dStreaked = d3d.StreakedRows(first, kStreakRows, &d3dWorst);
+        std::printf("streaked rows under the horizon: OpenGL %d (largest step between columns %.1f), Direct3D 9 %d "
+                    "(%.1f)\n",
+                    glStreaked, glWorst, d3dStreaked, d3dWorst);
+        // Measured none in either frame, steps between columns at most 0.1 (11 rows, steps up to
+        // 0.9, with the pulled points' hand-on left out of the Direct3D 9 vertex stage).
+        EXPECT_EQ(0, d3dStreaked) << "vertical streaks under the horizon";
+        EXPECT_EQ(0, glStreaked) << "vertical streaks under the horizon";
+    }
 }
 
 // How much the sea's colour bends from row to row below the horizon (the mean second difference

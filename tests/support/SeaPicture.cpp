@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -48,6 +50,43 @@ void SeaPicture::WritePPM(const std::string& path) const
     out << "P6\n" << width << " " << height << "\n255\n";
     for (const auto& p : pixels)
         for (int c : p) out.put(static_cast<char>(c));
+}
+
+namespace {
+
+double Luma(const std::array<int, 3>& p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
+
+} // namespace
+
+double SeaPicture::ColumnStep(int y) const
+{
+    double sum = 0.0;
+    for (int x = 0; x + 1 < width; ++x) sum += std::fabs(Luma(At(x + 1, y)) - Luma(At(x, y)));
+    return width > 1 ? sum / (width - 1) : 0.0;
+}
+
+double SeaPicture::RowStep(int y) const
+{
+    if (width <= 0) return 0.0;
+    double mean = 0.0;
+    for (int x = 0; x < width; ++x) mean += Luma(At(x, y + 1)) - Luma(At(x, y));
+    mean /= width;
+    double sum = 0.0;
+    for (int x = 0; x < width; ++x) sum += std::fabs(Luma(At(x, y + 1)) - Luma(At(x, y)) - mean);
+    return sum / width;
+}
+
+int SeaPicture::StreakedRows(int first, int rows, double* worst) const
+{
+    int streaked = 0;
+    double largest = 0.0;
+    for (int y = std::max(first, 0); y < first + rows && y + 1 < height; ++y) {
+        const double columns = ColumnStep(y);
+        if (columns > 0.5 && columns > RowStep(y)) ++streaked;
+        largest = std::max(largest, columns);
+    }
+    if (worst) *worst = largest;
+    return streaked;
 }
 
 void ExpectSameSea(const SeaPicture& openGL, const SeaPicture& other, const char* otherName, double tolerance,

@@ -26,6 +26,15 @@ public:
     // The mean colour of the rows from row down.
     std::array<double, 3> MeanBelow(int row) const;
     void WritePPM(const std::string& path) const;
+    // The mean luma step between neighbouring columns of row y; and between row y and row y + 1
+    // less the row's mean step (the sky's gradient down the sea is no detail of the sea).
+    double ColumnStep(int y) const;
+    double RowStep(int y) const;
+    // How many of the 'rows' rows from 'first' down are streaked: rows pulled inside the far plane
+    // that sample one sea point down a whole column of pixels show it as vertical streaks, steps
+    // between neighbouring columns (more than half a level) larger than those between rows. The
+    // largest step between columns among them goes to *worst when given.
+    int StreakedRows(int first, int rows, double* worst = nullptr) const;
 
 private:
     int width = 0;

@@ -3,8 +3,9 @@
 // renderers' buffers) and destruction. The rest of the model is in the files named after what they
 // hold: FFTWaterModelEvolution.cpp (h(k, t) and the spectra derived from it),
 // FFTWaterModelRowSource.cpp (the CPU back end's rows), FFTWaterModelBuffers.cpp (the renderers'
-// buffers), FFTWaterModelQueries.cpp (height, depth and spray queries), FFTWaterModelSpectrum.cpp
-// (the spectrum tables and H0), FFTWaterModelFoam.cpp and FFTWaterModelSwells.cpp. The spectra
+// buffers), FFTWaterModelQueries.cpp (height, depth and spray queries),
+// FFTWaterModelInitialWaves.cpp (the dispersion and wave-vector tables and the initial amplitudes
+// H0), FFTWaterModelFoam.cpp and FFTWaterModelSwells.cpp. The spectra
 // themselves are WaveEnergyDensity's, the swell cells SwellBins' and the numerical helpers (fast
 // square root, exponential table, Gamma) are in WaveNumerics.
 #include "FFTWaterModel.h"

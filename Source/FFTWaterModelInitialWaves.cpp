@@ -1,6 +1,6 @@
-// FFTWaterModel's spectrum: the dispersion of every cell, the spectrum terms, and H0, the
-// Gaussian pairs scaled by the spectrum's amplitude in each cell. The formulas are
-// WaveEnergyDensity's; the model keeps the tables.
+// FFTWaterModel's initial waves: the angular frequency of every wave vector, the per-cell wave
+// vector terms, and H0, the Gaussian pairs scaled by each cell's wave amplitude. The energy
+// density formulas live in WaveEnergyDensity; the model keeps the tables.
 #include "FFTWaterModel.h"
 
 #include "DebugMessage.h"

@@ -1531,34 +1531,19 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
         if (nameOf(entry.second, buffer, field, block)) out.branchOnly[buffer].insert(field);
     }
     for (const auto& member : elementAccess) {
-        auto variable = variableType.find(member.first.first);
-        std::string name = names.count(member.first.first) ? names[member.first.first] : std::string();
+        std::string buffer, field;
         std::uint32_t block = 0;
-        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
-        if (name.empty() && names.count(block)) name = names[block];
-        if (name == "$Global") name = "$Globals";
-        auto memberName = memberNames.find({block, member.first.second});
-        if (memberName != memberNames.end()) out.accesses[name][memberName->second] = member.second;
+        if (nameOf(member.first, buffer, field, block)) out.accesses[buffer][field] = member.second;
     }
     for (const auto& member : indexed) {
-        auto variable = variableType.find(member.first);
-        std::string name = names.count(member.first) ? names[member.first] : std::string();
+        std::string buffer, field;
         std::uint32_t block = 0;
-        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
-        if (name.empty() && names.count(block)) name = names[block];
-        if (name == "$Global") name = "$Globals";
-        auto memberName = memberNames.find({block, member.second});
-        if (memberName != memberNames.end()) out.indexedMembers[name].insert(memberName->second);
+        if (nameOf({member.first, member.second}, buffer, field, block)) out.indexedMembers[buffer].insert(field);
     }
     for (const auto& member : direct) {
-        auto variable = variableType.find(member.first);
-        std::string name = names.count(member.first) ? names[member.first] : std::string();
+        std::string buffer, field;
         std::uint32_t block = 0;
-        if (variable != variableType.end() && pointee.count(variable->second)) block = pointee[variable->second];
-        if (name.empty() && names.count(block)) name = names[block];
-        if (name == "$Global") name = "$Globals";
-        auto memberName = memberNames.find({block, member.second});
-        if (memberName != memberNames.end()) out.directMembers[name].insert(memberName->second);
+        if (nameOf({member.first, member.second}, buffer, field, block)) out.directMembers[buffer].insert(field);
     }
 
     // Input registers: the position alone, other inputs in location order, each starting a

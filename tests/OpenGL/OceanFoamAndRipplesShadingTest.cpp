@@ -1,10 +1,10 @@
-// The shipped FFT ocean fragment shader drawn on its own over a square of sea seen straight from
-// above, with wave fields, noise and foam textures of the test's own, so that one shading term at a
-// time shows in the pixels read back:
+// The shipped FFT ocean fragment shader drawn on its own over a square of sea seen from a camera the
+// test places (straight above it, or low from the south), with wave fields, noise and foam
+// textures of the test's own, so that one shading term at a time shows in the pixels read back:
 //   - a storm's foam lies in windrows, bands that the large noise draws along the wind; at light
 //     and moderate wind the sea has none (the band noise changes no pixel), in a storm it does;
-//   - a breaking crest leaves a trail of foam behind it, reaching a cell or two and more behind the
-//     crest, not in front of it;
+//   - a breaking crest leaves a trail of foam behind it (not in front of it), two cells and a half
+//     past the crest's own foam;
 //   - the smallest ripple octave (a 1.31 m tile) fades out once a pixel spans a tenth of its tile,
 //     while the larger octaves still show: its noise changes no pixel there.
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,8 @@ std::string Resource(const std::string& name)
     return WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + name);
 }
 
-// The square of sea under the camera: the varyings the grid's vertex shader hands the fragment
-// shader, for a flat world (z up) seen from a height straight down onto (centre).
+// The square of sea: the varyings the grid's vertex shader hands the fragment shader, for a flat
+// world (z up) and a camera at a height above the point eye.
 const char* const kVertexShader =
     "#version 120\n"
     "uniform vec2 origin;\n"

@@ -4,7 +4,9 @@
 //
 // For automated runs on slow renderers a further argument "fps-every=N" (N a whole number from 2
 // to 200, after the first argument) sets how many frames lie between the frame-rate lines; without
-// it the lines come every 200 frames.
+// it the lines come every 200 frames. A run given the argument says so ("Frame rate every N
+// frames", after the vsync line) and, when its window is closed, prints the number of frames it
+// drew ("Frames drawn: K"), so that a check can count the frame-rate lines against them.
 //
 // Run it from the folder that holds the binary: the resources folder is "../../Resources/" and the
 // sky faces are "../posX.tga" .. "../negZ.tga". The argument "novsync" switches vertical sync off.
@@ -54,6 +56,7 @@ static double aspect = 800.0 / 600.0;
 static unsigned int frameCount = 0;
 static unsigned int startTime = 0;
 static unsigned int reportFrames = 200;
+static bool reportFramesGiven = false;
 
 // ---- Platform stand-ins ------------------------------------------------------------------
 
@@ -134,6 +137,7 @@ static void ReadReportInterval(int argc, char** argv)
             continue;
         }
         reportFrames = static_cast<unsigned int>(frames);
+        reportFramesGiven = true;
     }
 }
 
@@ -288,6 +292,7 @@ static void Keyboard(unsigned char key, int, int)
 // Runs when the window is closed, with its context still current.
 static void Cleanup()
 {
+    if (reportFramesGiven) std::printf("Frames drawn: %u\n", frameCount);
     delete ocean;
     ocean = nullptr;
     delete environment;
@@ -319,6 +324,7 @@ int main(int argc, char** argv)
         std::printf("Disabling vsync...\n");
         DisableVSync();
     }
+    if (reportFramesGiven) std::printf("Frame rate every %u frames\n", reportFrames);
 
     if (!InitWavora()) return 0;
 

@@ -804,6 +804,76 @@ TEST_F(DirectX11GridTest, HostStateIsTheSameAfterTheOceanDrew)
     EXPECT_EQ(liveAtStart, WavoraStandIn::LiveObjectCount());
 }
 
+// A calm sea whose preparation runs a compute pass, as a GPU back end does: it leaves nothing
+// bound to the compute stage.
+class ComputingWaterModel : public Wavora::GerstnerWaterModel {
+public:
+    ComputingWaterModel(Wavora::Environment* env, ID3D11DeviceContext* context)
+        : GerstnerWaterModel(env), context(context)
+    {
+    }
+    bool PrepShaders(double time) override
+    {
+        ID3D11UnorderedAccessView* const none[8] = {};
+        context->CSSetShader(nullptr, nullptr, 0);
+        context->CSSetUnorderedAccessViews(0, 8, none, nullptr);
+        ++passes;
+        return GerstnerWaterModel::PrepShaders(time);
+    }
+    int passes = 0;
+
+private:
+    ID3D11DeviceContext* context;
+};
+
+TEST_F(DirectX11GridTest, TheHostsComputeViewsComeBackAfterAComputePassOnEveryLevelThatHasThem)
+{
+    for (const D3D_FEATURE_LEVEL level : {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_11_1}) {
+        SCOPED_TRACE(level == D3D_FEATURE_LEVEL_11_0 ? "11_0" : "11_1");
+        grid.reset();
+        scene.reset();
+        ReleaseDevice();
+        CreateDevice(level);
+        ASSERT_EQ(level, device->GetFeatureLevel());
+        MakeScene(Wavora::FLAT_Z_UP, "", 10.0, 0.15);
+        ASSERT_TRUE(MakeGrid(Wavora::FFT_PHILLIPS, 16));
+        ComputingWaterModel* model = new ComputingWaterModel(scene->environment, context);
+        Wavora::WaterModel* calm = grid->GetWaterModel();
+        grid->SetWaterModel(model);
+        delete calm;
+
+        // The host's own compute work: views of a texture in the first and the last slot.
+        D3D11_TEXTURE2D_DESC td{};
+        td.Width = td.Height = 4;
+        td.MipLevels = td.ArraySize = 1;
+        td.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+        td.SampleDesc.Count = 1;
+        td.Usage = D3D11_USAGE_DEFAULT;
+        td.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
+        ID3D11Texture2D* texture = nullptr;
+        ASSERT_EQ(S_OK, device->CreateTexture2D(&td, nullptr, &texture));
+        ID3D11UnorderedAccessView* views[2] = {};
+        ASSERT_EQ(S_OK, device->CreateUnorderedAccessView(texture, nullptr, &views[0]));
+        ASSERT_EQ(S_OK, device->CreateUnorderedAccessView(texture, nullptr, &views[1]));
+        BeginFrame();
+        context->CSSetUnorderedAccessViews(0, 1, &views[0], nullptr);
+        context->CSSetUnorderedAccessViews(7, 1, &views[1], nullptr);
+
+        const WavoraStandIn::D3D11StateSnapshot before = WavoraStandIn::CaptureState(context);
+        ASSERT_NE("", before.Value("CS.uav[0]"));
+        ASSERT_NE("", before.Value("CS.uav[7]"));
+        DrawOcean();
+        EXPECT_EQ(1, model->passes) << "the frame ran no compute pass";
+        const WavoraStandIn::D3D11StateSnapshot after = WavoraStandIn::CaptureState(context);
+        EXPECT_EQ(before, after) << before.Difference(after);
+
+        context->ClearState();
+        views[0]->Release();
+        views[1]->Release();
+        texture->Release();
+    }
+}
+
 TEST_F(DirectX11GridTest, CaptureReleasesEveryReferenceOnAFeatureLevel10Device)
 {
     ReleaseDevice();

@@ -205,6 +205,58 @@ TEST_F(WakeManagerDirectX11Test, WritesTheNearestWakesIntoTheGridAndPatchEffects
     EXPECT_FALSE(wakes->PrepShaders(nullptr));
 }
 
+TEST_F(WakeManagerDirectX11Test, WakesFillingEveryElementReachTheLastOne)
+{
+    MakeScene("max-circular-waves-dx11 = 4\nmax-wake-waves-dx11 = 3\nmax-prop-wash-dx11 = 2\nwake-max-sprays = 1\n",
+              kStaged);
+    LookAt(Vector3(0, -40, 20), Vector3(0, 40, 0));
+    MakeGrid(Wavora::FFT_PHILLIPS);
+    wakes.reset(new WakeManagerDirectX11(1.0, &particleSystems));
+    const Wavora::Matrix3 identity;
+    ASSERT_TRUE(wakes->Initialize(grid.get(), &identity, scene->environment));
+
+    // One ring more than the array holds, each farther from the camera than the one before, and
+    // as many Kelvin wakes as it holds: the four nearest rings fill the four elements in order
+    // and the farthest one is left out.
+    const std::vector<Vector3> rings = {Vector3(0, 5, 0), Vector3(4, 15, 0), Vector3(-6, 25, 0), Vector3(8, 35, 0),
+                                        Vector3(0, 60, 0)};
+    for (const Vector3& at : rings) wakes->AddDisturbance(Ring(at, 6.0));
+    const std::vector<Vector3> kelvins = {Vector3(-10, 10, 0), Vector3(10, 20, 0), Vector3(-10, 30, 0)};
+    for (const Vector3& at : kelvins) {
+        Wavora::KelvinWake* kelvin = new Wavora::KelvinWake();
+        kelvin->position = at;
+        kelvin->hasShipPosition = true;
+        kelvin->shipPosition = at + Vector3(0, 10, 0);
+        kelvin->amplitude = 0.6;
+        kelvin->speed = 8.0;
+        kelvin->decayExponent = 0.3;
+        wakes->AddDisturbance(kelvin);
+    }
+    wakes->Update(scene->environment->GetCameraPosition(), 1.0, scene->environment);
+    ASSERT_TRUE(wakes->PrepShaders(scene->environment));
+    ASSERT_TRUE(wakes->PrepPatchShaders(scene->environment));
+
+    auto position = [](const Vector3& v) {
+        return std::vector<float>{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+    };
+    for (ID3DX11Effect* effect : {static_cast<ID3DX11Effect*>(grid->GetShader()),
+                                  static_cast<ID3DX11Effect*>(grid->GetPatchShader())}) {
+        SCOPED_TRACE(effect == grid->GetShader() ? "grid effect" : "patch effect");
+        for (UINT i = 0; i < 4; ++i) {
+            SCOPED_TRACE("ring " + std::to_string(i));
+            EXPECT_EQ(position(rings[i]), Vec(effect, "circularWaves", i, "position"));
+            EXPECT_GT(Scalar(effect, "circularWaves", i, "amplitude"), 0.0f);
+            EXPECT_NEAR(kTwoPi / 6.0, Scalar(effect, "circularWaves", i, "k"), 1e-5);
+        }
+        for (UINT i = 0; i < 3; ++i) {
+            SCOPED_TRACE("Kelvin wake " + std::to_string(i));
+            EXPECT_EQ(position(kelvins[i]), Vec(effect, "wakes", i, "position"));
+            EXPECT_EQ(position(kelvins[i] + Vector3(0, 10, 0)), Vec(effect, "wakes", i, "shipPosition"));
+            EXPECT_GT(Scalar(effect, "wakes", i, "amplitude"), 0.0f);
+        }
+    }
+}
+
 // A grid effect declaring the wake variables the case asks for.
 std::string WakeEffect(const std::string& circular, const std::string& kelvin, const std::string& washes, bool doWakes)
 {

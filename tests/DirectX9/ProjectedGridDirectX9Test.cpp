@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -206,6 +208,141 @@ TEST_F(ProjectedGridDirectX9Test, SkyAboveTheHorizonAndSeaBelowAtEveryChunking)
         DeleteGrid();
     }
     EXPECT_EQ(WavoraStandIn::GetD3D9DrawCounts(device).dropped, 0u);
+}
+
+// What the grid's indexed draws read, seen from the device at each call: the triangles of the
+// strips with their vertices' positions in the grid's square, -1 to 1 on both axes.
+struct GridDraws {
+    struct Triangle {
+        float x[3], y[3];
+    };
+    std::vector<Triangle> triangles;
+    std::vector<HRESULT> refusals;  // Lock failures while reading
+    unsigned calls = 0;
+
+    static void Record(IDirect3DDevice9* device, const WavoraStandIn::D3D9IndexedDraw& draw, void* user)
+    {
+        GridDraws& self = *static_cast<GridDraws*>(user);
+        ++self.calls;
+        if (draw.type != D3DPT_TRIANGLESTRIP) return;
+        IDirect3DVertexBuffer9* vb = nullptr;
+        UINT offset = 0, stride = 0;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        device->GetStreamSource(0, &vb, &offset, &stride);
+        device->GetIndices(&ib);
+        if (vb && ib) self.Read(vb, offset, stride, ib, draw);
+        if (vb) vb->Release();
+        if (ib) ib->Release();
+    }
+
+    void Read(IDirect3DVertexBuffer9* vb, UINT offset, UINT stride, IDirect3DIndexBuffer9* ib,
+              const WavoraStandIn::D3D9IndexedDraw& draw)
+    {
+        D3DVERTEXBUFFER_DESC vd{};
+        D3DINDEXBUFFER_DESC id{};
+        vb->GetDesc(&vd);
+        ib->GetDesc(&id);
+        void* vertexBytes = nullptr;
+        void* indexBytes = nullptr;
+        HRESULT hr = vb->Lock(0, 0, &vertexBytes, D3DLOCK_READONLY);
+        if (FAILED(hr)) {
+            refusals.push_back(hr);
+            return;
+        }
+        hr = ib->Lock(0, 0, &indexBytes, D3DLOCK_READONLY);
+        if (FAILED(hr)) {
+            refusals.push_back(hr);
+            vb->Unlock();
+            return;
+        }
+        const bool wide = id.Format == D3DFMT_INDEX32;
+        const UINT indexCount = id.Size / (wide ? 4u : 2u);
+        auto index = [&](UINT i) -> std::uint32_t {
+            return wide ? static_cast<const std::uint32_t*>(indexBytes)[i]
+                        : static_cast<const std::uint16_t*>(indexBytes)[i];
+        };
+        // Positions past the buffer's end come out as NaN: such a triangle lies nowhere.
+        auto position = [&](std::uint32_t v, float& x, float& y) {
+            const std::uint64_t at = offset + (static_cast<std::uint64_t>(draw.baseVertex) + v) * stride;
+            x = y = std::nanf("");
+            if (at + 8 <= vd.Size) {
+                std::memcpy(&x, static_cast<const std::uint8_t*>(vertexBytes) + at, 4);
+                std::memcpy(&y, static_cast<const std::uint8_t*>(vertexBytes) + at + 4, 4);
+            }
+        };
+        for (UINT t = 0; t < draw.primitives; ++t) {
+            const UINT first = draw.startIndex + t;
+            if (first + 2 >= indexCount) {
+                triangles.push_back({{std::nanf(""), 0, 0}, {0, 0, 0}});
+                continue;
+            }
+            const std::uint32_t v[3] = {index(first), index(first + 1), index(first + 2)};
+            if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;  // a strip's join
+            Triangle triangle;
+            for (int k = 0; k < 3; ++k) position(v[k], triangle.x[k], triangle.y[k]);
+            triangles.push_back(triangle);
+        }
+        ib->Unlock();
+        vb->Unlock();
+    }
+};
+
+TEST_F(ProjectedGridDirectX9Test, TheChunksDrawEveryCellOfTheGridOnceAndNothingPastIt)
+{
+    MakeScene(Wavora::DIRECT3D9);
+    // One chunk; a last chunk of few row pairs (300, 512: one pair); chunks that fill the grid
+    // exactly (220: three of 73 pairs).
+    for (int n : {64, 128, 220, 300, 512}) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(MakeGrid(n));
+        GridDraws draws;
+        WavoraStandIn::SetD3D9IndexedDrawHook(&GridDraws::Record, &draws);
+        WavoraTest::LogCapture log;
+        DrawFrame();
+        WavoraStandIn::SetD3D9IndexedDrawHook(nullptr, nullptr);
+        EXPECT_EQ(draws.calls, grid->GetChunkCount());
+        EXPECT_TRUE(draws.refusals.empty());
+        EXPECT_FALSE(log.Contains("DrawIndexedPrimitive")) << log.Text();
+
+        // Each triangle spans one row pair and one column pair of the n x n grid; every one of
+        // the (n - 1)^2 cells is drawn as two triangles, and no triangle reaches past the grid.
+        const double step = 2.0 / (n - 1);
+        std::vector<int> perCell(static_cast<std::size_t>((n - 1) * (n - 1)), 0);
+        int outside = 0;
+        for (const GridDraws::Triangle& t : draws.triangles) {
+            double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) {
+                const double p[2] = {t.x[k], t.y[k]};
+                for (int a = 0; a < 2; ++a) {
+                    if (!(p[a] >= -1.0 - 1e-5 && p[a] <= 1.0 + 1e-5)) inside = false;
+                    low[a] = std::min(low[a], p[a]);
+                    high[a] = std::max(high[a], p[a]);
+                }
+            }
+            const long column = std::lround((low[0] + 1.0) / step), row = std::lround((low[1] + 1.0) / step);
+            if (!inside || std::fabs(high[0] - low[0] - step) > 1e-4 || std::fabs(high[1] - low[1] - step) > 1e-4 ||
+                column < 0 || row < 0 || column >= n - 1 || row >= n - 1) {
+                if (outside++ == 0) {
+                    ADD_FAILURE() << "a triangle past the grid or across several cells: (" << t.x[0] << ", " << t.y[0]
+                                  << ") (" << t.x[1] << ", " << t.y[1] << ") (" << t.x[2] << ", " << t.y[2] << ")";
+                }
+                continue;
+            }
+            ++perCell[static_cast<std::size_t>(row * (n - 1) + column)];
+        }
+        EXPECT_EQ(outside, 0) << "triangles outside the grid";
+        int wrong = 0;
+        for (std::size_t c = 0; c < perCell.size(); ++c) {
+            if (perCell[c] == 2) continue;
+            if (wrong++ == 0) {
+                ADD_FAILURE() << "cell row " << c / (n - 1) << ", column " << c % (n - 1) << " drawn as " << perCell[c]
+                              << " triangles";
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "cells not drawn exactly once";
+        DeleteGrid();
+    }
 }
 
 TEST_F(ProjectedGridDirectX9Test, ResolutionsOutsideTheSixteenBitChunkingFailToInitialize)

@@ -17,7 +17,10 @@
 #                            they print, window close (exit code 0). This run uses a coarser
 #                            projected grid (see make_light_tree) and has the frame-rate line
 #                            printed every 10 frames (argument "fps-every=10") instead of every
-#                            200, so that its lines show the sample's progress.
+#                            200, so that its lines show the sample's progress: the sample says
+#                            "Frame rate every 10 frames", and the frame-rate lines it printed
+#                            are one per 10 of the frames it reports at the close ("Frames
+#                            drawn: K"), however fast it ran.
 #         missing-resources  both samples without a resources folder (one warning, exit code 0;
 #                            GlOceanDemo's "NOVSYNC" prints nothing about vsync), and GlOceanDemo
 #                            with a missing sky face ("Could not load ../negY.tga").
@@ -415,6 +418,23 @@ check_ocean_demo() {
     fail "keys d r x: got"; printf '  %s\n' "${got[@]}"
   fi
   close_and_check "$log"
+
+  # fps-every=10 taken: said at the start, and one frame-rate line per 10 frames drawn.
+  if grep -qxF "Frame rate every 10 frames" "$log.out"; then
+    pass "fps-every=10: \"Frame rate every 10 frames\""
+  else
+    fail "fps-every=10: no \"Frame rate every 10 frames\" line"
+  fi
+  local drawn lines
+  drawn="$(sed -n 's/^Frames drawn: \([0-9][0-9]*\)$/\1/p' "$log.out")"
+  lines="$(count_lines "$log.out" "Average FPS:")"
+  if [ -z "$drawn" ]; then
+    fail "no \"Frames drawn:\" line at the close"
+  elif [ "$drawn" -ge 10 ] && [ "$lines" -eq $((drawn / 10)) ]; then
+    pass "$lines frame-rate lines for $drawn frames drawn"
+  else
+    fail "$lines frame-rate lines for $drawn frames drawn (one every 10 frames expected)"
+  fi
 }
 
 check_missing_resources() {

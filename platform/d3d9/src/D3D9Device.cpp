@@ -741,6 +741,21 @@ PresentHookSlot PresentHook()
     return PresentHookStorage();
 }
 
+struct IndexedDrawHookSlot {
+    D3D9IndexedDrawHook hook = nullptr;
+    void* user = nullptr;
+};
+IndexedDrawHookSlot& IndexedDrawHookStorage()
+{
+    static IndexedDrawHookSlot slot;
+    return slot;
+}
+IndexedDrawHookSlot IndexedDrawHook()
+{
+    std::lock_guard<std::mutex> lock(PresentHookMutex());
+    return IndexedDrawHookStorage();
+}
+
 class DeviceImpl : public ComObject<IDirect3DDevice9> {
 public:
     DeviceImpl(IDirect3D9* parent, std::shared_ptr<DeviceCore> core, const D3DPRESENT_PARAMETERS& params,
@@ -1181,6 +1196,9 @@ public:
                                               std::to_string(minVertex) + " " + std::to_string(numVertices) + " " +
                                               std::to_string(startIndex) + " " + std::to_string(primitives));
         if (FAILED(hr)) return hr;
+        IndexedDrawHookSlot hook = IndexedDrawHook();
+        if (hook.hook)
+            hook.hook(this, D3D9IndexedDraw{type, baseVertex, minVertex, numVertices, startIndex, primitives}, hook.user);
         UINT indices = 0;
         gpu::Topology topology;
         if (!VertexCount(type, primitives, indices, topology) || primitives == 0 || numVertices == 0)
@@ -1714,6 +1732,12 @@ void SetD3D9PresentHook(D3D9PresentHook hook, void* user)
 {
     std::lock_guard<std::mutex> lock(d3d9::PresentHookMutex());
     d3d9::PresentHookStorage() = d3d9::PresentHookSlot{hook, user};
+}
+
+void SetD3D9IndexedDrawHook(D3D9IndexedDrawHook hook, void* user)
+{
+    std::lock_guard<std::mutex> lock(d3d9::PresentHookMutex());
+    d3d9::IndexedDrawHookStorage() = d3d9::IndexedDrawHookSlot{hook, user};
 }
 
 D3D9DeviceState GetD3D9DeviceState(IDirect3DDevice9* device)

@@ -447,6 +447,13 @@ TEST_F(DrawTest, DrawsAreCheckedAgainstTheBoundData)
         {"past the bound vertices", true, true, 1, 0, 4, 0, 2, "past the 48-byte buffer"},
         {"no primitives", true, true, 0, 0, 4, 0, 0, "bad primitive"},
     };
+    // The draw hook sees every call with its arguments, refused ones too.
+    std::vector<WavoraStandIn::D3D9IndexedDraw> seen;
+    WavoraStandIn::SetD3D9IndexedDrawHook(
+        [](IDirect3DDevice9*, const WavoraStandIn::D3D9IndexedDraw& draw, void* user) {
+            static_cast<std::vector<WavoraStandIn::D3D9IndexedDraw>*>(user)->push_back(draw);
+        },
+        &seen);
     for (const Case& c : cases) {
         if (c.bind) Bind();
         if (c.inScene) device->BeginScene();
@@ -457,6 +464,15 @@ TEST_F(DrawTest, DrawsAreCheckedAgainstTheBoundData)
             << c.what;
         EXPECT_TRUE(log.Contains(c.log)) << c.what << ": " << log.Text();
         if (c.inScene) device->EndScene();
+    }
+    WavoraStandIn::SetD3D9IndexedDrawHook(nullptr, nullptr);
+    ASSERT_EQ(seen.size(), sizeof cases / sizeof cases[0]);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].type, D3DPT_TRIANGLELIST) << cases[i].what;
+        EXPECT_EQ(seen[i].baseVertex, cases[i].base) << cases[i].what;
+        EXPECT_EQ(seen[i].numVertices, cases[i].numVertices) << cases[i].what;
+        EXPECT_EQ(seen[i].startIndex, cases[i].startIndex) << cases[i].what;
+        EXPECT_EQ(seen[i].primitives, cases[i].primitives) << cases[i].what;
     }
     device->BeginScene();
     ScopedLogCapture log;

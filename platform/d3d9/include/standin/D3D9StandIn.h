@@ -84,6 +84,21 @@ std::vector<std::uint8_t> D3D9ReadBackBuffer(IDirect3DDevice9* device);
 typedef void (*D3D9PresentHook)(IDirect3DDevice9* device, HRESULT result, void* user);
 void SetD3D9PresentHook(D3D9PresentHook hook, void* user);
 
+// Called at every IDirect3DDevice9::DrawIndexedPrimitive of any device with the device and the
+// call's arguments, before the call is checked (a call the runtime refuses reaches the hook too).
+// The hook may read the device's state (GetStreamSource, GetIndices) and lock the bound buffers
+// for reading; it draws nothing. Null removes it.
+struct D3D9IndexedDraw {
+    D3DPRIMITIVETYPE type;
+    INT baseVertex;
+    UINT minVertex;
+    UINT numVertices;
+    UINT startIndex;
+    UINT primitives;
+};
+typedef void (*D3D9IndexedDrawHook)(IDirect3DDevice9* device, const D3D9IndexedDraw& draw, void* user);
+void SetD3D9IndexedDrawHook(D3D9IndexedDrawHook hook, void* user);
+
 // The executor behind a device (for the D3DX stand-in and tests).
 gpu::Device* D3D9Executor(IDirect3DDevice9* device);
 

@@ -13,6 +13,11 @@ bash tools/scripts/install-deps.sh || exit 1
 JOBS="$(nproc)"
 status=0
 
+# ccache: paths under the checkout are hashed relative to it, so a fresh clone in another folder
+# (CI's) reuses what an earlier build of the same sources compiled.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
+
 run_suite() {
   local name="$1"; shift
   local dir="build/$name"

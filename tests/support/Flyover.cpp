@@ -1,0 +1,265 @@
+#include "Flyover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "GLTestContext.h"
+
+namespace WavoraTest {
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+const double kFovY = 30.0 * kPi / 180.0;
+
+double Luma(const std::array<int, 3>& p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
+
+// The luminance of a picture, rows top first.
+struct Luminance {
+    int width = 0;
+    int height = 0;
+    std::vector<double> l;
+    explicit Luminance(const SeaPicture& picture) : width(picture.Width()), height(picture.Height())
+    {
+        l.resize(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) l[static_cast<std::size_t>(y) * width + x] = Luma(picture.At(x, y));
+    }
+    double At(int x, int y) const { return l[static_cast<std::size_t>(y) * width + x]; }
+    double RowMean(int y, int x0 = 0, int x1 = -1) const
+    {
+        if (x1 < 0) x1 = width;
+        double sum = 0.0;
+        for (int x = x0; x < x1; ++x) sum += At(x, y);
+        return x1 > x0 ? sum / (x1 - x0) : 0.0;
+    }
+};
+
+// Secondary peak of the horizontal autocorrelation of v (rows [y0, y1) of a w-wide field, each row's
+// mean removed, rows averaged): the largest value after the correlation first falls below zero.
+double SecondaryPeak(const std::vector<double>& v, int w, int y0, int y1)
+{
+    const int maxLag = w / 2;
+    if (maxLag < 2 || y1 <= y0) return 0.0;
+    std::vector<double> sum(static_cast<std::size_t>(maxLag), 0.0);
+    std::vector<double> row(static_cast<std::size_t>(w));
+    for (int y = y0; y < y1; ++y) {
+        double mean = 0.0;
+        for (int x = 0; x < w; ++x) mean += row[x] = v[static_cast<std::size_t>(y) * w + x];
+        mean /= w;
+        for (double& r : row) r -= mean;
+        for (int lag = 0; lag < maxLag; ++lag) {
+            double c = 0.0;
+            for (int x = 0; x + lag < w; ++x) c += row[x] * row[x + lag];
+            sum[lag] += c / (w - lag);
+        }
+    }
+    if (!(sum[0] > 0.0)) return 0.0;
+    int lag = 1;
+    while (lag < maxLag && sum[lag] > 0.0) ++lag;
+    double peak = 0.0;
+    for (; lag < maxLag; ++lag) peak = std::max(peak, sum[lag] / sum[0]);
+    return peak;
+}
+
+// The luminance less its mean over a (2 r + 1)-pixel box.
+std::vector<double> Detail(const Luminance& image, int r)
+{
+    const int w = image.width, h = image.height;
+    std::vector<double> sat(static_cast<std::size_t>(w + 1) * (h + 1), 0.0);
+    auto at = [&](int x, int y) -> double& { return sat[static_cast<std::size_t>(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) at(x + 1, y + 1) = image.At(x, y) + at(x, y + 1) + at(x + 1, y) - at(x, y);
+    std::vector<double> out(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int xa = std::max(0, x - r), xb = std::min(w, x + r + 1);
+            const int ya = std::max(0, y - r), yb = std::min(h, y + r + 1);
+            const double mean = (at(xb, yb) - at(xa, yb) - at(xb, ya) + at(xa, ya)) / ((xb - xa) * (yb - ya));
+            out[static_cast<std::size_t>(y) * w + x] = image.At(x, y) - mean;
+        }
+    return out;
+}
+
+} // namespace
+
+std::string FlyoverView::Name() const
+{
+    const char* heading = turn == 0.0 ? "sun" : turn == 180.0 ? "away" : turn > 0.0 ? "sunright" : "sunleft";
+    char name[64];
+    std::snprintf(name, sizeof name, "%.0fm-%s-%s", height, heading, pitch == 0.0 ? "level" : "down");
+    return name;
+}
+
+std::vector<FlyoverView> FlyoverViews()
+{
+    std::vector<FlyoverView> views;
+    for (const double pitch : {0.0, 45.0})
+        for (const double height : {25.0, 85.0, 165.0, 305.0, 1005.0, 2005.0})
+            for (const double turn : {0.0, 180.0, 90.0, -90.0}) views.push_back({height, turn, pitch});
+    return views;
+}
+
+void FlyoverSun(double toSun[3])
+{
+    const double s = 1.0 / std::sqrt(2.0);
+    toSun[0] = 0.0;
+    toSun[1] = s;
+    toSun[2] = s;
+}
+
+void FlyoverCamera(const FlyoverView& view, int width, int height, bool direct3d, double viewMatrix[16],
+                   double projection[16])
+{
+    // Facing the sun is facing +z; a positive turn faces towards +x, with the sun on the right.
+    const double p = view.pitch * kPi / 180.0, a = view.turn * kPi / 180.0;
+    const double f[3] = {std::sin(a) * std::cos(p), -std::sin(p), std::cos(a) * std::cos(p)};
+    // Right = forward x up, up' = right x forward.
+    double r[3] = {-f[2], 0.0, f[0]};
+    const double rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
+    r[0] /= rl;
+    r[2] /= rl;
+    const double u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    const double eye[3] = {0.0, view.height, 0.0};
+    const double m[16] = {r[0], u[0], -f[0], 0.0, r[1], u[1], -f[1], 0.0, r[2], u[2], -f[2], 0.0,
+                          -(r[0] * eye[0] + r[1] * eye[1] + r[2] * eye[2]),
+                          -(u[0] * eye[0] + u[1] * eye[1] + u[2] * eye[2]),
+                          f[0] * eye[0] + f[1] * eye[1] + f[2] * eye[2], 1.0};
+    std::copy(m, m + 16, viewMatrix);
+    const double t = 1.0 / std::tan(kFovY / 2.0), aspect = double(width) / height;
+    const double zn = kFlyoverNear, zf = kFlyoverFar;
+    const double c = direct3d ? zf / (zn - zf) : (zf + zn) / (zn - zf);
+    const double d = direct3d ? zn * zf / (zn - zf) : 2.0 * zf * zn / (zn - zf);
+    const double pm[16] = {t / aspect, 0, 0, 0, 0, t, 0, 0, 0, 0, c, -1, 0, 0, d, 0};
+    std::copy(pm, pm + 16, projection);
+}
+
+double FlyoverHorizonRow(const FlyoverView& view, int height)
+{
+    const double t = 1.0 / std::tan(kFovY / 2.0);
+    const double ndcY = std::tan(view.pitch * kPi / 180.0) * t;
+    return (1.0 - ndcY) * 0.5 * height;
+}
+
+FlyoverMeasures MeasureFlyoverFrame(const SeaPicture& picture, const FlyoverView& view, const SeaPicture& markers,
+                                    int markerRed, int markerGreen, int markerBlue)
+{
+    FlyoverMeasures m;
+    const Luminance image(picture);
+    const int w = image.width, hgt = image.height;
+    if (w < 16 || hgt < 16) return m;
+    const double horizon = FlyoverHorizonRow(view, hgt);
+    const int h = static_cast<int>(std::floor(horizon));
+    const bool horizonOnScreen = h >= 4 && h + 4 < hgt;
+    // The sea's rows: from three rows under the horizon down (all of them when it is off the top).
+    const int seaTop = std::min(hgt, std::max(0, h + 3));
+
+    if (horizonOnScreen) {
+        for (int y = h - 1; y <= h + 1; ++y)
+            m.seam = std::max(m.seam, std::fabs(image.RowMean(y, 0, w / 2) - image.RowMean(y, w - w / 2, w)));
+        for (int y = h - 1; y <= h + 1; ++y) {
+            // Darker (or brighter) than all four rows one and two above and below: the smallest of
+            // the differences (a step from sky to sea, or a sea that brightens up to the horizon
+            // under a darker sky, stands out from none or from one side only).
+            double darker = 1e9, brighter = 1e9;
+            for (const int v : {y - 2, y - 1, y + 1, y + 2}) {
+                const double d = image.RowMean(v) - image.RowMean(y);
+                darker = std::min(darker, d);
+                brighter = std::min(brighter, -d);
+            }
+            m.line = std::max(m.line, std::max(darker, brighter));
+            int dark = 0;
+            for (int x = 0; x < w; ++x) {
+                const double l = image.At(x, y);
+                if (l + 5.0 <= image.At(x, y - 2) && l + 5.0 <= image.At(x, y + 2)) ++dark;
+            }
+            m.dotted = std::max(m.dotted, double(dark) / w);
+        }
+        m.streaked = picture.StreakedRows(h + 1, 24, &m.streakStep);
+    }
+
+    // Specks: the marker colour two rows or more under the horizon.
+    for (int y = std::max(0, h + 2); y < hgt; ++y) {
+        int inRow = 0;
+        for (int x = 0; x < w; ++x) {
+            const auto p = markers.At(x, y);
+            if (p[0] == markerRed && p[1] == markerGreen && p[2] == markerBlue) ++inRow;
+        }
+        m.specks += inRow;
+        m.speckRows += inRow > 0 ? 1 : 0;
+    }
+
+    // The repeat: the lower half's detail, along rows and along columns.
+    {
+        const std::vector<double> detail = Detail(image, 12);
+        const int y0 = std::max(seaTop, hgt / 2);
+        const double rows = SecondaryPeak(detail, w, y0, hgt);
+        std::vector<double> columns(static_cast<std::size_t>(w) * (hgt - y0));
+        for (int y = y0; y < hgt; ++y)
+            for (int x = 0; x < w; ++x)
+                columns[static_cast<std::size_t>(x) * (hgt - y0) + (y - y0)] = detail[static_cast<std::size_t>(y) * w + x];
+        m.repeat = std::max(rows, SecondaryPeak(columns, hgt - y0, 0, w));
+    }
+
+    // The centre: a quarter of the width and height.
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int y = hgt * 3 / 8; y < hgt * 5 / 8; ++y)
+            for (int x = w * 3 / 8; x < w * 5 / 8; ++x, ++n) sum += image.At(x, y);
+        m.centre = n ? sum / n : 0.0;
+    }
+
+    // Isolated specks and flat white, over the sea's rows.
+    int sea = 0, isolated = 0, bright = 0, flat = 0;
+    for (int y = std::max(seaTop, 2); y + 2 < hgt; ++y) {
+        for (int x = 2; x + 2 < w; ++x) {
+            ++sea;
+            double sum = 0.0, low = 1e9, high = -1e9;
+            for (int v = y - 2; v <= y + 2; ++v)
+                for (int u = x - 2; u <= x + 2; ++u) {
+                    const double l = image.At(u, v);
+                    low = std::min(low, l);
+                    high = std::max(high, l);
+                    if (u != x || v != y) sum += l;
+                }
+            const double l = image.At(x, y);
+            if (l > sum / 24.0 + 80.0) ++isolated;
+            if (l >= 200.0) {
+                ++bright;
+                if (high - low < 6.0) ++flat;
+            }
+        }
+    }
+    m.isolated = sea ? double(isolated) / sea : 0.0;
+    m.flatFoam = bright ? double(flat) / bright : 0.0;
+    return m;
+}
+
+std::string DescribeFlyoverFrame(const FlyoverView& view, const FlyoverMeasures& m)
+{
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%-18s seam %5.1f line %5.1f dotted %.2f specks %4d on %2d rows, streaked %2d (step %.1f), "
+                  "repeat %.3f, centre %5.1f, isolated %.4f, flat white %.3f",
+                  view.Name().c_str(), m.seam, m.line, m.dotted, m.specks, m.speckRows, m.streaked, m.streakStep,
+                  m.repeat, m.centre, m.isolated, m.flatFoam);
+    return line;
+}
+
+void WriteFlyoverFrame(const SeaPicture& picture, const std::string& fileName)
+{
+    const int w = picture.Width(), h = picture.Height();
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * h * 4, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto p = picture.At(x, y);
+            unsigned char* out = &rgba[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4];
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>(p[static_cast<std::size_t>(c)]);
+        }
+    WriteTestImage(fileName, rgba.data(), w, h);
+}
+
+} // namespace WavoraTest

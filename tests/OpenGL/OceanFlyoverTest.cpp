@@ -41,6 +41,7 @@ using Wavora::Vector3;
 using WavoraTest::FlyoverMeasures;
 using WavoraTest::FlyoverView;
 using WavoraTest::GLTestContext;
+using WavoraTest::ExpectAGoodHorizon;
 
 namespace {
 
@@ -239,20 +240,6 @@ protected:
     GLTestContext* gl = nullptr;
     Sky sky;
 };
-
-// The checks every frame of the sweep and of the samples' window meets.
-void ExpectAGoodHorizon(const FlyoverView& view, const FlyoverMeasures& m)
-{
-    SCOPED_TRACE(view.Name());
-    if (view.Level()) {
-        EXPECT_LT(m.seam, 6.0) << "the horizon row's halves differ: a seam down the centre column";
-        EXPECT_LT(m.line, 6.0) << "a line along the horizon";
-        EXPECT_LT(m.dotted, 0.15) << "a dotted line along the horizon";
-        EXPECT_EQ(0, m.streaked) << "vertical streaks under the horizon";
-    }
-    EXPECT_EQ(0, m.specks) << "sea under the horizon on the far plane, where the sky wins, on " << m.speckRows
-                           << " rows";
-}
 
 TEST_F(OceanFlyover, EveryHeightAndHeadingShowsAGoodHorizon)
 {

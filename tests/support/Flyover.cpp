@@ -1,5 +1,9 @@
 #include "Flyover.h"
 
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -238,6 +242,26 @@ FlyoverMeasures MeasureFlyoverFrame(const SeaPicture& picture, const FlyoverView
     return m;
 }
 
+void ExpectAGoodHorizon(const FlyoverView& view, const FlyoverMeasures& m)
+{
+    SCOPED_TRACE(view.Name());
+    if (view.Level()) {
+        // Measured (OpenGL, 320 x 240 and 800 x 600) at most 1.2 levels between the halves, 3.7 for
+        // a row standing out (the glint's path brightening up to the horizon), no dotted row, no
+        // streaks. Before: halves 20-34 levels apart 90 degrees from the sun from 85 m up; a
+        // dark row 19.7 and 12.9 levels under its neighbours facing away from 1 km and 2 km
+        // (97% of it dotted), a bright one 12.6 facing the sun from 25 m.
+        EXPECT_LT(m.seam, 6.0) << "the horizon row's halves differ: a seam down the centre column";
+        EXPECT_LT(m.line, 6.0) << "a line along the horizon";
+        EXPECT_LT(m.dotted, 0.15) << "a dotted line along the horizon";
+        EXPECT_EQ(0, m.streaked) << "vertical streaks under the horizon";
+    }
+    // Measured none. Before: the rows between the horizon and the far plane's 100 km at the far
+    // plane from about 1 km up (2 and 7 rows of 240 from 1 km and 2 km, 9 and 20 of 600).
+    EXPECT_EQ(0, m.specks) << "sea under the horizon on the far plane, where the sky wins, on " << m.speckRows
+                           << " rows";
+}
+
 std::string DescribeFlyoverFrame(const FlyoverView& view, const FlyoverMeasures& m)
 {
     char line[320];
@@ -247,6 +271,13 @@ std::string DescribeFlyoverFrame(const FlyoverView& view, const FlyoverMeasures&
                   view.Name().c_str(), m.seam, m.line, m.dotted, m.specks, m.speckRows, m.streaked, m.streakStep,
                   m.repeat, m.centre, m.isolated, m.flatFoam);
     return line;
+}
+
+void ClearOpenGLDepth(float depth)
+{
+    glClearDepth(depth);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
 }
 
 void WriteFlyoverFrame(const SeaPicture& picture, const std::string& fileName)

@@ -82,8 +82,17 @@ struct FlyoverMeasures {
 FlyoverMeasures MeasureFlyoverFrame(const SeaPicture& picture, const FlyoverView& view, const SeaPicture& markers,
                                     int markerRed, int markerGreen, int markerBlue);
 
+// The checks every frame meets, each family's the same: level, the horizon row's halves within
+// a few levels, no row along the horizon standing out from its neighbours, no vertical streaks
+// under it; and at every camera no sea under the horizon on the far plane.
+void ExpectAGoodHorizon(const FlyoverView& view, const FlyoverMeasures& m);
+
 // One line of the measures, for the test's output.
 std::string DescribeFlyoverFrame(const FlyoverView& view, const FlyoverMeasures& m);
+
+// Clears the depth buffer of the current OpenGL framebuffer to 'depth' (the Direct3D tests'
+// files cannot include the OpenGL headers next to the stand-ins' Windows headers).
+void ClearOpenGLDepth(float depth);
 
 // Writes the picture as PNG to the test output folder.
 void WriteFlyoverFrame(const SeaPicture& picture, const std::string& fileName);

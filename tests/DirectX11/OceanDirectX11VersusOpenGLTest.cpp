@@ -198,7 +198,7 @@ TEST(OceanDirectX11VersusOpenGLAtTheHorizon, TheSameHorizonEvenAndInsideTheFarPl
         std::printf("OpenGL      %s\nDirect3D 11 %s\n", WavoraTest::DescribeFlyoverFrame(view, glMeasures).c_str(),
                     WavoraTest::DescribeFlyoverFrame(view, d3dMeasures).c_str());
         for (const auto* m : {&glMeasures, &d3dMeasures}) {
-            EXPECT_LT(m->seam, 6.0) << "the horizon row's halves differ";
+            EXPECT_LT(m->seam, 4.0) << "a seam down the horizon row";
             EXPECT_EQ(0, m->specks) << "sea under the horizon on the far plane, on " << m->speckRows << " rows";
         }
     }

@@ -294,8 +294,8 @@ TEST(OceanDirectX9VersusOpenGLFromAltitude, TheSameSeaInTheSameColoursWithoutStr
     // its brightening from afar: 40 levels darker, 36 per pixel).
     const Case c{"FFTFlatClearAir", Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP, "default-visibility-above = 1000000000\n"};
     // And the horizon through the samples' far plane (100 km): level 90 degrees from the sun from
-    // 305 m, facing it and facing away from 1 km; the horizon row even from left to right and no
-    // sea on the far plane.
+    // 305 m, facing it and facing away from 1 km, facing it from 2 km; no seam down the horizon
+    // row and no sea on the far plane.
     const struct {
         const char* name;
         View view;
@@ -303,7 +303,8 @@ TEST(OceanDirectX9VersusOpenGLFromAltitude, TheSameSeaInTheSameColoursWithoutStr
                  {"sun-300m", {300.0, 15.0}},
                  {"horizon-305m-side", {305.0, 0.0, 90.0, 100000.0, kShortOfFarPlane}},
                  {"horizon-1005m-sun", {1005.0, 0.0, 0.0, 100000.0, kShortOfFarPlane}},
-                 {"horizon-1005m-away", {1005.0, 0.0, 180.0, 100000.0, kShortOfFarPlane}}};
+                 {"horizon-1005m-away", {1005.0, 0.0, 180.0, 100000.0, kShortOfFarPlane}},
+                 {"horizon-2005m-sun", {2005.0, 0.0, 0.0, 100000.0, kShortOfFarPlane}}};
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
         WavoraTest::SeaPicture gl, d3d;
@@ -320,11 +321,11 @@ TEST(OceanDirectX9VersusOpenGLFromAltitude, TheSameSeaInTheSameColoursWithoutStr
                 const WavoraTest::FlyoverMeasures m = WavoraTest::MeasureFlyoverFrame(*picture, level, *picture, 255, 0, 255);
                 std::printf("%s %s\n", picture == &gl ? "OpenGL    " : "Direct3D 9",
                             WavoraTest::DescribeFlyoverFrame(level, m).c_str());
-                EXPECT_LT(m.seam, 6.0) << "the horizon row's halves differ";
+                EXPECT_LT(m.seam, 4.0) << "a seam down the horizon row";
                 EXPECT_EQ(0, m.specks) << "sea under the horizon on the far plane, on " << m.speckRows << " rows";
             }
         }
-        if (v.view.pitch != 0.0) continue;
+        if (v.view.pitch != 0.0 || v.view.clearDepth < 1.0f) continue;
         // The rows just under the horizon, where the far plane cuts the rays.
         const int first = gl.FirstSeaRow() + 1;
         double glWorst = 0.0, d3dWorst = 0.0;

@@ -91,8 +91,12 @@ std::vector<double> Detail(const Luminance& image, int r)
 
 std::string FlyoverView::Name() const
 {
-    const char* heading = turn == 0.0 ? "sun" : turn == 180.0 ? "away" : turn > 0.0 ? "sunright" : "sunleft";
-    char name[64];
+    char heading[32];
+    if (turn == 0.0 || turn == 180.0 || std::fabs(turn) == 90.0)
+        std::snprintf(heading, sizeof heading, "%s", turn == 0.0 ? "sun" : turn == 180.0 ? "away" : turn > 0.0 ? "sunright" : "sunleft");
+    else
+        std::snprintf(heading, sizeof heading, "turned%.0f", turn);
+    char name[80];
     std::snprintf(name, sizeof name, "%.0fm-%s-%s", height, heading, pitch == 0.0 ? "level" : "down");
     return name;
 }
@@ -161,19 +165,31 @@ FlyoverMeasures MeasureFlyoverFrame(const SeaPicture& picture, const FlyoverView
     const int seaTop = std::min(hgt, std::max(0, h + 3));
 
     if (horizonOnScreen) {
-        for (int y = h - 1; y <= h + 1; ++y)
-            m.seam = std::max(m.seam, std::fabs(image.RowMean(y, 0, w / 2) - image.RowMean(y, w - w / 2, w)));
+        // Strips of a fortieth of the width (at least 4 columns): the largest step between
+        // neighbouring strips beyond the larger of the steps on either side of it (a glint's path
+        // brightening towards one side of the picture is a gradient of even steps, not a seam;
+        // the seam lies where the view turns across the sun's vertical plane, at the centre
+        // column 90 degrees from the sun).
+        const int strip = std::max(4, w / 40);
         for (int y = h - 1; y <= h + 1; ++y) {
-            // Darker (or brighter) than all four rows one and two above and below: the smallest of
-            // the differences (a step from sky to sea, or a sea that brightens up to the horizon
-            // under a darker sky, stands out from none or from one side only).
-            double darker = 1e9, brighter = 1e9;
-            for (const int v : {y - 2, y - 1, y + 1, y + 2}) {
-                const double d = image.RowMean(v) - image.RowMean(y);
-                darker = std::min(darker, d);
-                brighter = std::min(brighter, -d);
+            m.halves = std::max(m.halves, std::fabs(image.RowMean(y, 0, w / 2) - image.RowMean(y, w - w / 2, w)));
+            std::vector<double> steps;
+            for (int x = strip; x + strip <= w; x += strip)
+                steps.push_back(std::fabs(image.RowMean(y, x - strip, x) - image.RowMean(y, x, x + strip)));
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                const double before = k > 0 ? steps[k - 1] : 0.0, after = k + 1 < steps.size() ? steps[k + 1] : 0.0;
+                m.seam = std::max(m.seam, steps[k] - std::max(before, after));
             }
-            m.line = std::max(m.line, std::max(darker, brighter));
+        }
+        for (int y = h - 1; y <= h + 1; ++y) {
+            // How far the row breaks from the rows on each side of it: the change from the next row
+            // less the change from that row to the one beyond (a step from sky to sea, or a sea
+            // that brightens steadily up to the horizon under a darker sky, breaks on one side
+            // only; a line breaks on both, the same way).
+            const double row = image.RowMean(y);
+            const double up = row - 2.0 * image.RowMean(y - 1) + image.RowMean(y - 2);
+            const double down = row - 2.0 * image.RowMean(y + 1) + image.RowMean(y + 2);
+            if (up * down > 0.0) m.line = std::max(m.line, std::min(std::fabs(up), std::fabs(down)));
             int dark = 0;
             for (int x = 0; x < w; ++x) {
                 const double l = image.At(x, y);
@@ -184,8 +200,8 @@ FlyoverMeasures MeasureFlyoverFrame(const SeaPicture& picture, const FlyoverView
         m.streaked = picture.StreakedRows(h + 1, 24, &m.streakStep);
     }
 
-    // Specks: the marker colour two rows or more under the horizon.
-    for (int y = std::max(0, h + 2); y < hgt; ++y) {
+    // Specks: the marker colour from the row under the horizon's row down.
+    for (int y = std::max(0, h + 1); y < hgt; ++y) {
         int inRow = 0;
         for (int x = 0; x < w; ++x) {
             const auto p = markers.At(x, y);
@@ -251,7 +267,7 @@ void ExpectAGoodHorizon(const FlyoverView& view, const FlyoverMeasures& m)
         // streaks. Before: halves 20-34 levels apart 90 degrees from the sun from 85 m up; a
         // dark row 19.7 and 12.9 levels under its neighbours facing away from 1 km and 2 km
         // (97% of it dotted), a bright one 12.6 facing the sun from 25 m.
-        EXPECT_LT(m.seam, 6.0) << "the horizon row's halves differ: a seam down the centre column";
+        EXPECT_LT(m.seam, 4.0) << "a seam down the horizon row";
         EXPECT_LT(m.line, 6.0) << "a line along the horizon";
         EXPECT_LT(m.dotted, 0.15) << "a dotted line along the horizon";
         EXPECT_EQ(0, m.streaked) << "vertical streaks under the horizon";
@@ -266,9 +282,9 @@ std::string DescribeFlyoverFrame(const FlyoverView& view, const FlyoverMeasures&
 {
     char line[320];
     std::snprintf(line, sizeof line,
-                  "%-18s seam %5.1f line %5.1f dotted %.2f specks %4d on %2d rows, streaked %2d (step %.1f), "
+                  "%-18s halves %5.1f seam %5.1f line %5.1f dotted %.2f specks %4d on %2d rows, streaked %2d (step %.1f), "
                   "repeat %.3f, centre %5.1f, isolated %.4f, flat white %.3f",
-                  view.Name().c_str(), m.seam, m.line, m.dotted, m.specks, m.speckRows, m.streaked, m.streakStep,
+                  view.Name().c_str(), m.halves, m.seam, m.line, m.dotted, m.specks, m.speckRows, m.streaked, m.streakStep,
                   m.repeat, m.centre, m.isolated, m.flatFoam);
     return line;
 }

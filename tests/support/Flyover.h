@@ -46,16 +46,18 @@ double FlyoverHorizonRow(const FlyoverView& view, int height);
 // What a user would notice in one frame. Rows are counted from the top; h is the horizon row.
 struct FlyoverMeasures {
     // The rows around the horizon (h - 1 .. h + 1): the largest difference between the mean
-    // luminance of the left and the right half of a row (a seam down the centre column).
+    // luminance of the left and the right half of a row; and the largest step in luminance along
+    // a row that stands out from the steps next to it (a seam down the picture).
+    double halves = 0.0;
     double seam = 0.0;
-    // The largest amount by which a row of the band (h - 1 .. h + 1) is darker or brighter than
-    // each of the rows one and two above and below it (a line along the horizon), in luminance
-    // levels; and the largest
+    // The largest amount by which a row of the band (h - 1 .. h + 1) breaks darker or brighter
+    // from the rows on both sides of it (the smaller of its second differences up and down, when
+    // both have the same sign: a line along the horizon), in luminance levels; and the largest
     // share of a row's pixels at least 5 levels darker than both pixels two rows above and below
     // (a dotted line).
     double line = 0.0;
     double dotted = 0.0;
-    // Pixels of the marker colour two rows or more under the horizon, and the rows they fall on
+    // Pixels of the marker colour in the rows under the horizon's row, and the rows they fall on
     // (sea that a sky drawn at the far plane beats in the depth test).
     int specks = 0;
     int speckRows = 0;

@@ -93,7 +93,8 @@ std::string FlyoverView::Name() const
 {
     char heading[32];
     if (turn == 0.0 || turn == 180.0 || std::fabs(turn) == 90.0)
-        std::snprintf(heading, sizeof heading, "%s", turn == 0.0 ? "sun" : turn == 180.0 ? "away" : turn > 0.0 ? "sunright" : "sunleft");
+        std::snprintf(heading, sizeof heading, "%s",
+                      turn == 0.0 ? "sun" : turn == 180.0 ? "away" : turn > 0.0 ? "sunright" : "sunleft");
     else
         std::snprintf(heading, sizeof heading, "turned%.0f", turn);
     char name[80];

@@ -6,9 +6,11 @@
 
 #ifdef WAVORA_RENDERER_OPENGL
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Flyover.h"
 #include "GLTestContext.h"
 #include "OceanDirectX11TestSupport.h"
 
@@ -115,6 +117,90 @@ TEST(OceanDirectX11VersusOpenGLFromAltitude, TheSameSeaInTheSameColours)
         }
         WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 11", 3.0,
                                   std::string("dx11-ocean-versus-opengl-") + view.name, "dx11");
+    }
+}
+
+// The horizon from an aircraft, in clear air, through the samples' lens (near plane 10 m, far
+// plane 100 km) and sun (tests/support/Flyover.h): level 90 degrees from the sun from 305 m,
+// facing the sun from 1 km and 2 km, facing away from 1 km. Both families draw the same sea with
+// even halves of the horizon row, and none of it on the far plane: the depth buffer is cleared to
+// eight steps of its 24 bits short of the far plane, where a sky box drawn at the far plane beats
+// the sea as the rounding falls, and the sea drawn there shows the clear colour instead (specks).
+TEST(OceanDirectX11VersusOpenGLAtTheHorizon, TheSameHorizonEvenAndInsideTheFarPlane)
+{
+    const Case c{Wavora::FFT_JONSWAP, Wavora::FLAT_Y_UP};
+    const std::string config = SmallOceanConfig() + "default-visibility-above = 1000000000\n";
+    const float farthest = static_cast<float>(1.0 - 8.5 / 16777215.0);
+    double toSun[3];
+    WavoraTest::FlyoverSun(toSun);
+    for (const WavoraTest::FlyoverView& view : {WavoraTest::FlyoverView{305.0, 90.0, 0.0},
+                                                WavoraTest::FlyoverView{1005.0, 0.0, 0.0},
+                                                WavoraTest::FlyoverView{2005.0, 0.0, 0.0},
+                                                WavoraTest::FlyoverView{1005.0, 180.0, 0.0}}) {
+        SCOPED_TRACE(view.Name());
+        double camera[16], projection[16];
+        WavoraTest::SeaPicture gl, d3d;
+        // OpenGL.
+        WavoraTest::GLTestContext* context =
+            WavoraTest::GLTestContext::Acquire(WavoraTest::GLTestContext::Profile::Core, kWidth, kHeight);
+        if (!context) {
+            if (MustRun()) FAIL() << WavoraTest::GLTestContext::UnavailableReason();
+            GTEST_SKIP() << WavoraTest::GLTestContext::UnavailableReason();
+        }
+        {
+            WavoraTest::TestScene::Options options;
+            options.coordinates = c.coordinates;
+            options.renderer = Wavora::OPENGL_CORE_B;
+            options.config = config;
+            options.stagedCopies = OpenGLFiles();
+            options.windSpeed = 14.0;
+            WavoraTest::TestScene scene(options);
+            ASSERT_EQ(0, scene.initializeResult);
+            WavoraTest::FlyoverCamera(view, kWidth, kHeight, false, camera, projection);
+            scene.environment->SetCameraMatrix(camera);
+            scene.environment->SetProjectionMatrix(projection);
+            scene.environment->SetDirectionalLight(Wavora::Vector3(toSun[0], toSun[1], toSun[2]),
+                                                   Wavora::Vector3(1.0, 0.95, 0.85));
+            scene.environment->SetAmbientLight(Wavora::Vector3(0.45, 0.55, 0.7));
+            WavoraTest::LogCapture log;
+            Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, c.type, true, false);
+            ASSERT_NE(nullptr, ocean) << log.Text();
+            context->BindFramebuffer();
+            context->Clear(kClear[0], kClear[1], kClear[2], kClear[3]);
+            WavoraTest::ClearOpenGLDepth(farthest);
+            ocean->Draw(1.5, true, true, false);
+            gl.FromRGBA(context->ReadPixels(), kWidth, kHeight, true);
+            delete ocean;
+        }
+        // Direct3D 11.
+        {
+            OceanDirectX11 f(c, "shininess-directx = 5\n" + config);
+            if (!f.Available()) {
+                if (MustRun()) FAIL() << f.skip;
+                GTEST_SKIP() << f.skip;
+            }
+            ASSERT_NE(nullptr, f.ocean);
+            WavoraTest::FlyoverCamera(view, kWidth, kHeight, true, camera, projection);
+            f.scene->environment->SetCameraMatrix(camera);
+            f.scene->environment->SetProjectionMatrix(projection);
+            f.scene->environment->SetDirectionalLight(Wavora::Vector3(toSun[0], toSun[1], toSun[2]),
+                                                      Wavora::Vector3(1.0, 0.95, 0.85));
+            f.scene->environment->SetAmbientLight(Wavora::Vector3(0.45, 0.55, 0.7));
+            f.host.BeginFrame();
+            f.host.context->ClearDepthStencilView(f.host.depthView, D3D11_CLEAR_DEPTH, farthest, 0);
+            f.ocean->Draw(1.5, true, true, false);
+            const Image image = f.host.Present();
+            d3d.FromRGBA(image.rgba, kWidth, kHeight, false);
+        }
+        WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 11", 3.0, "dx11-ocean-versus-opengl-horizon-" + view.Name(), "dx11");
+        const auto glMeasures = WavoraTest::MeasureFlyoverFrame(gl, view, gl, 255, 0, 255);
+        const auto d3dMeasures = WavoraTest::MeasureFlyoverFrame(d3d, view, d3d, 255, 0, 255);
+        std::printf("OpenGL      %s\nDirect3D 11 %s\n", WavoraTest::DescribeFlyoverFrame(view, glMeasures).c_str(),
+                    WavoraTest::DescribeFlyoverFrame(view, d3dMeasures).c_str());
+        for (const auto* m : {&glMeasures, &d3dMeasures}) {
+            EXPECT_LT(m->seam, 4.0) << "a seam down the horizon row";
+            EXPECT_EQ(0, m->specks) << "sea under the horizon on the far plane, on " << m->speckRows << " rows";
+        }
     }
 }
 

@@ -26,6 +26,7 @@
 #include "DirectX9/DirectX9RendererFamily.h"
 #include "DirectX9DeviceTestSupport.h"
 #include "DirectX9FamilyTestSupport.h"
+#include "Flyover.h"
 #include "GLTestContext.h"
 #include "LogCapture.h"
 #include "Ocean.h"
@@ -111,7 +112,13 @@ struct View {
     double pitch = 8.0;
     double heading = 0.0;
     double far = 50000.0;
+    // The depth buffer's clear value: short of the far plane, sea drawn where a sky box at the far
+    // plane would beat it in the depth test (as the rounding falls) shows the clear colour.
+    float clearDepth = 1.0f;
 };
+
+// Eight steps of a 24-bit depth buffer short of the far plane.
+const float kShortOfFarPlane = static_cast<float>(1.0 - 8.5 / 16777215.0);
 
 // The camera of 'view', a sun low ahead and to the right (where it stands for the camera 8 degrees
 // down, whatever the pitch): on a flat z-up world above the origin, on a curved z-up world above
@@ -182,6 +189,7 @@ bool DrawOpenGL(const Case& c, WavoraTest::SeaPicture& picture, std::string& ski
     if (!ocean) return false;
     gl->BindFramebuffer();
     gl->Clear(1.0f, 0.0f, 1.0f, 1.0f);
+    WavoraTest::ClearOpenGLDepth(view.clearDepth);
     ocean->Draw(kTime, true, true, false);
     picture.FromRGBA(gl->ReadPixels(), kWidth, kHeight, true);
     delete ocean;
@@ -216,7 +224,8 @@ bool DrawDirect3D9(const Case& c, WavoraTest::SeaPicture& picture, std::string& 
         EXPECT_NE(ocean, nullptr) << log.Text();
         if (ocean) {
             EXPECT_EQ(device->BeginScene(), D3D_OK);
-            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 255, 0, 255), 1.0f, 0);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 255, 0, 255), view.clearDepth,
+                          0);
             ocean->Draw(kTime, true, true, false);
             EXPECT_EQ(device->EndScene(), D3D_OK);
             picture.FromRGBA(WavoraStandIn::D3D9ReadBackBuffer(device), kWidth, kHeight, false);
@@ -284,10 +293,18 @@ TEST(OceanDirectX9VersusOpenGLFromAltitude, TheSameSeaInTheSameColoursWithoutStr
     // 0.1 levels apart in the mean colours, 0.08 and 0.17 per pixel (the glint from 300 m without
     // its brightening from afar: 40 levels darker, 36 per pixel).
     const Case c{"FFTFlatClearAir", Wavora::FFT_PHILLIPS, Wavora::FLAT_Z_UP, "default-visibility-above = 1000000000\n"};
+    // And the horizon through the samples' far plane (100 km): level 90 degrees from the sun from
+    // 305 m, facing it and facing away from 1 km, facing it from 2 km; no seam down the horizon
+    // row and no sea on the far plane.
     const struct {
         const char* name;
         View view;
-    } views[] = {{"level-1000m", {1000.0, 0.0, 180.0, 10000.0}}, {"sun-300m", {300.0, 15.0}}};
+    } views[] = {{"level-1000m", {1000.0, 0.0, 180.0, 10000.0}},
+                 {"sun-300m", {300.0, 15.0}},
+                 {"horizon-305m-side", {305.0, 0.0, 90.0, 100000.0, kShortOfFarPlane}},
+                 {"horizon-1005m-sun", {1005.0, 0.0, 0.0, 100000.0, kShortOfFarPlane}},
+                 {"horizon-1005m-away", {1005.0, 0.0, 180.0, 100000.0, kShortOfFarPlane}},
+                 {"horizon-2005m-sun", {2005.0, 0.0, 0.0, 100000.0, kShortOfFarPlane}}};
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
         WavoraTest::SeaPicture gl, d3d;
@@ -297,7 +314,18 @@ TEST(OceanDirectX9VersusOpenGLFromAltitude, TheSameSeaInTheSameColoursWithoutStr
             GTEST_SKIP() << skip;
         }
         ExpectSameSeaPixelByPixel(gl, d3d, c.tolerance, std::string("dx9-ocean-versus-opengl-") + v.name);
-        if (v.view.pitch != 0.0) continue;
+        if (v.view.clearDepth < 1.0f) {
+            // The flyover's measures, with the horizon where the level view puts it.
+            const WavoraTest::FlyoverView level{v.view.height, v.view.heading, 0.0};
+            for (const WavoraTest::SeaPicture* picture : {&gl, &d3d}) {
+                const WavoraTest::FlyoverMeasures m = WavoraTest::MeasureFlyoverFrame(*picture, level, *picture, 255, 0, 255);
+                std::printf("%s %s\n", picture == &gl ? "OpenGL    " : "Direct3D 9",
+                            WavoraTest::DescribeFlyoverFrame(level, m).c_str());
+                EXPECT_LT(m.seam, 4.0) << "a seam down the horizon row";
+                EXPECT_EQ(0, m.specks) << "sea under the horizon on the far plane, on " << m.speckRows << " rows";
+            }
+        }
+        if (v.view.pitch != 0.0 || v.view.clearDepth < 1.0f) continue;
         // The rows just under the horizon, where the far plane cuts the rays.
         const int first = gl.FirstSeaRow() + 1;
         double glWorst = 0.0, d3dWorst = 0.0;

@@ -383,8 +383,11 @@ void main()
         // The sun's glint: a lobe whose width is the surface's own roughness plus the slopes the
         // picture does not resolve (the reflected ray turns twice as far as the normal), so it
         // widens and dims with distance where one pixel sees many facets.
-        float variance = 1.0 / (max(shininess, 0.5) * 480.0) + roughness +
-                         antiAliasing * dist * 1e-6;
+        // The lobe is no wider than the slopes of a storm sea (a mean-square slope of about 0.1):
+        // far out its width grows without end, and a lobe much wider than that is a step at the
+        // plane of the mirror direction (lit on the sun's side of the picture, dark on the other).
+        float variance = min(1.0 / (max(shininess, 0.5) * 480.0) + roughness +
+                             antiAliasing * dist * 1e-6, 0.1);
         float exponent = 1.0 / (4.0 * variance);
         // Near the camera the glitter below carries most of the glint.
         float glitterOn = 1.0 - smoothstep(0.06, 0.24, pixelSize);

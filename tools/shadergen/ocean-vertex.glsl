@@ -110,16 +110,24 @@ vec2 ScreenPoint(vec2 g)
 // there spans would draw as vertical streaks under the horizon instead of their mean.
 float beyondFar = 1.0;
 
-// Pulls a point that lies beyond the far plane back along its ray from the camera to just inside
-// it: it keeps its place on screen, so the sea still reaches the horizon. True when it moved.
+// True when the last ray missed the sea and was turned down to the horizon (flat worlds).
+bool turnedRay = false;
+
+// Pulls a point that lies beyond the far plane back along its ray from the camera inside it: it
+// keeps its place on screen, so the sea still reaches the horizon. True when it moved. The point
+// lands at nine tenths of the far plane's depth, not on it: the depth buffer's last steps before
+// the far plane are a few millionths of its range, where rounding would let a sky drawn at the
+// far plane win the depth test against the farthest sea (with the near plane a hundred
+// thousandth of the far plane's distance, nine tenths leaves about twenty steps of a 24-bit
+// buffer).
 bool KeepInsideFarPlane(inout vec3 p, vec3 farPoint)
 {
     float depth = (modelview * vec4(p, 0.0)).z;
     float farDepth = (modelview * vec4(farPoint, 0.0)).z;
     beyondFar = 1.0;
-    if (depth < farDepth * 0.999) {
-        beyondFar = depth / (0.999 * farDepth);
-        p *= 0.999 * farDepth / depth;
+    if (depth < farDepth * 0.9) {
+        beyondFar = depth / (0.9 * farDepth);
+        p *= 0.9 * farDepth / depth;
         return true;
     }
     return false;
@@ -196,6 +204,7 @@ bool SurfaceHit(vec2 ndc, out vec3 hit)
     float height = dot(up, nearPoint) + plane.w;
     float rise = dot(up, dir);
     bool moved = false;
+    turnedRay = false;
     if (side * rise >= 0.0) {
         vec3 level = dir - up * rise;
         float len = length(level);
@@ -206,6 +215,7 @@ bool SurfaceHit(vec2 ndc, out vec3 hit)
         dir = level - up * (side * kHorizonSlope * len);
         rise = dot(up, dir);
         moved = true;
+        turnedRay = true;
     }
     hit = nearPoint + dir * (-height / rise);
     if (KeepInsideFarPlane(hit, farPoint)) moved = true;
@@ -312,6 +322,18 @@ void main()
     vec3 rel;
     moved = SurfaceHit(ScreenPoint(g), rel);
     float beyond = beyondFar;
+#ifndef WAVORA_ELLIPSOID
+    if (turnedRay) {
+        // A ray that missed the flat sea stands for the sea just under the horizon, which the
+        // pixels of the horizon's row see: the sea half a grid cell (about a pixel) under it,
+        // nearer or further than the point drawn inside the far plane. Not the sea at the turned
+        // ray's own slope, thousands of times further away than the rows below: the horizon's
+        // row would take a fog and a glint widened to nothing that no neighbouring row shares.
+        float cellAngle = length(normalize(RayPoint(ScreenPoint(g + vec2(0.0, 2.0 / max(gridSize - 1.0, 1.0))), 1.0)) -
+                                 normalize(RayPoint(ScreenPoint(g), 1.0)));
+        beyond = abs(plane.w) / max(0.5 * cellAngle, kHorizonSlope) / length(rel);
+    }
+#endif
     if (!moved) {
         // The size of a grid cell on the sea, from the neighbouring grid points.
         float cell = 2.0 / max(gridSize - 1.0, 1.0);

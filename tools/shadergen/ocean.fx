@@ -536,15 +536,20 @@ void SetDepthAxis()
 #define WV_VIEW_DEPTH(p) mul(float4(p, 0.0), modelview).z
 #endif
 
+// The point lands at nine tenths of the far plane's depth, not on it: the depth buffer's last
+// steps before the far plane are a few millionths of its range, where rounding would let a sky
+// drawn at the far plane win the depth test against the farthest sea (with the near plane a
+// hundred thousandth of the far plane's distance, nine tenths leaves about twenty steps of a
+// 24-bit buffer).
 // (One exit: with branches kept as branches, an early return leaves the compiler unsure the
 // caller's outputs are written on every path.)
 bool KeepInsideFarPlane(inout float3 p, float3 farPoint)
 {
     float depth = WV_VIEW_DEPTH(p);
     float farDepth = WV_VIEW_DEPTH(farPoint);
-    bool beyond = abs(depth) > abs(farDepth) * 0.999;
-    beyondFar = beyond ? depth / (0.999 * farDepth) : 1.0;
-    if (beyond) p *= 0.999 * farDepth / depth;
+    bool beyond = abs(depth) > abs(farDepth) * 0.9;
+    beyondFar = beyond ? depth / (0.9 * farDepth) : 1.0;
+    if (beyond) p *= 0.9 * farDepth / depth;
     return beyond;
 }
 #endif
@@ -612,6 +617,9 @@ bool SurfaceHit(float2 ndc, out float3 hit)
     return moved;
 }
 #else
+// True when the last ray missed the sea and was turned down to the horizon.
+static bool turnedRay = false;
+
 // The sea point seen through a screen point. A ray that never meets the sea is turned down (or,
 // from below the water, up) to just short of the horizon. Returns true when the point was moved.
 bool SurfaceHit(float2 ndc, out float3 hit)
@@ -636,6 +644,7 @@ bool SurfaceHit(float2 ndc, out float3 hit)
         rise = dot(up, dir);
         moved = true;
     }
+    turnedRay = moved;
     hit = nearPoint + dir * (-height / rise);
     if (KeepInsideFarPlane(hit, farPoint)) moved = true;
     return moved;
@@ -812,9 +821,21 @@ VSOutput OceanVS(float2 vertex : POSITION)
     float3 rel;
     moved = SurfaceHit(ScreenPoint(g), rel);
     float beyond = beyondFar;
+    float cell = 2.0 / max(gridSize - 1.0, 1.0);
+#if !defined(WAVORA_ELLIPSOID) && !defined(WV_LEVEL9)
+    if (turnedRay) {
+        // A ray that missed the flat sea stands for the sea just under the horizon, which the
+        // pixels of the horizon's row see: the sea half a grid cell (about a pixel) under it,
+        // nearer or further than the point drawn inside the far plane. Not the sea at the turned
+        // ray's own slope, thousands of times further away than the rows below: the horizon's
+        // row would take a fog and a glint widened to nothing that no neighbouring row shares.
+        float cellAngle = length(normalize(RayPoint(ScreenPoint(g + float2(0.0, cell)), 1.0)) -
+                                 normalize(RayPoint(ScreenPoint(g), 1.0)));
+        beyond = abs(CameraHeight()) / max(0.5 * cellAngle, kHorizonSlope) / length(rel);
+    }
+#endif
     if (!moved) {
         // The size of a grid cell on the sea, from the neighbouring grid points.
-        float cell = 2.0 / max(gridSize - 1.0, 1.0);
 #ifdef WV_LEVEL9
         // Feature level 9 has not the slots to cast the neighbours' rays: the angle a cell spans
         // (the projector lays the grid square about over the screen), at this distance,
@@ -1383,6 +1404,14 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
         // The sun's glint: a lobe as wide as the surface's own roughness plus the slopes the
         // picture does not resolve (the reflected ray turns twice as far as the normal).
         float variance = 1.0 / (max(shininess, 0.5) * 480.0) + roughness + antiAliasing * dist * 1e-6;
+#ifndef WV_LEVEL9
+        // The lobe is no wider than the slopes of a storm sea (a mean-square slope of about 0.1):
+        // the sea handed on from beyond the far plane lies far enough out for its width to grow
+        // without end, and a lobe much wider than that is a step at the plane of the mirror
+        // direction (lit on the sun's side of the picture, dark on the other). (Feature level 9
+        // shades the sea where it is drawn, inside the far plane.)
+        variance = min(variance, 0.1);
+#endif
         float exponent = 1.0 / (4.0 * variance);
         // Near the camera the glitter below carries most of the glint.
         float glitterOn = 1.0 - smoothstep(0.06, 0.24, pixelSize);

@@ -1,0 +1,303 @@
+// The flyover on the OpenGL family: the shipped ocean (staged resources and configuration, the
+// gallery's lighter grid) under the samples' sky, from 25 m to 2 km, facing the sun, away from it
+// and both sides, level and 45 degrees down (tests/support/Flyover.h). Every frame goes to the
+// test output folder ("flyover-gl-<view>.png") and through the same measures; the checks hold at
+// every camera, so that a fix at one camera cannot hide a fault at another:
+//   - the horizon row is even from left to right (no seam down the centre column);
+//   - no row along the horizon stands out from the rows two above and below it;
+//   - no sea under the horizon lies on the far plane or within a few steps of the depth buffer of
+//     it, where the sky drawn at the far plane wins the depth test as the rounding falls (seen as
+//     specks of sky under the horizon);
+//   - no vertical streaks under the horizon.
+// And the horizon in the samples' own 800 x 600 window, where the faults were first seen.
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Configuration.h"
+#include "Environment.h"
+#include "Flyover.h"
+#include "GLTestContext.h"
+#include "LogCapture.h"
+#include "Matrix4.h"
+#include "Ocean.h"
+#include "ResourceLoader.h"
+#include "SeaPicture.h"
+#include "TGALoader.h"
+#include "TempDir.h"
+#include "WindFetch.h"
+
+using Wavora::Matrix4;
+using Wavora::Vector3;
+using WavoraTest::FlyoverMeasures;
+using WavoraTest::FlyoverView;
+using WavoraTest::GLTestContext;
+using WavoraTest::ExpectAGoodHorizon;
+
+namespace {
+
+// The marker colour of the pixels at the far plane.
+const int kMarker[3] = {255, 0, 255};
+
+// The samples' six sky faces in a cube map, drawn behind the sea at the far plane (depth test
+// less-or-equal), as the samples draw their sky box.
+class Sky {
+public:
+    bool Load()
+    {
+        const std::string folder = std::string(WAVORA_RESOURCES_DIR) + "../samples/";
+        Wavora::ResourceLoader loader(folder.c_str());
+        const char* faces[6] = {"posX.tga", "negX.tga", "posY.tga", "negY.tga", "posZ.tga", "negZ.tga"};
+        glGenTextures(1, &cubeMap);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+        for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, wrap, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (int i = 0; i < 6; ++i) {
+            Wavora::TGALoader tga;
+            if (!tga.Load(faces[i], &loader)) return false;
+            if (tga.bitsPerPixel != 32 && tga.bitsPerPixel != 24) return false;
+            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGBA8, tga.width, tga.height, 0,
+                         tga.bitsPerPixel == 32 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tga.pixels);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const char* vertex = "#version 120\n"
+                             "uniform mat4 invViewProj;\n"
+                             "varying vec3 dir;\n"
+                             "void main() {\n"
+                             "  vec4 far = invViewProj * vec4(gl_Vertex.xy, 1.0, 1.0);\n"
+                             "  dir = far.xyz;\n"
+                             "  gl_Position = vec4(gl_Vertex.xy, 1.0, 1.0);\n"
+                             "}\n";
+        const char* fragment = "#version 120\n"
+                               "uniform samplerCube cubeMap;\n"
+                               "varying vec3 dir;\n"
+                               "void main() { gl_FragColor = textureCube(cubeMap, dir); }\n";
+        program = glCreateProgram();
+        for (int stage = 0; stage < 2; ++stage) {
+            const GLuint shader = glCreateShader(stage == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+            const char* source = stage == 0 ? vertex : fragment;
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        return linked != 0;
+    }
+
+    ~Sky()
+    {
+        if (program) glDeleteProgram(program);
+        if (cubeMap) glDeleteTextures(1, &cubeMap);
+    }
+
+    void Draw(const Matrix4& view, const Matrix4& projection) const
+    {
+        Matrix4 rotation = view;
+        rotation.m[12] = rotation.m[13] = rotation.m[14] = 0.0;
+        const Matrix4 inverse = (rotation * projection).Inverse();
+        float m[16];
+        for (int i = 0; i < 16; ++i) m[i] = static_cast<float>(inverse.m[i]);
+        glUseProgram(program);
+        glUniformMatrix4fv(glGetUniformLocation(program, "invViewProj"), 1, GL_FALSE, m);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+        glUniform1i(glGetUniformLocation(program, "cubeMap"), 0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glBegin(GL_TRIANGLE_STRIP);
+        glVertex2f(-1.0f, -1.0f);
+        glVertex2f(1.0f, -1.0f);
+        glVertex2f(-1.0f, 1.0f);
+        glVertex2f(1.0f, 1.0f);
+        glEnd();
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LESS);
+        glUseProgram(0);
+    }
+
+    GLuint cubeMap = 0;
+    GLuint program = 0;
+};
+
+struct LibraryDelete {
+    template <class T>
+    void operator()(T* object) const { delete object; }
+};
+
+// The shipped ocean at one wind under the samples' sun, on the resources in 'folder'.
+class Sea {
+public:
+    Sea(double wind, const std::string& folder, GLuint cubeMap)
+    {
+        loader.reset(new Wavora::ResourceLoader(folder.c_str()));
+        env.reset(new Wavora::Environment());
+        ok = env->Initialize(Wavora::FLAT_Y_UP, Wavora::OPENGL_2, loader.get(), nullptr, false) == 0;
+        Wavora::WindFetch fetch;
+        fetch.SetWind(wind, 0.0);
+        env->AddWindFetch(fetch);
+        double toSun[3];
+        WavoraTest::FlyoverSun(toSun);
+        env->SetDirectionalLight(Vector3(toSun[0], toSun[1], toSun[2]), Vector3(1.0, 1.0, 1.0));
+        env->SetAmbientLight(Vector3(0.3941176470588236, 0.6, 0.611764705882353));
+        env->SetEnvironmentMap(Wavora::TextureHandleFromGLName(cubeMap), Wavora::Matrix3());
+        if (ok) ocean.reset(Wavora::Ocean::Create(env.get(), Wavora::FFT_JONSWAP, false, false));
+        ok = ok && ocean;
+    }
+
+    ~Sea()
+    {
+        ocean.reset();
+        env.reset();
+        loader.reset();
+    }
+
+    std::unique_ptr<Wavora::ResourceLoader, LibraryDelete> loader;
+    std::unique_ptr<Wavora::Environment, LibraryDelete> env;
+    std::unique_ptr<Wavora::Ocean, LibraryDelete> ocean;
+    bool ok = false;
+};
+
+// A folder with the resources and the shipped configuration; the grid at 'gridResolution' when
+// given (the small frames do with a lighter grid).
+void StageShippedOcean(const WavoraTest::TempDir& dir, int gridResolution = 0)
+{
+    for (const char* file :
+         {"projgrid-flat-fft.glsl", "ocean-frag-flat-fft.glsl", "projgrid-flat-fft-patch.glsl",
+          "ocean-frag-flat-fft-patch.glsl", "particle.glsl", "particle-frag.glsl", "user-functions.glsl",
+          "foam.tga", "perlin.tga", "wash-half.tga", "spray.tga", "wake-interference-normal-height.tga"}) {
+        dir.Write(file, WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + file));
+    }
+    std::string config = WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "Wavora.config");
+    const std::string key = "default-grid-resolution = 512";
+    const std::size_t at = config.find(key);
+    if (gridResolution > 0 && at != std::string::npos)
+        config.replace(at, key.size(), "default-grid-resolution = " + std::to_string(gridResolution));
+    dir.Write("Wavora.config", config);
+}
+
+class OceanFlyover : public ::testing::Test {
+protected:
+    bool Acquire(int width, int height)
+    {
+        gl = GLTestContext::Acquire(GLTestContext::Profile::Compatibility, width, height);
+        return gl != nullptr;
+    }
+
+    // Draws the view at time t: the sea, then the sky behind it (read back into 'picture'); and
+    // 'markers', the picture with the marker colour where the depth buffer holds the far plane or
+    // lies within eight steps of a 24-bit buffer of it (the sky, and sea that a sky drawn at the
+    // far plane beats as soon as the rounding differs by a few steps).
+    void Render(Sea& sea, const FlyoverView& view, double t, WavoraTest::SeaPicture& picture,
+                WavoraTest::SeaPicture& markers)
+    {
+        Matrix4 camera, projection;
+        WavoraTest::FlyoverCamera(view, gl->Width(), gl->Height(), false, camera.m, projection.m);
+        sea.env->SetCameraMatrix(camera.m);
+        sea.env->SetProjectionMatrix(projection.m);
+        gl->BindFramebuffer();
+        gl->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+        glDepthFunc(GL_LEQUAL);
+        sea.ocean->Draw(t, true, true, true);
+        gl->BindFramebuffer();
+        const int w = gl->Width(), h = gl->Height();
+        std::vector<float> depth(static_cast<std::size_t>(w) * h);
+        glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        sky.Draw(camera, projection);
+        std::vector<unsigned char> rgba = gl->ReadPixels();
+        picture.FromRGBA(rgba, w, h, true);
+        const float farthest = static_cast<float>(1.0 - 8.5 / 16777215.0);
+        for (std::size_t i = 0; i < depth.size(); ++i) {
+            if (depth[i] < farthest) continue;
+            for (int c = 0; c < 3; ++c) rgba[i * 4 + static_cast<std::size_t>(c)] = static_cast<unsigned char>(kMarker[c]);
+        }
+        markers.FromRGBA(rgba, w, h, true);
+    }
+
+    FlyoverMeasures Measure(const WavoraTest::SeaPicture& picture, const WavoraTest::SeaPicture& markers,
+                            const FlyoverView& view)
+    {
+        return WavoraTest::MeasureFlyoverFrame(picture, view, markers, kMarker[0], kMarker[1], kMarker[2]);
+    }
+
+    GLTestContext* gl = nullptr;
+    Sky sky;
+};
+
+TEST_F(OceanFlyover, EveryHeightAndHeadingShowsAGoodHorizon)
+{
+    if (!Acquire(320, 240)) GTEST_SKIP() << GLTestContext::UnavailableReason();
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    StageShippedOcean(dir, 256);
+    Sea sea(10.0, dir.Path(), sky.cubeMap);
+    ASSERT_TRUE(sea.ok) << log.Text();
+    const double t = 30.0;
+    const std::vector<FlyoverView> views = WavoraTest::FlyoverViews();
+    std::vector<FlyoverMeasures> measures;
+    for (const FlyoverView& view : views) {
+        WavoraTest::SeaPicture picture, markers;
+        Render(sea, view, t, picture, markers);
+        WavoraTest::WriteFlyoverFrame(picture, "flyover-gl-" + view.Name() + ".png");
+        measures.push_back(Measure(picture, markers, view));
+        std::printf("[ MEASURE  ] %s\n", WavoraTest::DescribeFlyoverFrame(view, measures.back()).c_str());
+    }
+    for (std::size_t i = 0; i < views.size(); ++i) ExpectAGoodHorizon(views[i], measures[i]);
+    // The glint from 45 degrees down: the centre facing the sun against the same view turned away.
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (views[i].Level() || !views[i].FacingSun()) continue;
+        for (std::size_t j = 0; j < views.size(); ++j) {
+            if (views[j].FacingAway() && views[j].height == views[i].height && !views[j].Level())
+                std::printf("[ MEASURE  ] glint centre from %.0f m: %.1f (turned away %.1f)\n", views[i].height,
+                            measures[i].centre, measures[j].centre);
+        }
+    }
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+// The samples' window (800 x 600, the shipped configuration and its full grid), where the horizon's
+// faults were first seen: level 90 degrees from the sun at 305 m and 1 km, facing the sun from
+// 1 km and 2 km, facing away from 1 km and 2 km.
+TEST_F(OceanFlyover, TheHorizonInTheSamplesWindow)
+{
+    if (!Acquire(800, 600)) GTEST_SKIP() << GLTestContext::UnavailableReason();
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    StageShippedOcean(dir);
+    Sea sea(10.0, dir.Path(), sky.cubeMap);
+    ASSERT_TRUE(sea.ok) << log.Text();
+    const double t = 30.0;
+    for (const FlyoverView& view : {FlyoverView{305.0, 90.0, 0.0}, FlyoverView{305.0, -90.0, 0.0},
+                                    FlyoverView{1005.0, 90.0, 0.0}, FlyoverView{1005.0, 0.0, 0.0},
+                                    FlyoverView{2005.0, 0.0, 0.0}, FlyoverView{1005.0, 180.0, 0.0},
+                                    FlyoverView{2005.0, 180.0, 0.0}}) {
+        WavoraTest::SeaPicture picture, markers;
+        Render(sea, view, t, picture, markers);
+        WavoraTest::WriteFlyoverFrame(picture, "flyover-gl-window-" + view.Name() + ".png");
+        const FlyoverMeasures m = Measure(picture, markers, view);
+        std::printf("[ MEASURE  ] 800 x 600 %s\n", WavoraTest::DescribeFlyoverFrame(view, m).c_str());
+        ExpectAGoodHorizon(view, m);
+    }
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+} // namespace

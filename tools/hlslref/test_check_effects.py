@@ -444,7 +444,10 @@ class EffectInputsProgram(unittest.TestCase):
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             self.assertEqual(run.returncode, 0, run.stdout)
             with open(os.path.join(out, "lists.tsv")) as f:
-                lists = ce.read_lists(f.read())
+                text = f.read()
+            lists = ce.read_lists(text)
+            # Every list the effect check expects of the families.
+            self.assertEqual(ce.list_shortfalls(text), [])
             skies = sorted(os.listdir(out))
         counts = collections.Counter((family, use) for family, use, _, _ in lists)
         # Direct3D 9: pixel shader 3.0 takes all four settings (16 lists), below it propeller wash

@@ -561,18 +561,21 @@ def feature_level_refusal(job, programs):
     return None
 
 
-# What hlsl_verdict says of one job: its verdict, its MSG lines, and with -v the counts of each program
-# it accepted.
+# What hlsl_verdict says of one job: its verdict, its MSG lines, and the counts of each program.
 StandIn = collections.namedtuple("StandIn", "ok reason messages programs")
 # One program's counts: registers is the float constant registers it takes (the highest one read plus
-# one, for Microsoft's listings), literals the registers its literal values (def) take, slots its
-# instruction slots.
+# one), literals the registers its literal values (def) take, slots its instruction slots (None where
+# the stand-in does not estimate them).
 Counts = collections.namedtuple("Counts", "profile registers literals slots")
 
-# hlsl_verdict -v: "MSG usage <entry> (<profile>): <n> float registers (<p> expressions, <l> literals:
-# <v> values, <u> uses), <arithmetic>+<texture> slots, <i> inputs" per program of an accepted job.
+# hlsl_verdict prints the counts of each shader model 2/3 class program in one of two forms:
+#   "COUNT <id> <profile> <entry> <highest constant register or -1> <literal registers> <slots or ->"
+# after the JOB line, or, with -v, "MSG usage <entry> (<profile>): <n> float registers (<p> expressions,
+# <l> literals: <v> values, <u> uses), <arithmetic>+<texture> slots, <i> inputs" for an accepted job.
+# The COUNT lines are taken where a job has them.
 USAGE_LINE = re.compile(r"^usage \S+ \((\S+)\): (\d+) float registers \(\d+ expressions, (\d+) literals\b.*?\), "
                         r"(\d+)\+(\d+) slots")
+COUNT_LINE = re.compile(r"^COUNT (\S+) (\S+) \S+ (-?\d+) (\d+) (\d+|-)\s*$")
 
 
 def standin_profile(profile):
@@ -582,26 +585,32 @@ def standin_profile(profile):
 
 
 def parse_standin_output(text):
-    """{job id: StandIn} from hlsl_verdict's "JOB <id> OK" / "JOB <id> REFUSE <reason>" lines and the
-    "MSG" lines after each."""
-    out, current = {}, None
+    """{job id: StandIn} from hlsl_verdict's "JOB <id> OK" / "JOB <id> REFUSE <reason>" lines, its
+    COUNT lines and the "MSG" lines after each."""
+    jobs, counted, usage, current = collections.OrderedDict(), collections.defaultdict(list), \
+        collections.defaultdict(list), None
     for line in text.splitlines():
         parts = line.split()
-        if len(parts) >= 3 and parts[0] == "JOB":
+        m = COUNT_LINE.match(line)
+        if m:
+            counted[m.group(1)].append(Counts(standin_profile(m.group(2)), int(m.group(3)) + 1, int(m.group(4)),
+                                              None if m.group(5) == "-" else int(m.group(5))))
+        elif len(parts) >= 3 and parts[0] == "JOB":
             current = None
             if parts[2] in ("OK", "REFUSE"):
                 current = parts[1]
                 ok = parts[2] == "OK"
-                out[current] = StandIn(ok, None if ok else (parts[3] if len(parts) > 3 else "error"), [], [])
+                jobs[current] = (ok, None if ok else (parts[3] if len(parts) > 3 else "error"), [])
         elif line.startswith("MSG ") and current:
             message = line[4:]
             m = USAGE_LINE.match(message)
             if m:
-                out[current].programs.append(Counts(standin_profile(m.group(1)), int(m.group(2)), int(m.group(3)),
-                                                    int(m.group(4)) + int(m.group(5))))
+                usage[current].append(Counts(standin_profile(m.group(1)), int(m.group(2)), int(m.group(3)),
+                                             int(m.group(4)) + int(m.group(5))))
             else:
-                out[current].messages.append(message)
-    return out
+                jobs[current][2].append(message)
+    return {job_id: StandIn(ok, reason, messages, counted.get(job_id) or usage.get(job_id, []))
+            for job_id, (ok, reason, messages) in jobs.items()}
 
 
 def standin_error_code(messages):
@@ -674,8 +683,12 @@ def count_differences(microsoft, standin):
         mine, other = microsoft_counts(p), theirs[p.profile].pop(0)
         for measure, binding in (("registers", True), ("literals", False),
                                  ("slots", slots_limited(p.profile))):
-            if getattr(mine, measure) != getattr(other, measure):
-                out.append((p.profile, measure, getattr(mine, measure), getattr(other, measure), binding))
+            counted = getattr(other, measure)
+            if counted is None and not binding:
+                continue  # not estimated where no limit holds it
+            counted = -1 if counted is None else counted
+            if getattr(mine, measure) != counted:
+                out.append((p.profile, measure, getattr(mine, measure), counted, binding))
     return out
 
 

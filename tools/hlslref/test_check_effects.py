@@ -312,6 +312,17 @@ class StandInAgreement(unittest.TestCase):
             ce.Counts("vs_3_0", 161, 4, 393), ce.Counts("ps_4_0_level_9_3 (ps_2_x)", 31, 16, 392)]))
         self.assertEqual(out["j0001"], ce.StandIn(False, "ps-constants", ["flat-fft.fx(3): error X5589: ..."], []))
         self.assertEqual(out["j0002"], ce.StandIn(False, "error", [], []))
+        # The COUNT lines: the highest register and the slots as the listing gives them ("-": not
+        # estimated), for refused jobs too; where a job has them they are its counts.
+        text = ("JOB j0000 OK\nCOUNT j0000 vs_3_0 OceanVS 248 9 -\nCOUNT j0000 ps_4_0_level_9_3 OceanPS 31 16 392\n"
+                "MSG usage OceanVS (vs_3_0): 161 float registers (8 expressions, 4 literals: 14 values, 39 uses), 391+2"
+                " slots, 1 inputs\nJOB j0001 REFUSE vs-slots\nCOUNT j0001 vs_4_0_level_9_3 OceanVS -1 0 300\n"
+                "MSG vs-slots OceanVS (vs_4_0_level_9_3): 300 slots\n")
+        out = ce.parse_standin_output(text)
+        self.assertEqual(out["j0000"], ce.StandIn(True, None, [], [
+            ce.Counts("vs_3_0", 249, 9, None), ce.Counts("ps_4_0_level_9_3 (ps_2_x)", 32, 16, 392)]))
+        self.assertEqual(out["j0001"], ce.StandIn(False, "vs-slots", ["vs-slots OceanVS (vs_4_0_level_9_3): 300 slots"],
+                                                  [ce.Counts("vs_4_0_level_9_3 (vs_2_x)", 0, 0, 300)]))
 
     def test_a_verdict_program_run_on_the_job_file(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -363,6 +374,10 @@ class StandInCounts(unittest.TestCase):
             ([l9], [ce.Counts(l9.profile, 2, 0, 3)], [(l9.profile, "slots", 4, 3, True)],
              [(l9.profile, "slots", 4, 3, True)]),
             ([ps2], [ce.Counts("ps_2_0", 17, 1, 48)], [("ps_2_0", "literals", 2, 1, False)], []),
+            # Slots the stand-in does not estimate: left alone where no limit holds them, else missing.
+            ([vs3], [ce.Counts("vs_3_0", 249, 9, None)], [], []),
+            ([l9], [ce.Counts(l9.profile, 2, 0, None)], [(l9.profile, "slots", 4, -1, True)],
+             [(l9.profile, "slots", 4, -1, True)]),
             # Shader model 4 and 5 programs are not counted; a program the stand-in gives no counts for
             # fails.
             ([vs5, ps2], [ce.Counts("ps_2_0", 17, 2, 48)], [], []),
@@ -613,16 +628,19 @@ class WholeRun(unittest.TestCase):
         with open(os.path.join(self.inputs, "lists.tsv"), "w") as f:
             f.write(fixture("lists.tsv"))
         cases = [
-            # arguments, environment, the line the run fails with
-            (["--probes", os.path.join(self.tmp.name, "no-probes")], {}, "FAIL inputs: the probe folder"),
-            ([], {"FAKE_NO_PROGRAMS": "flat-gerstner"},
+            # arguments, environment, the exit status and a line the run prints
+            (["--probes", os.path.join(self.tmp.name, "no-probes")], {}, 1, "FAIL inputs: the probe folder"),
+            ([], {"FAKE_NO_PROGRAMS": "flat-gerstner"}, 1,
              "[programs]: its techniques give ps+vs programs, Microsoft's compiler yielded none"),
-            ([], {"FAKE_FEWER_SLOTS": "vs_4_0_level_9_3"}, "FEWER dx11 flat-fft"),
+            ([], {"FAKE_FEWER_SLOTS": "vs_4_0_level_9_3"}, 1, "FEWER dx11 flat-fft"),
+            # The counts on COUNT lines.
+            ([], {"FAKE_COUNT_LINES": "1"}, 0, "fewer registers or slots than Microsoft on 0 of"),
+            ([], {"FAKE_COUNT_LINES": "1", "FAKE_FEWER_SLOTS": "ps_2_0"}, 1, "FEWER dx9  flat-fft"),
         ]
-        for extra, env, line in cases:
+        for extra, env, expected, line in cases:
             with self.subTest(extra=extra, env=env):
                 status, out = self.run_check(*extra, **env)
-                self.assertEqual(status, 1, out)
+                self.assertEqual(status, expected, out)
                 self.assertIn(line, out)
 
 

@@ -10,6 +10,7 @@ accepts every job but the probes the driver refuses, and counts each program as 
 
 FAKE_NO_PROGRAMS=<effect>: the driver extracts no program from that effect ("JOB <id> OK 0").
 FAKE_FEWER_SLOTS=<profile>: the verdict program counts 3 slots fewer on programs of that profile.
+FAKE_COUNT_LINES=1: the verdict program gives its counts on COUNT lines, not on "MSG usage" lines.
 """
 import os
 import sys
@@ -115,6 +116,10 @@ def verdict(job_file):
                 continue
             profile = p.profile.split()[0]
             slots = p.slots - (3 if profile == fewer else 0)
+            if os.environ.get("FAKE_COUNT_LINES"):
+                print("COUNT %s %s Main %d %d %s" % (fields[0], profile, p.max_constant, p.literals,
+                                                     "-" if profile[3] == "3" else slots))
+                continue
             print("MSG usage Main (%s): %d float registers (0 expressions, %d literals: 0 values, 0 uses), %d+0 slots, "
                   "1 inputs" % (profile, p.max_constant + 1, p.literals, slots))
 

@@ -1019,6 +1019,8 @@ def main():
         if compared == 0:
             print("FAIL counts: no program was compared (does hlsl_verdict -v print \"MSG usage\" lines?)")
             undercounts.append((None, None))
+    if inputs_missing:
+        print("%d of the inputs are missing or short (the \"FAIL inputs\" lines above)" % len(inputs_missing))
     return 1 if failed or probe_failures or disagreements or undercounts or inputs_missing else 0
 
 

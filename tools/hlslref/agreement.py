@@ -15,8 +15,13 @@ effects. --fixtures: the reference programs of platform/hlsl/tests/reference; ea
 
 The real compiler's verdict is OK, or the limit its first error names (X4507/X5589/X5200:
 constants, X4506: inputs, X4532: texlod or derivatives, X4510: samplers, X5607/X5608/X5609/X5615:
-slots), or "error"; a vs_3_0 program it compiles that reads past c255 counts as vs-constants (the
-device has 256 constants). Exits 1 when a verdict differs."""
+slots), or "error" with the error's code (X4580, ...); a vs_3_0 program it compiles that reads past
+c255 counts as vs-constants (the device has 256 constants). Two errors agree when they name the same
+code. On every program both accept, the counts of the stand-in (hlsl_verdict -v) are compared with
+the real compiler's listing: the differences in registers, literal registers and instruction slots
+are listed, and on the shipped effects (--resources) the stand-in must never count fewer registers,
+nor fewer slots where a limit holds them (check_effects.count_differences). Exits 1 when a verdict
+differs or such a count is below the real compiler's."""
 import argparse
 import glob
 import os
@@ -25,13 +30,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_effects as ce  # noqa: E402
 from check_effects import OCEAN_EFFECTS, analyse_program, read_bytes, read_lists  # noqa: E402
-
-
-def analyse(text):
-    """Profile, highest constant register, literal registers and slots of one disassembled program."""
-    p = analyse_program(text)
-    return p.profile, p.max_constant, p.literals, p.slots
 
 
 def short(macros):
@@ -95,16 +95,16 @@ def run_real(args, jobs, work):
     for j in jobs:
         ok, msgs = results.get(j[0], [False, ["no result"]])
         if not ok:
-            verdicts[j[0]] = (real_reason(msgs, j[2]), next((m for m in msgs if "error" in m), ""))
+            verdicts[j[0]] = (real_reason(msgs, j[2]), next((m for m in msgs if "error" in m), ""), [])
             continue
-        v, n = "OK", 0
+        v, n, programs = "OK", 0, []
         while os.path.exists(os.path.join(asm, "%s.%d.asm" % (j[0], n))):
             with open(os.path.join(asm, "%s.%d.asm" % (j[0], n)), errors="replace") as f:
-                prof, max_c, _, _ = analyse(f.read())
-            if prof == "vs_3_0" and max_c > 255:
+                programs.append(analyse_program(f.read()))
+            if programs[-1].profile == "vs_3_0" and programs[-1].max_constant > 255:
                 v = "vs-constants"
             n += 1
-        verdicts[j[0]] = (v, "")
+        verdicts[j[0]] = (v, "", programs)
     return verdicts
 
 
@@ -113,16 +113,15 @@ def run_standin(args, jobs, work):
     with open(jobfile, "w") as f:
         for j in jobs:
             f.write("%s\t%s\t%s\t%s\t%s\t%s\n" % j[:6])
-    out = subprocess.run([args.verdict, "-j", "4", jobfile], stdout=subprocess.PIPE, text=True).stdout
-    verdicts, cur = {}, None
-    for line in out.splitlines():
-        if line.startswith("JOB "):
-            p = line.split()
-            cur = p[1]
-            verdicts[cur] = ["OK" if p[2] == "OK" else p[3], ""]
-        elif line.startswith("MSG ") and cur and not verdicts[cur][1]:
-            verdicts[cur][1] = line[4:]
-    return verdicts
+    out = subprocess.run([args.verdict, "-j", "4", "-v", jobfile], stdout=subprocess.PIPE, text=True).stdout
+    return {jid: ["OK" if s.ok else s.reason, s.messages[0] if s.messages else "", s]
+            for jid, s in ce.parse_standin_output(out).items()}
+
+
+def same_error(real_message, standin):
+    """Two refusals for an error that is no limit agree when they name the same error code."""
+    m = re.search(r"\berror (X\d+):", real_message)
+    return m is None or ce.standin_error_code(standin.messages) == m.group(1)
 
 
 def main():
@@ -184,10 +183,21 @@ def main():
     real = run_real(a, jobs, work)
     standin = run_standin(a, jobs, work)
     same_verdict = same_reason = stale = 0
+    count_rows, under, compared = [], [], 0
     for j in jobs:
         r, s = real[j[0]][0], standin.get(j[0], ["missing", ""])[0]
+        if r == s == "error" and not same_error(real[j[0]][1], standin[j[0]][2]):
+            s = "error %s" % (ce.standin_error_code(standin[j[0]][2].messages) or "without a code")
         same_verdict += (r == "OK") == (s == "OK")
         same_reason += r == s
+        if r == s == "OK":
+            words = j[6].split()
+            job = (ce.Job(j[0], words[0], words[1], " ".join(words[2:]), j[1], j[2], j[3], j[4], j[5]) if a.resources
+                   else ce.Job(j[0], "fixture", j[0], j[2], j[1], j[2], j[3], j[4], j[5]))
+            diffs = ce.count_differences(real[j[0]][2], standin[j[0]][2].programs)
+            compared += sum(1 for p in real[j[0]][2] if ce.limited_profile(p.profile))
+            count_rows.append((job, diffs))
+            under.extend(ce.fewer_counts(diffs))
         if j[7] is not None and j[7] != r:
             stale += 1
             print("STALE %s: recorded %s, the real compiler now says %s" % (j[6], j[7], r))
@@ -198,7 +208,13 @@ def main():
     print("accept/refuse agree: %d of %d; with the same limit: %d of %d%s" %
           (same_verdict, len(jobs), same_reason, len(jobs),
            "; %d recorded verdicts stale" % stale if a.fixtures else ""))
-    return 0 if same_reason == len(jobs) and stale == 0 else 1
+    print("Counts of the stand-in against the real compiler (registers: the highest float constant register read "
+          "plus one):")
+    for line in ce.count_report(count_rows):
+        print("  " + line)
+    print("the stand-in counts fewer registers or slots on %d of %d programs both accept%s"
+          % (len(under), compared, " (listed, not failed: the fixtures are no shipped programs)" if a.fixtures else ""))
+    return 0 if same_reason == len(jobs) and stale == 0 and (a.fixtures or not under) else 1
 
 
 if __name__ == "__main__":

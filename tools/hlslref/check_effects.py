@@ -24,10 +24,21 @@ A compile fails the check on any error; so do the limits the compiler leaves to 
 shader model 1-3 vertex program that reads a constant register past c255, a Direct3D 11 effect
 holding programs its feature level cannot create, and a feature level 9 program with a literal on a
 device register that carries a constant-buffer variable it uses (or a value the runtime fills):
-inside the program the literal wins. With --verdict, the stand-in compiler's verdict
-on every job (accept, or refuse and for which limit) must agree with Microsoft's. Prints one FAIL
-line per refused compile with its first error, a table of registers and instruction slots per
-effect and profile (the most over all lists), and exits 1 on any failure or disagreement."""
+inside the program the literal wins.
+
+The check does not pass on nothing: every family must give its lists (EXPECTED_LISTS: one per device
+and option set), every compile that succeeds must yield the programs its techniques give (an effect
+from which no program comes out fails), and the probe folder must hold a probe of every verdict.
+
+With --verdict, the stand-in compiler's verdict on every job must agree with Microsoft's: both
+accept, or both refuse for the same limit (and for an error that is no limit, with the same error
+code). Its counts (hlsl_verdict -v) are compared with Microsoft's on every program both accept: the
+differences in registers, literal registers and instruction slots are listed, and the stand-in may
+count more than Microsoft but never fewer registers, nor fewer slots where a limit holds them.
+
+Prints one FAIL line per refused compile with its first error, a table of registers and instruction
+slots per effect and profile (the most over all lists), the count differences, and exits 1 on any
+failure, disagreement or count below Microsoft's."""
 import argparse
 import collections
 import hashlib
@@ -61,9 +72,11 @@ REASONS = ("vs-constants", "ps-constants", "vs-slots", "ps-slots", "ps-inputs", 
            "derivatives", "samplers", "error")
 
 Job = collections.namedtuple("Job", "id family effect label file target entry flags macros")
-Result = collections.namedtuple("Result", "ok messages")
+# count: the programs the driver says it extracted ("JOB <id> OK <count>"), None when it gave none.
+Result = collections.namedtuple("Result", "ok messages count", defaults=(None,))
 Program = collections.namedtuple("Program", "profile stage max_constant literals slots")
-Verdict = collections.namedtuple("Verdict", "ok reasons first")
+# codes: the error codes (X4507, X4580, ...) of the compiler's error lines.
+Verdict = collections.namedtuple("Verdict", "ok reasons first codes", defaults=(frozenset(),))
 
 
 # --- inputs -----------------------------------------------------------------------------------
@@ -80,10 +93,9 @@ def read_bytes(path):
         return f.read()
 
 
-def read_lists(text):
-    """(family, use, label, macros) per line of lists.tsv; a list seen before under another label is
-    kept once, its labels joined."""
-    seen = collections.OrderedDict()
+def list_lines(text):
+    """(family, use, label, macros) per line of lists.tsv, in its order."""
+    out = []
     for n, line in enumerate(text.splitlines(), 1):
         if not line.strip() or line.startswith("#"):
             continue
@@ -91,13 +103,71 @@ def read_lists(text):
         if len(fields) != 4 or fields[0] not in ("dx9", "dx11") or fields[1] not in ("grid", "particle"):
             raise ValueError("lists.tsv line %d is not <dx9|dx11> <grid|particle> <label> <macros>: %r"
                              % (n, line))
-        family, use, label, macros = fields
+        out.append(tuple(fields))
+    return out
+
+
+def read_lists(text):
+    """(family, use, label, macros) per line of lists.tsv that carries a list; a list seen before under
+    another label is kept once, its labels joined."""
+    seen = collections.OrderedDict()
+    for family, use, label, macros in list_lines(text):
+        if macros == "-":
+            continue  # the family gave no list there (list_shortfalls says so)
         key = (family, use, macros)
         if key in seen:
             seen[key].append(label)
         else:
             seen[key] = [label]
     return [(f, u, labels, m) for (f, u, m), labels in seen.items()]
+
+
+# The lists each family must give, per device (the first word of a list's label) and use: lines that
+# carry a list (one per option set the host can choose: propeller wash, Kelvin wakes, HDR and
+# breaking waves for the grid; the particle effects take no breaking waves) and how many of them
+# differ at least (below pixel shader 3.0 the propeller wash and breaking waves drop out, and the
+# spray and wake managers share the particle list). A Direct3D 11 list names the level macro of its
+# device. Lists past these (a device or a setting added) are compiled as well.
+EXPECTED_LISTS = collections.OrderedDict([
+    (("dx9", "grid", "vs_3_0+ps_3_0"), (16, 16)),
+    (("dx9", "particle", "vs_3_0+ps_3_0"), (8, 8)),
+    (("dx9", "grid", "vs_3_0+ps_2_0"), (16, 4)),
+    (("dx9", "particle", "vs_3_0+ps_2_0"), (8, 4)),
+] + [(("dx11", use, "level-" + level), counts)
+     for level in ("11_1", "11_0", "10_1", "10_0", "9_3") for use, counts in (("grid", (16, 16)), ("particle", (2, 1)))])
+LEVEL_MACROS = {"level-11": "DX11", "level-10": "DX10", "level-9": "DX10LEVEL9"}
+
+
+def list_shortfalls(text, family="all"):
+    """A sentence per device and use of EXPECTED_LISTS (of `family`) whose lists fall short in
+    lists.tsv: fewer lines carrying a list than option sets, fewer distinct lists, or a Direct3D 11
+    list without its level's macro. Empty when every list is there."""
+    lines = collections.defaultdict(list)
+    for fam, use, label, macros in list_lines(text):
+        lines[(fam, use, label.split()[0] if label.split() else "")].append((label, macros))
+    out = []
+    for key, (want, distinct) in EXPECTED_LISTS.items():
+        fam, use, device = key
+        if family not in ("all", fam):
+            continue
+        function = "GetShaderMacrosDX9" if fam == "dx9" else (
+            "GetShaderMacrosDX11" if use == "grid" else "the spray and wake managers' GetShaderMacros")
+        given = [(label, m) for label, m in lines.get(key, []) if m != "-"]
+        if len(given) < want:
+            out.append("%s %s %s: %d macro list%s where %d are expected (one per option set); %s gave no "
+                       "list for the others" % (fam, use, device, len(given), "" if len(given) == 1 else "s",
+                                                 want, function))
+            continue
+        if len({m for _, m in given}) < distinct:
+            out.append("%s %s %s: %d distinct macro lists where %d are expected: %s ignores an option"
+                       % (fam, use, device, len({m for _, m in given}), distinct, function))
+        level = next((macro for prefix, macro in LEVEL_MACROS.items() if device.startswith(prefix)), None)
+        if fam == "dx11" and level:
+            wrong = [label for label, m in given if level not in [kv.split("=", 1)[0] for kv in m.split(";")]]
+            if wrong:
+                out.append("%s %s %s: %d list%s without %s (first: %s)"
+                           % (fam, use, device, len(wrong), "" if len(wrong) == 1 else "s", level, wrong[0]))
+    return out
 
 
 def short_label(labels):
@@ -137,6 +207,19 @@ def read_probes(folder):
                     raise ValueError("%s: unknown verdict %r" % (name, expected))
                 probes.append((path, m.group(1), m.group(2), int(m.group(3), 16), expected))
     return probes
+
+
+def probe_shortfall(folder, probes):
+    """None when the probe folder exists and its probes expect every verdict (each limit and "ok"),
+    else a sentence saying what is missing."""
+    if not folder or not os.path.isdir(folder):
+        return "the probe folder %s does not exist" % folder
+    if not probes:
+        return "the probe folder %s holds no probe (no \"// probe:\" line in a .hlsl file)" % folder
+    missing = sorted((set(REASONS) | {"ok"}) - {p[4] for p in probes})
+    if missing:
+        return "no probe in %s expects %s" % (folder, ", ".join(missing))
+    return None
 
 
 def probe_mismatch(job, verdict):
@@ -201,7 +284,8 @@ def parse_driver_output(text):
             parts = line.split()
             current = parts[1] if len(parts) > 2 else None
             if current:
-                results[current] = Result(parts[2] == "OK", [])
+                count = int(parts[3]) if parts[2] == "OK" and len(parts) > 3 and parts[3].isdigit() else None
+                results[current] = Result(parts[2] == "OK", [], count)
         elif line.startswith("MSG ") and current:
             results[current].messages.append(line[4:])
     return results
@@ -275,6 +359,36 @@ def analyse_program(text):
         return Program(profile, stage, max(sizes) - 1 if sizes else -1, 0, int(slots.group(1)) if slots else -1)
     max_c, literals, slots = _sm3_figures(text)
     return Program(profile, stage, max_c, literals, slots)
+
+
+def expected_stages(job):
+    """The stages of the programs a job must yield, sorted ("ps", "vs"), or None for an effect this
+    check knows no techniques of. A shader compiled alone is one program; the ocean effects and the
+    samples' sky effects draw in one pass with a vertex and a pixel program; the particle effect adds
+    a geometry program that expands points into quads where the effect is fx_5_0."""
+    if not job.target.startswith("fx_"):
+        return (job.target[:2],)
+    if job.effect in OCEAN_EFFECTS or job.effect.startswith("sky-"):
+        return ("ps", "vs")
+    if job.effect == PARTICLE_EFFECT:
+        return ("gs", "ps", "vs") if job.target.startswith(("fx_4", "fx_5")) else ("ps", "vs")
+    return None
+
+
+def program_shortfall(job, result, programs):
+    """None when a compile that succeeded yielded the programs its techniques give, else a sentence: a
+    driver that extracted none (or another number than it wrote), a stage missing or one too many.
+    Without it an effect that yields no program would pass every register and level check."""
+    if result.count is not None and result.count != len(programs):
+        return "the driver reports %d programs and wrote %d listings" % (result.count, len(programs))
+    want = expected_stages(job)
+    got = tuple(sorted(p.stage for p in programs))
+    if want is None:
+        return "no known programs for the effect %s (add it to expected_stages)" % job.effect
+    if got != want:
+        return "its techniques give %s programs, Microsoft's compiler yielded %s" % (
+            "+".join(want), "+".join(got) if got else "none")
+    return None
 
 
 def level9_literal_clash(text):
@@ -391,16 +505,18 @@ def windows_verdict(result, programs, target):
     if result is None:
         return Verdict(False, {"error"}, "no result from the compiler driver")
     if not result.ok:
-        reasons, first = set(), None
+        reasons, first, codes = set(), None, set()
         for msg in result.messages:
             r = reasons_of_message(msg, target)
             if r:
                 reasons.add(r)
+                codes.update(re.findall(r"\berror (X\d+):", msg))
                 if first is None:
                     first = msg
         if not reasons:
             reasons.add("error")
-        return Verdict(False, reasons, first or (result.messages[0] if result.messages else "compile failed"))
+        return Verdict(False, reasons, first or (result.messages[0] if result.messages else "compile failed"),
+                       frozenset(codes))
     over = [p for p in programs
             if p.stage == "vs" and p.profile[3] in "123" and p.max_constant > VS_MAX_CONSTANT]
     if over:
@@ -445,40 +561,170 @@ def feature_level_refusal(job, programs):
     return None
 
 
-def parse_standin_verdicts(text):
-    """{job id: (ok, reason or None)} from hlsl_verdict's "JOB <id> OK" / "JOB <id> REFUSE <reason>"."""
-    out = {}
+# What hlsl_verdict says of one job: its verdict, its MSG lines, and the counts of each program.
+StandIn = collections.namedtuple("StandIn", "ok reason messages programs")
+# One program's counts: registers is the float constant registers it takes (the highest one read plus
+# one), literals the registers its literal values (def) take, slots its instruction slots (None where
+# the stand-in does not estimate them).
+Counts = collections.namedtuple("Counts", "profile registers literals slots")
+
+# hlsl_verdict prints the counts of each shader model 2/3 class program in one of two forms:
+#   "COUNT <id> <profile> <entry> <highest constant register or -1> <literal registers> <slots or ->"
+# after the JOB line, or, with -v, "MSG usage <entry> (<profile>): <n> float registers (<p> expressions,
+# <l> literals: <v> values, <u> uses), <arithmetic>+<texture> slots, <i> inputs" for an accepted job.
+# The COUNT lines are taken where a job has them.
+USAGE_LINE = re.compile(r"^usage \S+ \((\S+)\): (\d+) float registers \(\d+ expressions, (\d+) literals\b.*?\), "
+                        r"(\d+)\+(\d+) slots")
+COUNT_LINE = re.compile(r"^COUNT (\S+) (\S+) \S+ (-?\d+) (\d+) (\d+|-)\s*$")
+
+
+def standin_profile(profile):
+    """The stand-in's profile name as analyse_program names Microsoft's programs."""
+    m = re.match(r"^(vs|ps)_4_0_level_(9_\d)$", profile)
+    return level9_profile(m.group(1), m.group(2)) if m else profile
+
+
+def parse_standin_output(text):
+    """{job id: StandIn} from hlsl_verdict's "JOB <id> OK" / "JOB <id> REFUSE <reason>" lines, its
+    COUNT lines and the "MSG" lines after each."""
+    jobs, counted, usage, current = collections.OrderedDict(), collections.defaultdict(list), \
+        collections.defaultdict(list), None
     for line in text.splitlines():
         parts = line.split()
-        if len(parts) >= 3 and parts[0] == "JOB":
-            if parts[2] == "OK":
-                out[parts[1]] = (True, None)
-            elif parts[2] == "REFUSE":
-                out[parts[1]] = (False, parts[3] if len(parts) > 3 else "error")
-    return out
+        m = COUNT_LINE.match(line)
+        if m:
+            counted[m.group(1)].append(Counts(standin_profile(m.group(2)), int(m.group(3)) + 1, int(m.group(4)),
+                                              None if m.group(5) == "-" else int(m.group(5))))
+        elif len(parts) >= 3 and parts[0] == "JOB":
+            current = None
+            if parts[2] in ("OK", "REFUSE"):
+                current = parts[1]
+                ok = parts[2] == "OK"
+                jobs[current] = (ok, None if ok else (parts[3] if len(parts) > 3 else "error"), [])
+        elif line.startswith("MSG ") and current:
+            message = line[4:]
+            m = USAGE_LINE.match(message)
+            if m:
+                usage[current].append(Counts(standin_profile(m.group(1)), int(m.group(2)), int(m.group(3)),
+                                             int(m.group(4)) + int(m.group(5))))
+            else:
+                jobs[current][2].append(message)
+    return {job_id: StandIn(ok, reason, messages, counted.get(job_id) or usage.get(job_id, []))
+            for job_id, (ok, reason, messages) in jobs.items()}
+
+
+def standin_error_code(messages):
+    """The error code the stand-in names first (X4580, ...). A parse error it words in its own way
+    ("error: ... Expected") is a syntax error, X3000 for Microsoft's compiler; None without an error."""
+    for message in messages:
+        m = re.search(r"\b(X\d{4})\b", message)
+        if m:
+            return m.group(1)
+    return "X3000" if any(re.search(r"\berror\b", m) for m in messages) else None
 
 
 def disagreement(windows, standin):
-    """None when the stand-in's verdict agrees with Windows', else a sentence saying how not."""
+    """None when the stand-in's verdict agrees with Windows', else a sentence saying how not. Two
+    refusals agree when they name the same limit (constant registers, slots, inputs ... of the same
+    stage), and for other errors the same error code."""
     if standin is None:
         return "the stand-in gave no verdict"
-    ok, reason = standin
-    if windows.ok and ok:
+    if windows.ok and standin.ok:
         return None
     if windows.ok:
-        return "Windows accepts, the stand-in refuses (%s)" % reason
+        return "Windows accepts, the stand-in refuses (%s)" % standin.reason
     win = "/".join(sorted(windows.reasons))
-    if ok:
+    if standin.ok:
         return "Windows refuses (%s), the stand-in accepts" % win
-    if reason not in windows.reasons:
-        return "Windows refuses (%s), the stand-in for another limit (%s)" % (win, reason)
+    if standin.reason not in windows.reasons:
+        return "Windows refuses (%s), the stand-in for another limit (%s)" % (win, standin.reason)
+    if standin.reason == "error" and windows.codes:
+        code = standin_error_code(standin.messages)
+        if code not in windows.codes:
+            return "Windows refuses with %s, the stand-in with %s" % (
+                "/".join(sorted(windows.codes)), code or "no error code")
     return None
 
 
-def compare_with_standin(command, jobs, verdicts, work, processes=1):
-    """Runs the stand-in's verdict program over the jobs (split into `processes` job files run at
-    once); [(job, why)] for every job on which it disagrees with Microsoft's verdict. A run that
-    fails without verdicts makes every job of its part disagree."""
+def limited_profile(profile):
+    """True for the programs whose counts the stand-in checks against limits (shader models 1-3 and
+    the feature level 9 programs)."""
+    return profile[:2] in ("vs", "ps") and (profile[3:4] in ("1", "2", "3") or "level_9" in profile)
+
+
+def slots_limited(profile):
+    """True where a limit holds the program's instruction slots: shader model 2 and the feature level
+    9 programs. The shader model 3 programs have no slot limit either compiler checks (Microsoft's
+    count there also runs through loops the stand-in counts once)."""
+    return limited_profile(profile) and profile[3:4] != "3"
+
+
+def microsoft_counts(program):
+    return Counts(program.profile, program.max_constant + 1, program.literals, program.slots)
+
+
+def count_differences(microsoft, standin):
+    """Microsoft's programs of a job (Program) against the stand-in's counts of the same job (Counts):
+    [(profile, measure, Microsoft's, the stand-in's, binding)] for every count that differs, measure
+    "registers", "literals" or "slots"; binding is True where the stand-in counting fewer could make it
+    accept what Windows refuses (registers, and slots where a limit holds them). A program Microsoft
+    made that the stand-in gives no counts for is ("<profile>", "program", 1, 0, True). Programs
+    pair by profile, in order."""
+    out = []
+    theirs = collections.defaultdict(list)
+    for c in standin:
+        theirs[c.profile].append(c)
+    for p in microsoft:
+        if not limited_profile(p.profile):
+            continue
+        if not theirs[p.profile]:
+            out.append((p.profile, "program", 1, 0, True))
+            continue
+        mine, other = microsoft_counts(p), theirs[p.profile].pop(0)
+        for measure, binding in (("registers", True), ("literals", False),
+                                 ("slots", slots_limited(p.profile))):
+            counted = getattr(other, measure)
+            if counted is None and not binding:
+                continue  # not estimated where no limit holds it
+            counted = -1 if counted is None else counted
+            if getattr(mine, measure) != counted:
+                out.append((p.profile, measure, getattr(mine, measure), counted, binding))
+    return out
+
+
+def fewer_counts(differences):
+    """The differences where the stand-in counts fewer than Microsoft on a binding count."""
+    return [d for d in differences if d[4] and d[3] < d[2]]
+
+
+def count_report(rows):
+    """rows: (job, [difference]) per job both compilers accepted. Lines of a table: per family, effect,
+    profile and measure, the programs compared, how many the stand-in counts fewer and more, and the
+    widest difference each way with the list it is seen on; the FEWER lines first."""
+    groups = collections.OrderedDict()
+    for job, diffs in rows:
+        for profile, measure, mine, theirs, binding in diffs:
+            g = groups.setdefault((job.family, job.effect, profile, measure), {"fewer": [], "more": [], "binding": binding})
+            g["fewer" if theirs < mine else "more"].append((theirs - mine, mine, theirs, job.label))
+    lines = []
+    for (fam, effect, profile, measure), g in sorted(groups.items(), key=lambda kv: (not (kv[1]["binding"] and kv[1]["fewer"]), kv[0])):
+        parts = []
+        if measure == "program":
+            parts.append("the stand-in gives no counts for %d program%s (first: %s)"
+                         % (len(g["fewer"]), "" if len(g["fewer"]) == 1 else "s", g["fewer"][0][3]))
+        for side in ("fewer", "more") if measure != "program" else ():
+            if g[side]:
+                d, mine, theirs, label = (min if side == "fewer" else max)(g[side], key=lambda x: x[0])
+                parts.append("%d %s (at most %+d: %d against Microsoft's %d, %s)" % (len(g[side]), side, d, theirs, mine, label))
+        tag = "FEWER" if g["binding"] and g["fewer"] else ("fewer" if g["fewer"] else "more ")
+        lines.append("%s %-4s %-20s %-26s %-9s %s" % (tag, fam, effect, profile, measure, "; ".join(parts)))
+    return lines
+
+
+def run_standin(command, jobs, work, processes=1):
+    """Runs the stand-in's verdict program (with -v, for its counts) over the jobs, split into
+    `processes` job files run at once: ({job id: StandIn}, {job id: why} for the jobs of a run that
+    failed without verdicts)."""
     runs = []
     for k in range(max(1, processes)):
         part = jobs[k::max(1, processes)]
@@ -487,19 +733,29 @@ def compare_with_standin(command, jobs, verdicts, work, processes=1):
         path = os.path.join(work, "verdict-jobs-%d.txt" % k)
         with open(path, "w") as f:
             f.writelines(job_line(j) for j in part)
-        runs.append((part, subprocess.Popen([command, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        runs.append((part, subprocess.Popen([command, "-v", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                             text=True, errors="replace")))
-    found = []
+    standin, failed = {}, {}
     for part, proc in runs:
         out, err = proc.communicate()
-        standin = parse_standin_verdicts(out)
-        if proc.returncode != 0 and not standin:
+        parsed = parse_standin_output(out)
+        if proc.returncode != 0 and not parsed:
             why = "the stand-in's verdict program failed (exit %d): %s" % (proc.returncode, err.strip()[-200:])
-            found.extend((job, why) for job in part)
+            failed.update((job.id, why) for job in part)
             continue
-        found.extend((job, why) for job in part for why in [disagreement(verdicts[job.id], standin.get(job.id))]
-                     if why)
-    return found
+        standin.update(parsed)
+    return standin, failed
+
+
+def compare_with_standin(command, jobs, verdicts, work, processes=1):
+    """[(job, why)] for every job on which the stand-in's verdict disagrees with Microsoft's, and the
+    stand-in's output per job. A run that fails without verdicts makes every job of its part
+    disagree."""
+    standin, failed = run_standin(command, jobs, work, processes)
+    found = [(job, failed[job.id]) for job in jobs if job.id in failed]
+    found.extend((job, why) for job in jobs if job.id not in failed
+                 for why in [disagreement(verdicts[job.id], standin.get(job.id))] if why)
+    return found, standin
 
 
 # --- the report -------------------------------------------------------------------------------
@@ -640,34 +896,55 @@ def main():
     work = os.path.abspath(a.work)
     os.makedirs(work, exist_ok=True)
 
-    lists = read_lists(read_bytes(os.path.join(a.inputs, "lists.tsv")).decode("utf-8", "replace"))
+    lists_text = read_bytes(os.path.join(a.inputs, "lists.tsv")).decode("utf-8", "replace")
+    lists = read_lists(lists_text)
     effects = set(a.effects.split(",")) if a.effects else None
-    probes = (read_probes(a.probes) if a.probes and os.path.isdir(a.probes) and (effects is None or "probes" in effects)
-              else [])
+    # What must be there: every list of the families and every probe (a run of some effects only
+    # checks the lists of its family and skips the probes unless they are asked for).
+    inputs_missing = list_shortfalls(lists_text, a.family)
+    probes = []
+    if effects is None or "probes" in effects:
+        probes = read_probes(a.probes) if a.probes and os.path.isdir(a.probes) else []
+        missing = probe_shortfall(a.probes, probes)
+        if missing:
+            inputs_missing.append(missing)
     jobs = build_jobs(lists, os.path.abspath(a.resources), os.path.abspath(a.inputs), effects, a.family, probes)
     with open(os.path.join(work, "jobs.txt"), "w") as f:
         f.writelines(job_line(j) for j in jobs)
     print("Compiling %d effects and shaders (%d macro lists, %d probes) with Microsoft's compiler in %d processes"
           % (len(jobs) - len(probes), len(lists), len(probes), a.processes))
+    for why in inputs_missing:
+        print("FAIL inputs: %s" % why)
+    if len(jobs) == len(probes):
+        print("FAIL inputs: no effect or shader to compile")
+        inputs_missing.append("nothing compiled")
     results = run_driver(a, jobs, work, max(1, a.processes))
     if results is None:
         return 1
 
-    failed, rows, refusals, verdicts = 0, [], [], {}
+    failed, rows, refusals, verdicts, programs = 0, [], [], {}, {}
     per_effect = collections.OrderedDict()
     probe_failures = 0
     for job in sorted(jobs, key=lambda j: (j.family, j.effect, j.id)):
         progs = programs_of(work, job.id) if results.get(job.id) and results[job.id].ok else []
+        programs[job.id] = progs
         verdict = windows_verdict(results.get(job.id), progs, job.target)
         verdicts[job.id] = verdict
+        shortfall = program_shortfall(job, results[job.id], progs) if verdict.ok else None
         if job.family == "probe":
-            why = probe_mismatch(job, verdict)
+            why = probe_mismatch(job, verdict) or shortfall
             if why:
                 probe_failures += 1
                 print("FAIL %s: %s" % (describe(job), why))
             continue
-        level = feature_level_refusal(job, progs) if verdict.ok else None
         tag = describe(job)
+        if shortfall:
+            failed += 1
+            per_effect.setdefault((job.family, job.effect), [0, 0])[0] += 1
+            per_effect[(job.family, job.effect)][1] += 1
+            print("FAIL %s [programs]: %s" % (tag, shortfall))
+            continue
+        level = feature_level_refusal(job, progs) if verdict.ok else None
         if level and handled_level_refusal(job):
             print("note %s [feature level]: %s (%s)" % (tag, level, handled_level_refusal(job)))
             level = None
@@ -708,16 +985,43 @@ def main():
     if probes:
         print("%d of %d probes gave the verdict they expect" % (len(probes) - probe_failures, len(probes)))
 
-    disagreements = []
+    disagreements, undercounts = [], []
     if a.verdict:
         print()
-        disagreements = sorted(compare_with_standin(a.verdict, jobs, verdicts, work, max(1, a.processes)),
-                               key=lambda d: (d[0].family, d[0].effect, d[0].id))
+        disagreements, standin = compare_with_standin(a.verdict, jobs, verdicts, work, max(1, a.processes))
+        disagreements.sort(key=lambda d: (d[0].family, d[0].effect, d[0].id))
         for job, why in disagreements:
             print("DISAGREE %s: %s" % (describe(job), why))
         print("The stand-in compiler agrees with Microsoft's on %d of %d verdicts"
               % (len(jobs) - len(disagreements), len(jobs)))
-    return 1 if failed or probe_failures or disagreements else 0
+        # The counts behind the verdicts, on every program both accept: the stand-in may count more
+        # than Microsoft (it refuses a little early) but never fewer where a limit holds the count.
+        count_rows, compared = [], 0
+        with open(os.path.join(work, "counts.tsv"), "w") as f:
+            f.write("job\tfamily\teffect\tlist\tprofile\tmeasure\tmicrosoft\tstand-in\n")
+            for job in sorted(jobs, key=lambda j: (j.family, j.effect, j.id)):
+                theirs = standin.get(job.id)
+                if job.family == "probe" or not verdicts[job.id].ok or theirs is None or not theirs.ok:
+                    continue
+                compared += sum(1 for p in programs[job.id] if limited_profile(p.profile))
+                diffs = count_differences(programs[job.id], theirs.programs)
+                count_rows.append((job, diffs))
+                undercounts.extend((job, d) for d in fewer_counts(diffs))
+                f.writelines("%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\n" % ((job.id, job.family, job.effect, job.label) + d[:4])
+                             for d in diffs)
+        print()
+        print("Counts of the stand-in against Microsoft's (registers: the highest float constant register read "
+              "plus one; slots where a limit holds them; every program in %s):" % os.path.join(work, "counts.tsv"))
+        for line in count_report(count_rows):
+            print("  " + line)
+        print("The stand-in counts fewer registers or slots than Microsoft on %d of %d programs both accept"
+              % (len({(j.id, d[0]) for j, d in undercounts}), compared))
+        if compared == 0:
+            print("FAIL counts: no program was compared (does hlsl_verdict -v print \"MSG usage\" lines?)")
+            undercounts.append((None, None))
+    if inputs_missing:
+        print("%d of the inputs are missing or short (the \"FAIL inputs\" lines above)" % len(inputs_missing))
+    return 1 if failed or probe_failures or disagreements or undercounts or inputs_missing else 0
 
 
 if __name__ == "__main__":

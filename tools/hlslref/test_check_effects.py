@@ -15,6 +15,8 @@ testdata/ holds disassemblies hlslref.exe wrote for small shaders:
                        compiled without the registers reserved at the start of its constant
                        buffer: the compiler's literal c5 lands on "projection" (its instructions
                        left out)
+  lists.tsv            the macro lists wavora_effect_inputs wrote for the shipped configuration
+  fake_compilers.py    the compiler driver and hlsl_verdict played without Wine, for whole runs
 The error messages below are the compiler's own, from shaders written to pass each limit."""
 import collections
 import os
@@ -202,6 +204,12 @@ class FeatureLevels(unittest.TestCase):
             ("DX10=1;PS30=1", [vs5], False),
             ("DX11=1;PS30=1", [vs5, gs4, l9], True),
         ]
+        # Compute, hull and domain programs: a feature level 10 device creates none (not even a
+        # shader model 4 compute program, which only some level 10 drivers take), a level 11 one all.
+        for profile in ("cs_5_0", "hs_5_0", "ds_5_0", "cs_4_0", "cs_4_1"):
+            p = ce.Program(profile, profile[:2], 1, 0, 1)
+            cases += [("DX10=1;PS30=1", [vs4, p], False), ("DX10LEVEL9=1;PS30=1", [l9, p], False),
+                      ("DX11=1;PS30=1", [vs5, p], True)]
         for macros, programs, ok in cases:
             with self.subTest(macros=macros, programs=[p.profile for p in programs]):
                 self.assertEqual(ce.feature_level_refusal(self.job(macros), programs) is None, ok)
@@ -245,52 +253,154 @@ class Level9Literals(unittest.TestCase):
 class StandInAgreement(unittest.TestCase):
     def test_verdict_pairs(self):
         ok = ce.Verdict(True, set(), None)
-        refused = ce.Verdict(False, {"ps-constants", "vs-slots"}, "error X4507: ...")
+        refused = ce.Verdict(False, {"ps-constants", "vs-slots"}, "error X4507: ...", frozenset({"X4507", "X5615"}))
+
+        def standin(reason, *messages):
+            return ce.StandIn(reason is None, reason, list(messages), [])
         cases = [
-            (ok, (True, None), True),
-            (ok, (False, "ps-constants"), False),
-            (refused, (True, None), False),
-            (refused, (False, "ps-constants"), True),
-            (refused, (False, "vs-slots"), True),
-            (refused, (False, "vs-constants"), False),
-            (refused, (False, "error"), False),
+            (ok, standin(None), True),
+            (ok, standin("ps-constants"), False),
+            (refused, standin(None), False),
+            (refused, standin("ps-constants"), True),
+            (refused, standin("vs-slots"), True),
+            (refused, standin("vs-constants"), False),
+            (refused, standin("error"), False),
             (refused, None, False),
             (ok, None, False),
         ]
-        for windows, standin, agree in cases:
-            with self.subTest(windows=windows, standin=standin):
-                self.assertEqual(ce.disagreement(windows, standin) is None, agree)
+        for windows, theirs, agree in cases:
+            with self.subTest(windows=windows, standin=theirs):
+                self.assertEqual(ce.disagreement(windows, theirs) is None, agree)
+
+    def test_two_refusals_agree_only_on_the_same_error(self):
+        """The compiler's errors that are no limit: the stand-in must name the same one."""
+        unwritten = ("a.fx(602,16-42): error X4580: Output variable OceanVS contains a system-interpreted value"
+                     " (SV_Position) which must be written in every execution path of the shader.")
+        syntax = "syntax.hlsl(1,54): error X3000: syntax error: unexpected token ';'"
+        cases = [
+            # Microsoft's messages, the stand-in's, whether they agree
+            ([unwritten], ["error OceanVS (vs_5_0): X4580: Output variable OceanVS contains ..."], True),
+            ([unwritten], ["a.fx(3): error X3004: undeclared identifier 'clip'"], False),
+            ([unwritten], ["a.fx(3): error: 'expression' : Expected"], False),
+            ([unwritten], [], False),
+            ([syntax], ["syntax.hlsl(3): error: 'expression' : Expected"], True),
+            ([syntax], ["syntax.hlsl(3): error X3000: syntax error: unexpected token"], True),
+            ([syntax, unwritten], ["error OceanVS (vs_5_0): X4580: ..."], True),
+        ]
+        for windows_messages, standin_messages, agree in cases:
+            with self.subTest(windows=windows_messages, standin=standin_messages):
+                windows = ce.windows_verdict(ce.Result(False, windows_messages), [], "fx_5_0")
+                self.assertEqual(windows.reasons, {"error"})
+                theirs = ce.StandIn(False, "error", standin_messages, [])
+                self.assertEqual(ce.disagreement(windows, theirs) is None, agree)
+        # A limit against another limit, or against an error: the names differ.
+        constants = ce.windows_verdict(ce.Result(False, ["error X4507: maximum ps_3_0 constant register index (224)"
+                                                         " exceeded"]), [], "fx_2_0")
+        self.assertEqual(constants.codes, {"X4507"})
+        for reason, messages in (("error", ["error OceanVS (vs_5_0): X4580: ..."]), ("ps-slots", []),
+                                 ("vs-constants", [])):
+            self.assertIsNotNone(ce.disagreement(constants, ce.StandIn(False, reason, messages, [])), reason)
 
     def test_the_verdict_programs_output(self):
-        text = ("JOB j0000 OK\nMSG ignored\nJOB j0001 REFUSE ps-constants\nMSG flat-fft.fx(3): error X5589: ...\n"
+        text = ("JOB j0000 OK\nMSG usage OceanVS (vs_3_0): 161 float registers (8 expressions, 4 literals: 14 values, 39"
+                " uses), 391+2 slots, 1 inputs\nMSG usage OceanPS (ps_4_0_level_9_3): 31 float registers (0 expressions,"
+                " 16 literals: 40 values, 90 uses), 381+11 slots, 7 inputs\n"
+                "JOB j0001 REFUSE ps-constants\nMSG flat-fft.fx(3): error X5589: ...\n"
                 "JOB j0002 REFUSE\nnoise\n")
-        self.assertEqual(ce.parse_standin_verdicts(text),
-                         {"j0000": (True, None), "j0001": (False, "ps-constants"), "j0002": (False, "error")})
+        out = ce.parse_standin_output(text)
+        self.assertEqual(out["j0000"], ce.StandIn(True, None, [], [
+            ce.Counts("vs_3_0", 161, 4, 393), ce.Counts("ps_4_0_level_9_3 (ps_2_x)", 31, 16, 392)]))
+        self.assertEqual(out["j0001"], ce.StandIn(False, "ps-constants", ["flat-fft.fx(3): error X5589: ..."], []))
+        self.assertEqual(out["j0002"], ce.StandIn(False, "error", [], []))
+        # The COUNT lines: the highest register and the slots as the listing gives them ("-": not
+        # estimated), for refused jobs too; where a job has them they are its counts.
+        text = ("JOB j0000 OK\nCOUNT j0000 vs_3_0 OceanVS 248 9 -\nCOUNT j0000 ps_4_0_level_9_3 OceanPS 31 16 392\n"
+                "MSG usage OceanVS (vs_3_0): 161 float registers (8 expressions, 4 literals: 14 values, 39 uses), 391+2"
+                " slots, 1 inputs\nJOB j0001 REFUSE vs-slots\nCOUNT j0001 vs_4_0_level_9_3 OceanVS -1 0 300\n"
+                "MSG vs-slots OceanVS (vs_4_0_level_9_3): 300 slots\n")
+        out = ce.parse_standin_output(text)
+        self.assertEqual(out["j0000"], ce.StandIn(True, None, [], [
+            ce.Counts("vs_3_0", 249, 9, None), ce.Counts("ps_4_0_level_9_3 (ps_2_x)", 32, 16, 392)]))
+        self.assertEqual(out["j0001"], ce.StandIn(False, "vs-slots", ["vs-slots OceanVS (vs_4_0_level_9_3): 300 slots"],
+                                                  [ce.Counts("vs_4_0_level_9_3 (vs_2_x)", 0, 0, 300)]))
 
     def test_a_verdict_program_run_on_the_job_file(self):
         with tempfile.TemporaryDirectory() as tmp:
             jobs = [ce.Job("j%04d" % i, "dx9", "flat-fft", "", "/r/flat-fft.fx", "fx_2_0", "-", 0x400, "DX9=1")
                     for i in range(3)]
             # A stand-in that accepts the first job, refuses the second for its constants and the third
-            # for its slots (by the job's id); it checks it was handed job lines.
+            # for its slots (by the job's id); it checks it was handed job lines and asked for counts.
             fake = os.path.join(tmp, "hlsl_verdict")
             with open(fake, "w") as f:
-                f.write("#!%s\nimport sys\nlines = open(sys.argv[1]).read().splitlines()\n"
+                f.write("#!%s\nimport sys\nassert sys.argv[1] == '-v'\nlines = open(sys.argv[-1]).read().splitlines()\n"
                         "assert all(l.split('\\t')[1].startswith('Z:/') for l in lines)\n"
                         "words = {'j0000': 'OK', 'j0001': 'REFUSE ps-constants', 'j0002': 'REFUSE ps-slots'}\n"
-                        "for l in lines: print('JOB', l.split('\\t')[0], words[l.split('\\t')[0]])\n"
+                        "for l in lines:\n"
+                        "    print('JOB', l.split('\\t')[0], words[l.split('\\t')[0]])\n"
+                        "    print('MSG usage VS (vs_3_0): 9 float registers (0 expressions, 1 literals: 2 values, 3 uses),"
+                        " 20+1 slots, 1 inputs')\n"
                         % sys.executable)
             os.chmod(fake, os.stat(fake).st_mode | stat.S_IEXEC)
             verdicts = {"j0000": ce.Verdict(True, set(), None),
                         "j0001": ce.Verdict(False, {"ps-constants"}, "x"),
                         "j0002": ce.Verdict(False, {"ps-constants"}, "x")}
             for processes in (1, 2):
-                found = ce.compare_with_standin(fake, jobs, verdicts, tmp, processes)
+                found, standin = ce.compare_with_standin(fake, jobs, verdicts, tmp, processes)
                 self.assertEqual([(j.id, "another limit" in why) for j, why in found], [("j0002", True)])
+                self.assertEqual(standin["j0000"].programs, [ce.Counts("vs_3_0", 9, 1, 21)])
             # A verdict program that dies disagrees on everything.
             with open(fake, "w") as f:
                 f.write("#!/bin/sh\necho broken >&2\nexit 3\n")
-            self.assertEqual(len(ce.compare_with_standin(fake, jobs, verdicts, tmp, 2)), 3)
+            self.assertEqual(len(ce.compare_with_standin(fake, jobs, verdicts, tmp, 2)[0]), 3)
+
+
+class StandInCounts(unittest.TestCase):
+    """The stand-in may count more registers or slots than Microsoft's compiler (it refuses a little
+    early) but never fewer where a limit holds the count: there it would accept what Windows refuses."""
+
+    def test_differences_and_which_of_them_fail(self):
+        vs3 = ce.Program("vs_3_0", "vs", 248, 9, 605)         # 249 registers
+        l9 = ce.analyse_program(fixture("level9_3-vs.asm"))     # c0-c1, 4 slots
+        ps2 = ce.Program("ps_2_0", "ps", 16, 2, 48)
+        vs5 = ce.Program("vs_5_0", "vs", 270, 0, 510)
+        cases = [
+            # Microsoft's programs, the stand-in's counts, the differences, those that fail
+            ([vs3], [ce.Counts("vs_3_0", 249, 9, 605)], [], []),
+            ([vs3], [ce.Counts("vs_3_0", 253, 10, 560)],
+             [("vs_3_0", "registers", 249, 253, True), ("vs_3_0", "literals", 9, 10, False),
+              ("vs_3_0", "slots", 605, 560, False)], []),
+            ([vs3], [ce.Counts("vs_3_0", 248, 9, 605)], [("vs_3_0", "registers", 249, 248, True)],
+             [("vs_3_0", "registers", 249, 248, True)]),
+            ([l9], [ce.Counts(l9.profile, 2, 0, 3)], [(l9.profile, "slots", 4, 3, True)],
+             [(l9.profile, "slots", 4, 3, True)]),
+            ([ps2], [ce.Counts("ps_2_0", 17, 1, 48)], [("ps_2_0", "literals", 2, 1, False)], []),
+            # Slots the stand-in does not estimate: left alone where no limit holds them, else missing.
+            ([vs3], [ce.Counts("vs_3_0", 249, 9, None)], [], []),
+            ([l9], [ce.Counts(l9.profile, 2, 0, None)], [(l9.profile, "slots", 4, -1, True)],
+             [(l9.profile, "slots", 4, -1, True)]),
+            # Shader model 4 and 5 programs are not counted; a program the stand-in gives no counts for
+            # fails.
+            ([vs5, ps2], [ce.Counts("ps_2_0", 17, 2, 48)], [], []),
+            ([vs3, ps2], [ce.Counts("ps_2_0", 17, 2, 48)], [("vs_3_0", "program", 1, 0, True)],
+             [("vs_3_0", "program", 1, 0, True)]),
+        ]
+        for microsoft, standin, differences, fewer in cases:
+            with self.subTest(microsoft=[p.profile for p in microsoft], standin=standin):
+                found = ce.count_differences(microsoft, standin)
+                self.assertEqual(found, differences)
+                self.assertEqual(ce.fewer_counts(found), fewer)
+
+    def test_the_report_names_the_programs_counted_fewer(self):
+        job = ce.Job("j0", "dx11", "ellipsoid-gerstner", "level-9_3 kelvin-wakes", "/r/e.fx", "fx_5_0", "-", 0, "-")
+        other = job._replace(label="level-9_3")
+        l9 = "vs_4_0_level_9_3 (vs_2_x)"
+        lines = ce.count_report([(job, [(l9, "slots", 256, 253, True), ("ps_2_0", "slots", 40, 30, False)]),
+                                 (other, [(l9, "slots", 250, 249, True), (l9, "registers", 100, 104, True)])])
+        self.assertEqual(len(lines), 3)
+        self.assertTrue(lines[0].startswith("FEWER dx11 ellipsoid-gerstner"), lines)
+        self.assertIn(l9, lines[0])
+        self.assertIn("2 fewer (at most -3: 253 against Microsoft's 256, level-9_3 kelvin-wakes)", lines[0])
+        self.assertTrue(all(not line.startswith("FEWER") for line in lines[1:]), lines)
 
 
 class Probes(unittest.TestCase):
@@ -320,8 +430,22 @@ class Probes(unittest.TestCase):
         self.assertIsNotNone(ce.probe_mismatch(ok_job, ce.Verdict(False, {"error"}, "e")))
 
     def test_the_shipped_probes_cover_every_limit(self):
-        probes = ce.read_probes(os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes"))
+        folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes")
+        probes = ce.read_probes(folder)
         self.assertEqual({p[4] for p in probes}, set(ce.REASONS) | {"ok"})
+        self.assertIsNone(ce.probe_shortfall(folder, probes))
+
+    def test_a_missing_empty_or_partial_probe_folder(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            missing = os.path.join(tmp, "no-such-folder")
+            self.assertIn("does not exist", ce.probe_shortfall(missing, []))
+            self.assertIn("holds no probe", ce.probe_shortfall(tmp, ce.read_probes(tmp)))
+            with open(os.path.join(tmp, "a.hlsl"), "w") as f:
+                f.write("".join("// probe: ps_2_0 PS 0 %s\n" % r for r in ce.REASONS if r != "texlod"))
+                f.write("// probe: ps_2_0 OK 0 ok\n")
+            why = ce.probe_shortfall(tmp, ce.read_probes(tmp))
+            self.assertIn("texlod", why)
+            self.assertNotIn("samplers", why)
 
 
 @unittest.skipUnless(os.environ.get("WAVORA_EFFECT_INPUTS"), "needs WAVORA_EFFECT_INPUTS and WAVORA_RESOURCES")
@@ -335,7 +459,10 @@ class EffectInputsProgram(unittest.TestCase):
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             self.assertEqual(run.returncode, 0, run.stdout)
             with open(os.path.join(out, "lists.tsv")) as f:
-                lists = ce.read_lists(f.read())
+                text = f.read()
+            lists = ce.read_lists(text)
+            # Every list the effect check expects of the families.
+            self.assertEqual(ce.list_shortfalls(text), [])
             skies = sorted(os.listdir(out))
         counts = collections.Counter((family, use) for family, use, _, _ in lists)
         # Direct3D 9: pixel shader 3.0 takes all four settings (16 lists), below it propeller wash
@@ -359,6 +486,162 @@ class EffectInputsProgram(unittest.TestCase):
                     self.assertEqual(len(names), 2)
         self.assertEqual(skies, ["lists.tsv", "sky-Dx11OceanDemo.hlsl", "sky-Dx11PatchDemo.hlsl",
                                  "sky-Dx9OceanDemo.fx", "sky-Dx9PatchDemo.fx"])
+
+
+class ListsEachFamilyGives(unittest.TestCase):
+    """lists.tsv as wavora_effect_inputs wrote it for the shipped configuration, and what is wrong with
+    it once a family gives fewer lists."""
+    SHIPPED = fixture("lists.tsv")
+
+    def edited(self, keep=lambda line: True, change=lambda line: line):
+        return "".join(change(line) + "\n" for line in self.SHIPPED.splitlines() if keep(line))
+
+    def test_the_shipped_lists_are_all_there(self):
+        self.assertEqual(ce.list_shortfalls(self.SHIPPED), [])
+        counts = collections.Counter((f, u) for f, u, _, _ in ce.read_lists(self.SHIPPED))
+        self.assertEqual(counts, {("dx9", "grid"): 20, ("dx9", "particle"): 12, ("dx11", "grid"): 48,
+                                  ("dx11", "particle"): 3})
+
+    def test_lists_missing(self):
+        def no_list(device):
+            # The family's function returned no list: wavora_effect_inputs writes "-".
+            return lambda line: (line.rsplit("\t", 1)[0] + "\t-" if not line.startswith("#") and
+                                 line.split("\t")[2].split()[0] == device else line)
+        cases = [
+            # lists.tsv, the devices and uses named
+            ("", [(f, u, d) for f, u, d in ce.EXPECTED_LISTS]),
+            ("# nothing\n", [(f, u, d) for f, u, d in ce.EXPECTED_LISTS]),
+            (self.edited(change=no_list("level-10_0")), [("dx11", "grid", "level-10_0"), ("dx11", "particle", "level-10_0")]),
+            (self.edited(keep=lambda l: not l.startswith("dx9\tgrid\tvs_3_0+ps_2_0")), [("dx9", "grid", "vs_3_0+ps_2_0")]),
+            # One option set short.
+            (self.edited(keep=lambda l: not l.startswith("dx11\tgrid\tlevel-9_3 propeller-wash kelvin-wakes hdr\t")),
+             [("dx11", "grid", "level-9_3")]),
+            (self.edited(keep=lambda l: not l.startswith("dx11\tparticle\tlevel-11_1 wake")),
+             [("dx11", "particle", "level-11_1")]),
+            # The HDR option ignored: as many lines, fewer lists.
+            (self.edited(change=lambda l: l.replace(";HDR=1", "") if l.startswith("dx9\tgrid\tvs_3_0+ps_3_0") else l),
+             [("dx9", "grid", "vs_3_0+ps_3_0")]),
+            # A level 9 device given the level 10 lists.
+            (self.edited(change=lambda l: l.replace("DX10LEVEL9=1", "DX10=1")),
+             [("dx11", "grid", "level-9_3"), ("dx11", "particle", "level-9_3")]),
+        ]
+        for text, named in cases:
+            with self.subTest(named=named):
+                found = ce.list_shortfalls(text)
+                self.assertEqual(len(found), len(named), found)
+                for line, (family, use, device) in zip(found, named):
+                    self.assertTrue(line.startswith("%s %s %s: " % (family, use, device)), line)
+        self.assertIn("GetShaderMacrosDX11 gave no list", ce.list_shortfalls(self.edited(change=no_list("level-10_0")))[0])
+        # A run of one family checks that family's lists.
+        dx9_only = self.edited(keep=lambda l: l.startswith("dx9"))
+        self.assertEqual(ce.list_shortfalls(dx9_only, "dx9"), [])
+        self.assertEqual(len(ce.list_shortfalls(dx9_only, "dx11")), 10)
+        # Lists past the expected ones (a device or a setting added) are no shortfall.
+        extra = self.SHIPPED + "dx9\tgrid\tvs_3_0+ps_3_0 largest\tDX9=1;PS30=1;VS30=1;MAX_PROP_WASHES=39\n"
+        self.assertEqual(ce.list_shortfalls(extra), [])
+        # No list is compiled where a family gave none.
+        self.assertNotIn("-", [m for _, _, _, m in ce.read_lists(self.edited(change=no_list("level-10_0")))])
+
+
+class ProgramsEachEffectYields(unittest.TestCase):
+    def job(self, effect, target, family="dx11", entry="-"):
+        return ce.Job("j0", family, effect, "", "/r/%s.fx" % effect, target, entry, 0, "DX11=1")
+
+    def test_a_compile_that_yields_no_or_the_wrong_programs(self):
+        vs3, ps2 = ce.analyse_program(fixture("preshader-vs_3_0.asm")), ce.analyse_program(fixture("literal-ps_2_0.asm"))
+        vs5 = ce.analyse_program(fixture("vs_5_0.asm"))
+        gs5, ps5, cs5 = (ce.Program(p, p[:2], -1, 0, 2) for p in ("gs_5_0", "ps_5_0", "cs_5_0"))
+        cases = [
+            # job, the driver's count, programs, passes
+            (self.job("flat-fft", "fx_2_0", "dx9"), 2, [vs3, ps2], True),
+            (self.job("flat-fft", "fx_2_0", "dx9"), 0, [], False),
+            (self.job("flat-fft", "fx_2_0", "dx9"), 1, [vs3], False),
+            (self.job("flat-fft", "fx_2_0", "dx9"), 2, [vs3], False),
+            (self.job("flat-fft", "fx_2_0", "dx9"), 3, [vs3, ps2, ps2], False),
+            (self.job("flat-fft", "fx_2_0", "dx9"), 3, [vs3, ps2], False),  # a listing lost
+            (self.job("flat-fft", "fx_5_0"), 2, [vs5, ps5], True),
+            (self.job("sky-Dx9OceanDemo", "fx_2_0", "dx9"), 2, [vs3, ps2], True),
+            (self.job("particle", "fx_5_0"), 3, [vs5, gs5, ps5], True),
+            (self.job("particle", "fx_5_0"), 2, [vs5, ps5], False),
+            (self.job("particle", "fx_2_0", "dx9"), 2, [vs3, ps2], True),
+            (self.job("compute", "cs_5_0", entry="ProcessWater"), 1, [cs5], True),
+            (self.job("compute", "cs_5_0", entry="ProcessWater"), 0, [], False),
+            (self.job("compute", "cs_5_0", entry="ProcessWater"), 1, [vs5], False),
+            (self.job("unknown", "fx_5_0"), 2, [vs5, ps5], False),
+            # A count the driver did not give: the listings alone.
+            (self.job("flat-fft", "fx_5_0"), None, [vs5, ps5], True),
+        ]
+        for job, count, programs, ok in cases:
+            with self.subTest(effect=job.effect, target=job.target, count=count, programs=[p.profile for p in programs]):
+                self.assertEqual(ce.program_shortfall(job, ce.Result(True, [], count), programs) is None, ok)
+        # "JOB <id> OK 0" read from the driver.
+        result = ce.parse_driver_output("JOB j0000 OK 0\nMSG warning X4717: Effects deprecated\n")["j0000"]
+        self.assertEqual(result.count, 0)
+        self.assertIn("none", ce.program_shortfall(self.job("flat-fft", "fx_2_0", "dx9"), result, []))
+
+
+class WholeRun(unittest.TestCase):
+    """check_effects.py run whole on the shipped lists with testdata/fake_compilers.py in the place of
+    the driver under Wine and of hlsl_verdict: it passes, and fails on each thing missing or short."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        root = self.tmp.name
+        self.inputs = os.path.join(root, "inputs")
+        os.makedirs(self.inputs)
+        for name, text in (("lists.tsv", fixture("lists.tsv")), ("sky-Dx9OceanDemo.fx", "sky 9"),
+                           ("sky-Dx11OceanDemo.hlsl", "sky 11")):
+            with open(os.path.join(self.inputs, name), "w") as f:
+                f.write(text)
+        self.tools = {}
+        for role in ("driver", "verdict"):
+            path = os.path.join(root, role)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\nexec '%s' '%s' %s \"$@\"\n" % (sys.executable, os.path.join(DATA, "fake_compilers.py"), role))
+            os.chmod(path, os.stat(path).st_mode | stat.S_IEXEC)
+            self.tools[role] = path
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_check(self, *extra, **env):
+        root = self.tmp.name
+        command = [sys.executable, os.path.join(os.path.dirname(DATA), "check_effects.py"), "--resources",
+                   os.path.join(root, "resources"), "--inputs", self.inputs, "--driver", "hlslref.exe", "--dll",
+                   "d3dcompiler_47.dll", "--work", os.path.join(root, "work"), "--wine", self.tools["driver"],
+                   "--verdict", self.tools["verdict"]] + list(extra)
+        environment = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", **env)
+        run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=environment)
+        return run.returncode, run.stdout
+
+    def test_the_run_passes_and_fails_on_each_shortfall(self):
+        status, out = self.run_check()
+        self.assertEqual(status, 0, out)
+        self.assertIn("33 of 33 probes", out)
+        self.assertRegex(out, r"fewer registers or slots than Microsoft on 0 of [1-9]\d* programs")
+        with open(os.path.join(self.inputs, "lists.tsv"), "w") as f:
+            f.write("# dx9 vs_2_0+ps_2_0: no list, the family needs vertex shader 3.0\n")
+        status, out = self.run_check()
+        self.assertEqual(status, 1, out)
+        self.assertIn("FAIL inputs: dx9 grid vs_3_0+ps_3_0: 0 macro lists where 16 are expected", out)
+        self.assertIn("FAIL inputs: dx11 grid level-9_3: 0 macro lists", out)
+        with open(os.path.join(self.inputs, "lists.tsv"), "w") as f:
+            f.write(fixture("lists.tsv"))
+        cases = [
+            # arguments, environment, the exit status and a line the run prints
+            (["--probes", os.path.join(self.tmp.name, "no-probes")], {}, 1, "FAIL inputs: the probe folder"),
+            ([], {"FAKE_NO_PROGRAMS": "flat-gerstner"}, 1,
+             "[programs]: its techniques give ps+vs programs, Microsoft's compiler yielded none"),
+            ([], {"FAKE_FEWER_SLOTS": "vs_4_0_level_9_3"}, 1, "FEWER dx11 flat-fft"),
+            # The counts on COUNT lines.
+            ([], {"FAKE_COUNT_LINES": "1"}, 0, "fewer registers or slots than Microsoft on 0 of"),
+            ([], {"FAKE_COUNT_LINES": "1", "FAKE_FEWER_SLOTS": "ps_2_0"}, 1, "FEWER dx9  flat-fft"),
+        ]
+        for extra, env, expected, line in cases:
+            with self.subTest(extra=extra, env=env):
+                status, out = self.run_check(*extra, **env)
+                self.assertEqual(status, expected, out)
+                self.assertIn(line, out)
 
 
 class JobsAndLists(unittest.TestCase):
@@ -423,7 +706,7 @@ class JobsAndLists(unittest.TestCase):
                 "JOB j0001 FAIL 0x80004005\nMSG a.fx(1): error X4507: maximum ps_3_0 constant register index (224)\n"
                 "MSG ID3DXEffectCompiler: Compilation failed\nJOB ? BADLINE\n")
         r = ce.parse_driver_output(text)
-        self.assertEqual(r["j0000"], ce.Result(True, ["warning X4717: Effects deprecated for D3DCompiler_47"]))
+        self.assertEqual(r["j0000"], ce.Result(True, ["warning X4717: Effects deprecated for D3DCompiler_47"], 2))
         self.assertFalse(r["j0001"].ok)
         self.assertEqual(len(r["j0001"].messages), 2)
         self.assertEqual(ce.windows_verdict(r["j0001"], [], "fx_2_0").reasons, {"ps-constants"})

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compiles every effect and shader the library and the sample programs load with Microsoft's HLSL
 # compiler, as the Direct3D 9 and 11 families compile them, and fails on what Windows would refuse
-# (tools/hlslref/check_effects.py says what is compiled and how). Where the build has the stand-in
-# compiler's hlsl_verdict program, its verdict on every compile must agree with Microsoft's.
+# (tools/hlslref/check_effects.py says what is compiled and how). The stand-in compiler's hlsl_verdict
+# program must agree with Microsoft's verdict on every compile, and count no fewer registers or slots
+# than Microsoft on any program both accept; a build without it fails the check.
 #
 #   tools/scripts/check-effects.sh [build folder]     (default build/release)
 #
@@ -69,34 +70,23 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 # The configuration writes where hlsl_verdict goes when the build has that target.
 cmake "$BUILD" >/dev/null || fail "the build folder does not configure"
-targets=(wavora_resources wavora_effect_inputs)
-VERDICT=""
-if [ -f "$BUILD/tools/hlslref/hlsl_verdict.path" ]; then
-  targets+=(hlsl_verdict)
-  VERDICT="$(head -n 1 "$BUILD/tools/hlslref/hlsl_verdict.path")"
-fi
+[ -f "$BUILD/tools/hlslref/hlsl_verdict.path" ] \
+  || fail "$BUILD has no hlsl_verdict target: the stand-in compiler's verdicts and counts cannot be compared"
+VERDICT="$(head -n 1 "$BUILD/tools/hlslref/hlsl_verdict.path")"
+targets=(wavora_resources wavora_effect_inputs hlsl_verdict)
 echo "=== [effects] build ${targets[*]}"
 cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}" || fail "the build failed"
-if [ -n "$VERDICT" ] && [ ! -x "$VERDICT" ]; then
-  fail "hlsl_verdict was built but $VERDICT is no program"
-fi
+[ -x "$VERDICT" ] || fail "hlsl_verdict was built but $VERDICT is no program"
 rm -rf "$WORK/inputs" && mkdir -p "$WORK/inputs"
 "$BUILD/tools/hlslref/wavora_effect_inputs" "$BUILD/Resources" "$WORK/inputs" 2>"$WORK/inputs.log" \
   || { cat "$WORK/inputs.log"; fail "wavora_effect_inputs failed"; }
 
 export WINEPREFIX="$DEPS/wineprefix" WINEDEBUG=-all
 args=(--resources "$BUILD/Resources" --inputs "$WORK/inputs" --driver "$DEPS/hlslref.exe"
-      --dll "$DEPS/d3dcompiler_47.dll" --work "$WORK" --wine "$WINE" --processes 2)
-if [ -n "$VERDICT" ]; then
-  args+=(--verdict "$VERDICT")
-fi
+      --dll "$DEPS/d3dcompiler_47.dll" --work "$WORK" --wine "$WINE" --processes 2 --verdict "$VERDICT")
 echo "=== [effects] compile"
 python3 tools/hlslref/check_effects.py "${args[@]}" | tee "$WORK/report.txt"
 status="${PIPESTATUS[0]}"
-if [ -z "$VERDICT" ]; then
-  echo "Agreement with the stand-in compiler: skipped, this build has no hlsl_verdict target" \
-    | tee -a "$WORK/report.txt"
-fi
 if [ "$status" -ne 0 ]; then
   echo "Effect check with Microsoft's compiler: FAILED (report: $WORK/report.txt)"
   exit 1

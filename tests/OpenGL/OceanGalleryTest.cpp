@@ -1276,7 +1276,7 @@ TEST_F(OceanGallery, FoamFromAltitude)
 
 
 // The sun's glint seen 45 degrees down towards the sun as the camera climbs, in the samples'
-// 800 x 600 window with the shipped configuration, without whitecaps. The same facets seen from
+// 800 x 600 window with the shipped configuration. The same facets seen from
 // further away average to the same light: the glint's mean over the picture's centre (200 x 200
 // pixels, inside the glint's patch from every height) stays the same from 85 m to 305 m. Near the
 // camera the glint is glitter, sparkles the picture resolves, not pixels flashing alone.
@@ -1295,7 +1295,7 @@ TEST_F(OceanGallery, TheGlintKeepsItsLightFromEveryHeight)
     for (const double height : {25.0, 85.0, 125.0, 165.0, 205.0, 305.0, 1005.0}) {
         SCOPED_TRACE(height);
         const Scene sun{"sun", 10.0, Vector3(0.0, height, 0.0), 45.0, true};
-        const Image image = RenderWithoutFoam(sea, sun, t, 10.0);
+        const Image image = Render(sea, sun, t, 10.0);
         char name[64];
         std::snprintf(name, sizeof name, "gallery-glint-%.0fm.png", height);
         WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
@@ -1308,13 +1308,17 @@ TEST_F(OceanGallery, TheGlintKeepsItsLightFromEveryHeight)
             low = std::min(low, c.mean);
             high = std::max(high, c.mean);
         }
-        // MEASURED_SPECKS
+        // Isolated specks measured 0.60% of the frame from 25 m and 0.55% from 85 m (6.4% and
+        // 5.7%, binary flashes of single pixels, before the glitter was the lobe on the facets).
         if (height <= 85.0) {
             EXPECT_LT(specks, 0.01) << "the glitter is pixel noise";
         }
     }
     std::printf("[ MEASURE  ] glint from 85 m to 305 m: centre mean %.1f to %.1f\n", low, high);
-    // MEASURED_GLINT
+    // Measured 157, 158, 180, 186 and 188 at 85, 125, 165, 205 and 305 m (181 from 1005 m, 123
+    // from 25 m). Before the lobe kept its light at every width: 100, 105, 109, 140 and 196 (199
+    // from 1005 m), the near lobe dimmed to a fifth with the glitter in its place and the far one
+    // brightened with the distance, no glint patch at 125 m and 165 m.
     ASSERT_GT(high, 0.0);
     EXPECT_GT(low, 0.8 * high) << "the glint's light changes with the height";
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
@@ -1354,15 +1358,24 @@ TEST_F(OceanGallery, StormFoamLiesInIrregularStreaks)
         const double across = SecondaryAutocorrelationPeak(detail, 0, top, &acrossLag);
         const double along =
             SecondaryAutocorrelationPeak(Transposed(detail), 0, detail.width, &alongLag, 0, top);
+        // The foam's edges across against along the wind, the view turned 90 degrees as well to
+        // cancel the foreshortening (as in FoamFromAltitude).
         const auto energy = FoamEdgeEnergy(image, plain, top);
-        const double banded = energy.first / std::max(energy.second, 1e-9);
+        const Scene turned{"storm", 20.0, Vector3(0.0, 305.0, 0.0), pitch, false, 90.0};
+        const auto turnedEnergy =
+            FoamEdgeEnergy(Render(sea, turned, t, 10.0), RenderWithoutFoam(sea, turned, t, 10.0), top);
+        const double banded = std::sqrt(energy.first / std::max(energy.second, 1e-9) *
+                                        turnedEnergy.second / std::max(turnedEnergy.first, 1e-9));
         const Whitecaps caps = MeasureWhitecaps(image, plain, top);
         std::printf("[ MEASURE  ] storm foam from 305 m, %.0f degrees down: repeat across the wind "
                     "%.3f at %d px, along it %.3f at %d px; edges across / along the wind %.2f; "
                     "whitecaps %.4f, hard edges %.3f\n",
                     pitch, across, acrossLag, along, alongLag, banded, caps.Coverage(),
                     caps.HardShare());
-        // MEASURED_STORM
+        // Measured: repeat across the wind 0.044 and 0.059, along it 0.021 and 0.004, edges
+        // across / along 2.30 and 1.73 at 35 and 60 degrees down (0.080, 0.053; 0.005, 0.006;
+        // 2.52, 1.70 with the windrows' bars and dashes, whose spacing these frames do not
+        // bring out as a peak: the check guards against a comb of one spacing).
         ASSERT_GT(caps.faint, 1000) << "no storm foam";
         EXPECT_LT(across, 0.2) << "storm foam in evenly spaced bars every " << acrossLag << " px";
         EXPECT_LT(along, 0.2) << "storm foam bars start and stop every " << alongLag << " px";

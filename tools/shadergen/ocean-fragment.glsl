@@ -151,7 +151,7 @@ float WindLines(vec2 s)
 {
     vec2 n = vec2(WV_TEX2D_BIAS(noiseTex, s / vec2(71.0, 7.3), 3.0).x,
                   WV_TEX2D_BIAS(noiseTex, s / vec2(53.0, 4.1) + vec2(0.29, 0.53), 3.0).z) - 0.5;
-    vec2 width = 0.04 + 0.5 * fwidth(n);
+    vec2 width = 0.05 + 0.5 * fwidth(n);
     vec2 onLine = clamp(1.0 - abs(n) / width, 0.0, 1.0);
     float fade = WV_TEX2D(noiseTex, s / vec2(157.0, 11.0) + vec2(0.61, 0.17)).y;
     return max(onLine.x, onLine.y * 0.8) * smoothstep(0.35, 0.65, fade);
@@ -240,10 +240,8 @@ void main()
     vec4 drift = WV_TEX2D(noiseTex, v_tex / 41.0);
     streakUV.y += (drift.x - 0.5) * 3.0 +
                   (WV_TEX2D(noiseTex, mat2(0.8, 0.6, -0.6, 0.8) * v_tex / 9.7).y - 0.5) * 2.2;
-    // Long streaks of two sizes, broken up by round bubbles.
-    float streak = smoothstep(0.15, 0.75, 0.45 * WV_TEX2D(foamTex, streakUV / vec2(37.0, 7.9)).r +
-                                          0.3 * WV_TEX2D(foamTex, streakUV / vec2(13.0, 3.1) + 0.37).r +
-                                          0.25 * WV_TEX2D(foamTex, v_tex / 5.3).r);
+    // Long thin streaks at irregular spacings, broken up by round bubbles.
+    float streak = clamp(WindLines(streakUV) + 0.5 * WV_TEX2D(foamTex, v_tex / 5.3).r, 0.0, 1.0);
     float rise = dot(slopeFoam.xy, along) / (length(slopeFoam.xy) + 0.04);
     float behind = smoothstep(0.1, 0.6, rise);
     float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);
@@ -424,6 +422,8 @@ void main()
 #ifdef HDR
         glint *= 4.0;
 #endif
+        // The share of the surface that foams does not mirror the sun.
+        glint *= 1.0 - smoothstep(0.25, 0.9, foam);
         color += lightColor * glint * (0.3 + 0.7 * fresnel);
     } else {
         // From below: the sky through the window that refraction opens overhead, and the deep
@@ -441,8 +441,10 @@ void main()
     float foamSize = max(foamScale, 1e-3);
     float foamTexel = 0.6 * WV_TEX2D(foamTex, v_tex / foamSize).r +
                       0.4 * WV_TEX2D(foamTex, mat2(0.8, -0.6, 0.6, 0.8) * v_tex / (foamSize * 0.37)).r;
-    // A larger copy draws the streaks that stay visible from afar.
-    float farTexel = WV_TEX2D(foamTex, mat2(0.28, 0.96, -0.96, 0.28) * v_tex / (foamSize * 3.1)).r;
+    // A larger copy draws the streaks that stay visible from afar. A larger noise bends them by
+    // about their spacing, so that they do not lie side by side at one spacing like a comb.
+    vec2 farBend = (WV_TEX2D(noiseTex, v_tex / (foamSize * 2.3)).yz - 0.5) * 0.5;
+    float farTexel = WV_TEX2D(foamTex, mat2(0.28, 0.96, -0.96, 0.28) * v_tex / (foamSize * 3.1) + farBend).r;
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = mix(foamTexel, farTexel, spread);
     float coverage = clamp(foam, 0.0, 1.0);

@@ -1056,19 +1056,18 @@ float WashFoam(float3 p, float3 up, float fadeLength)
 
 float2 Turn(float2 v, float c, float s) { return float2(c * v.x - s * v.y, s * v.x + c * v.y); }
 
-#if defined(WAVORA_FFT) && !defined(WV_LEVEL9) && !defined(DX9)
+#if defined(WAVORA_FFT) && !defined(WV_LEVEL9)
 // Thin lines along the wind (s: metres along and across it) where two noises stretched along it
 // cross their middle value: lines of two unrelated spacings, irregular across the wind, that join
 // and part where a noise's saddle splits one. A third noise, longer still, fades each line in and
 // out along its length, so that lines end softly and not together. A line narrower than a pixel
-// widens. The coarser levels of the noise keep the lines smooth. (The pixel stage under "DX9" has
-// not the registers for the windrows these draw.)
+// widens. The coarser levels of the noise keep the lines smooth.
 float WindLines(float2 s)
 {
     float2 n = float2((WV_SAMPLE_BIAS(noiseTex, noiseTexSampler, s / float2(71.0, 7.3), 3.0) * kByteHalfRange).x,
                       (WV_SAMPLE_BIAS(noiseTex, noiseTexSampler, s / float2(53.0, 4.1) + float2(0.29, 0.53), 3.0) *
                        kByteHalfRange).z) - 0.5;
-    float2 width = 0.04 + 0.5 * fwidth(n);
+    float2 width = 0.05 + 0.5 * fwidth(n);
     float2 onLine = saturate(1.0 - abs(n) / width);
     float fade = (WV_SAMPLE(noiseTex, noiseTexSampler, s / float2(157.0, 11.0) + float2(0.61, 0.17)) * kByteHalfRange).y;
     return max(onLine.x, onLine.y * 0.8) * smoothstep(0.35, 0.65, fade);
@@ -1170,10 +1169,8 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     drift = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange;
     streakUV.y += (drift.x - 0.5) * 3.0 +
                   ((WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / 9.7) * kByteHalfRange).y - 0.5) * 2.2;
-    // Long streaks of two sizes, broken up by round bubbles.
-    float streak = smoothstep(0.15, 0.75, 0.45 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(37.0, 7.9)).r +
-                                          0.3 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(13.0, 3.1) + 0.37).r +
-                                          0.25 * WV_SAMPLE(foamTex, foamTexSampler, input.tex / 5.3).r);
+    // Long thin streaks at irregular spacings, broken up by round bubbles.
+    float streak = saturate(WindLines(streakUV) + 0.5 * WV_SAMPLE(foamTex, foamTexSampler, input.tex / 5.3).r);
     float rise = dot(slopeFoam.xy, along) / (length(slopeFoam.xy) + 0.04);
     float behind = smoothstep(0.1, 0.6, rise);
     float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);
@@ -1437,6 +1434,11 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
 #ifdef HDR
         glint = max(glint, 0.0) * 4.0;  // max keeps the factor from folding into a constant of its own
 #endif
+#ifndef WV_LEVEL9
+        // The share of the surface that foams does not mirror the sun. (Feature level 9 has not
+        // the registers.)
+        glint *= 1.0 - smoothstep(0.25, 0.9, foam);
+#endif
         color += lightColor.rgb * glint * (0.3 + 0.7 * fresnel);
     } else {
         // From below: the sky through the window that refraction opens overhead, and the deep
@@ -1457,7 +1459,10 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
 #ifdef WV_LEVEL9
     float farTexel = foamTexel; // no instruction slots left
 #else
-    float farTexel = WV_SAMPLE(foamTex, foamTexSampler, Turn(input.tex, 0.28, 0.96) / (foamSize * 3.1)).r;
+    // A larger noise bends the far streaks by about their spacing, so that they do not lie side
+    // by side at one spacing like a comb.
+    float2 farBend = ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (foamSize * 2.3)) * kByteHalfRange).yz - 0.5) * 0.5;
+    float farTexel = WV_SAMPLE(foamTex, foamTexSampler, Turn(input.tex, 0.28, 0.96) / (foamSize * 3.1) + farBend).r;
 #endif
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = lerp(foamTexel, farTexel, spread);

@@ -48,7 +48,9 @@ public:
     {
         ID3DXEffect* fx = static_cast<ID3DXEffect*>(GetShader());
         if (!fx) return false;
-        const D3DXVECTOR4 light(0.0f, 0.8f, 0.6f, 1.0f), lightColor(1.0f, 1.0f, 0.95f, 1.0f),
+        // The sun behind the camera (south, 37 degrees up): the checks of the water's colour
+        // look at the sea ahead, clear of the sun's glint, which would whiten it there.
+        const D3DXVECTOR4 light(0.0f, -0.8f, 0.6f, 1.0f), lightColor(1.0f, 1.0f, 0.95f, 1.0f),
             ambient(0.45f, 0.5f, 0.55f, 1.0f), refract(0.05f, 0.2f, 0.25f, 1.0f);
         fx->SetVector("L", &light);
         fx->SetVector("lightColor", &lightColor);

@@ -83,10 +83,27 @@ public:
 class FixedLightDX9 : public Wavora::OceanLightingModel {
 public:
     explicit FixedLightDX9(Wavora::Environment* env) : OceanLightingModel(env) {}
+    ~FixedLightDX9() override
+    {
+        if (noise) noise->Release();
+    }
     bool PrepShaders() override
     {
         ID3DXEffect* fx = static_cast<ID3DXEffect*>(GetShader());
         if (!fx) return false;
+        // The staged detail-noise texture, as the OpenGL lighting binds it: the calm sea's small
+        // slopes and the sun's glitter on them come from it.
+        if (!noise) {
+            IDirect3DDevice9* device = nullptr;
+            if (FAILED(fx->GetDevice(&device)) || !device) return false;
+            const std::string data = WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "perlin.tga");
+            const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+                device, data.data(), static_cast<UINT>(data.size()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &noise);
+            device->Release();
+            if (FAILED(hr) || !noise) return false;
+        }
+        fx->SetTexture("noiseTex", noise);
         auto vec = [&](const char* name, const float* v) {
             const D3DXVECTOR4 f(v[0], v[1], v[2], 1.0f);
             fx->SetVector(name, &f);
@@ -103,6 +120,7 @@ public:
         return true;
     }
     bool PrepPatchShaders() override { return true; }
+    IDirect3DTexture9* noise = nullptr;
 };
 
 class QuietWakesDX9 : public Wavora::WakeManager {
@@ -195,10 +213,8 @@ TEST(ProjectedGridDirectX9VersusOpenGL, TheSameSeaOnTheSameRows)
         if (mustRun) FAIL() << skip;
         GTEST_SKIP() << skip;
     }
-    // The OpenGL lighting binds the detail-noise texture, which the calm sea's shading samples for
-    // its small slopes; the Direct3D 9 lighting here binds none, so its sea has one even tilt and
-    // no sun glints. That leaves the Direct3D 9 sea about 5 levels darker per channel on average
-    // (brighter on the sun's side, darker away from it): 8 levels allow for that and for rounding.
+    // Both lightings bind the detail-noise texture, which the calm sea's shading samples for its
+    // small slopes and the sun's glitter on them.
     WavoraTest::ExpectSameSea(gl, d3d, "Direct3D 9", 8.0, "dx9-versus-opengl", "dx9");
 }
 

@@ -503,6 +503,67 @@ std::pair<double, double> FoamEdgeEnergy(const Image& image, const Image& plain,
     return {columns, rows};
 }
 
+// The luminance of the picture's centre: its mean over the middle 'size' x 'size' pixels, and the
+// shares of those pixels at 250 or more and below 120.
+struct Centre {
+    double mean = 0.0;
+    double white = 0.0;
+    double dark = 0.0;
+};
+
+Centre MeasureCentre(const Image& image, int size)
+{
+    Centre c;
+    const int x0 = (image.width - size) / 2, y0 = (image.height - size) / 2;
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height, y0 + size); ++y) {
+        for (int x = std::max(0, x0); x < std::min(image.width, x0 + size); ++x) {
+            const double l = image.Luma(x, y);
+            c.mean += l;
+            if (l >= 250.0) c.white += 1.0;
+            if (l < 120.0) c.dark += 1.0;
+            ++n;
+        }
+    }
+    if (n == 0) return c;
+    c.mean /= n;
+    c.white /= n;
+    c.dark /= n;
+    return c;
+}
+
+// The share of the frame in isolated specks: pixels 80 levels brighter than the mean of the 24
+// others of their 5 x 5 neighbourhood (a sparkle the picture resolves spans a few pixels and
+// lifts its neighbours too; a pixel that flashes alone is aliasing).
+double SpeckShare(const Image& image)
+{
+    int specks = 0;
+    for (int y = 2; y + 2 < image.height; ++y) {
+        for (int x = 2; x + 2 < image.width; ++x) {
+            double sum = 0.0;
+            for (int v = y - 2; v <= y + 2; ++v)
+                for (int u = x - 2; u <= x + 2; ++u) sum += image.Luma(u, v);
+            const double l = image.Luma(x, y);
+            if (l - (sum - l) / 24.0 > 80.0) ++specks;
+        }
+    }
+    return double(specks) / (double(image.width) * image.height);
+}
+
+// What the foam adds to the picture (image against 'plain', the same frame without foam), as grey.
+Image FoamLayer(const Image& image, const Image& plain)
+{
+    Image out = image;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const double v = std::min(255.0, std::max(0.0, image.Luma(x, y) - plain.Luma(x, y)));
+            unsigned char* p = &out.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+            p[0] = p[1] = p[2] = static_cast<unsigned char>(std::lround(v));
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The sky: the samples' six generated faces in a cube map, drawn behind the sea along each
 // pixel's view direction.
@@ -1209,6 +1270,116 @@ TEST_F(OceanGallery, FoamFromAltitude)
                 EXPECT_LT(caps.Flat5Share(), 0.05) << "whitecaps drawn as flat slabs";
             }
         }
+    }
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+
+// The sun's glint seen 45 degrees down towards the sun as the camera climbs, in the samples'
+// 800 x 600 window with the shipped configuration. The same facets seen from
+// further away average to the same light: the glint's mean over the picture's centre (200 x 200
+// pixels, inside the glint's patch from every height) stays the same from 85 m to 305 m. Near the
+// camera the glint is glitter, sparkles the picture resolves, not pixels flashing alone.
+TEST_F(OceanGallery, TheGlintKeepsItsLightFromEveryHeight)
+{
+    gl = GLTestContext::Acquire(GLTestContext::Profile::Compatibility, 800, 600);
+    if (!gl) GTEST_SKIP() << GLTestContext::UnavailableReason();
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    StageSamplesWindow(dir);
+    const double t = 30.0;
+    Sea sea(10.0, dir, sky.cubeMap);
+    ASSERT_TRUE(sea.ok) << log.Text();
+    double low = 1e9, high = 0.0;
+    for (const double height : {25.0, 85.0, 125.0, 165.0, 205.0, 305.0, 1005.0}) {
+        SCOPED_TRACE(height);
+        const Scene sun{"sun", 10.0, Vector3(0.0, height, 0.0), 45.0, true};
+        const Image image = Render(sea, sun, t, 10.0);
+        char name[64];
+        std::snprintf(name, sizeof name, "gallery-glint-%.0fm.png", height);
+        WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
+        const Centre c = MeasureCentre(image, 200);
+        const double specks = SpeckShare(image);
+        std::printf("[ MEASURE  ] glint from %.0f m: centre mean %.1f, %.3f at 250 or more, %.3f "
+                    "below 120; isolated specks %.4f of the frame\n",
+                    height, c.mean, c.white, c.dark, specks);
+        if (height >= 85.0 && height <= 305.0) {
+            low = std::min(low, c.mean);
+            high = std::max(high, c.mean);
+        }
+        // Isolated specks measured 0.60% of the frame from 25 m and 0.55% from 85 m (6.4% and
+        // 5.7%, binary flashes of single pixels, before the glitter was the lobe on the facets).
+        if (height <= 85.0) {
+            EXPECT_LT(specks, 0.01) << "the glitter is pixel noise";
+        }
+    }
+    std::printf("[ MEASURE  ] glint from 85 m to 305 m: centre mean %.1f to %.1f\n", low, high);
+    // Measured 157, 158, 180, 186 and 188 at 85, 125, 165, 205 and 305 m (181 from 1005 m, 123
+    // from 25 m). Before the lobe kept its light at every width: 100, 105, 109, 140 and 196 (199
+    // from 1005 m), the near lobe dimmed to a fifth with the glitter in its place and the far one
+    // brightened with the distance, no glint patch at 125 m and 165 m.
+    ASSERT_GT(high, 0.0);
+    EXPECT_GT(low, 0.8 * high) << "the glint's light changes with the height";
+    EXPECT_EQ(0, log.Count("GL error")) << log.Text();
+}
+
+// A storm's foam seen from 305 m: streaks along the wind (the wind blows towards -z, along the
+// picture's columns), irregularly spaced across it: no strong secondary autocorrelation peak of
+// the foam's detail across the wind (evenly spaced bars bring it back up at their spacing) nor
+// along it (bars that start and stop on common lines), and the foam's edges lie along the wind.
+TEST_F(OceanGallery, StormFoamLiesInIrregularStreaks)
+{
+    gl = GLTestContext::Acquire(GLTestContext::Profile::Compatibility, 800, 600);
+    if (!gl) GTEST_SKIP() << GLTestContext::UnavailableReason();
+    WavoraTest::LogCapture log;
+    ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
+    WavoraTest::TempDir dir;
+    StageSamplesWindow(dir);
+    const double t = 30.0;
+    Sea sea(20.0, dir, sky.cubeMap);
+    ASSERT_TRUE(sea.ok) << log.Text();
+    for (const double pitch : {35.0, 60.0}) {
+        SCOPED_TRACE(pitch);
+        const Scene scene{"storm", 20.0, Vector3(0.0, 305.0, 0.0), pitch, false};
+        const Image image = Render(sea, scene, t, 10.0);
+        const Image plain = RenderWithoutFoam(sea, scene, t, 10.0);
+        const Image foam = FoamLayer(image, plain);
+        char name[64];
+        std::snprintf(name, sizeof name, "gallery-storm-foam-%.0f.png", pitch);
+        WavoraTest::WriteTestImage(name, image.rgba.data(), image.width, image.height);
+        std::snprintf(name, sizeof name, "gallery-storm-foam-%.0f-layer.png", pitch);
+        WavoraTest::WriteTestImage(name, foam.rgba.data(), foam.width, foam.height);
+        const int top = std::min(image.height, static_cast<int>(HorizonRow(pitch, image.height)) - 4);
+        // The foam's detail (less its mean over 17 x 17 pixels: the foam thins toward the
+        // horizon and gathers on the crests).
+        const Image detail = HighPass(foam, 8);
+        int acrossLag = 0, alongLag = 0;
+        const double across = SecondaryAutocorrelationPeak(detail, 0, top, &acrossLag);
+        const double along =
+            SecondaryAutocorrelationPeak(Transposed(detail), 0, detail.width, &alongLag, 0, top);
+        // The foam's edges across against along the wind, the view turned 90 degrees as well to
+        // cancel the foreshortening (as in FoamFromAltitude).
+        const auto energy = FoamEdgeEnergy(image, plain, top);
+        const Scene turned{"storm", 20.0, Vector3(0.0, 305.0, 0.0), pitch, false, 90.0};
+        const auto turnedEnergy =
+            FoamEdgeEnergy(Render(sea, turned, t, 10.0), RenderWithoutFoam(sea, turned, t, 10.0), top);
+        const double banded = std::sqrt(energy.first / std::max(energy.second, 1e-9) *
+                                        turnedEnergy.second / std::max(turnedEnergy.first, 1e-9));
+        const Whitecaps caps = MeasureWhitecaps(image, plain, top);
+        std::printf("[ MEASURE  ] storm foam from 305 m, %.0f degrees down: repeat across the wind "
+                    "%.3f at %d px, along it %.3f at %d px; edges across / along the wind %.2f; "
+                    "whitecaps %.4f, hard edges %.3f\n",
+                    pitch, across, acrossLag, along, alongLag, banded, caps.Coverage(),
+                    caps.HardShare());
+        // Measured: repeat across the wind 0.044 and 0.059, along it 0.021 and 0.004, edges
+        // across / along 2.30 and 1.73 at 35 and 60 degrees down (0.080, 0.053; 0.005, 0.006;
+        // 2.52, 1.70 with the windrows' bars and dashes, whose spacing these frames do not
+        // bring out as a peak: the check guards against a comb of one spacing).
+        ASSERT_GT(caps.faint, 1000) << "no storm foam";
+        EXPECT_LT(across, 0.2) << "storm foam in evenly spaced bars every " << acrossLag << " px";
+        EXPECT_LT(along, 0.2) << "storm foam bars start and stop every " << alongLag << " px";
+        EXPECT_GT(banded, 1.5) << "storm foam in blocks rather than streaks along the wind";
     }
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
 }

@@ -142,6 +142,21 @@ float WashFoam(vec3 p, vec3 up)
 }
 
 #ifdef WAVORA_FFT
+// Thin lines along the wind (s: metres along and across it) where two noises stretched along it
+// cross their middle value: lines of two unrelated spacings, irregular across the wind, that join
+// and part where a noise's saddle splits one. A third noise, longer still, fades each line in and
+// out along its length, so that lines end softly and not together. A line narrower than a pixel
+// widens. The coarser levels of the noise keep the lines smooth.
+float WindLines(vec2 s)
+{
+    vec2 n = vec2(WV_TEX2D_BIAS(noiseTex, s / vec2(71.0, 7.3), 3.0).x,
+                  WV_TEX2D_BIAS(noiseTex, s / vec2(53.0, 4.1) + vec2(0.29, 0.53), 3.0).z) - 0.5;
+    vec2 width = 0.05 + 0.5 * fwidth(n);
+    vec2 onLine = clamp(1.0 - abs(n) / width, 0.0, 1.0);
+    float fade = WV_TEX2D(noiseTex, s / vec2(157.0, 11.0) + vec2(0.61, 0.17)).y;
+    return max(onLine.x, onLine.y * 0.8) * smoothstep(0.35, 0.65, fade);
+}
+
 // The Jacobian of the choppy displacement at uv, from central differences over the steps.
 float JacobianAt(vec2 uv, vec2 stepX, vec2 stepY)
 {
@@ -225,10 +240,8 @@ void main()
     vec4 drift = WV_TEX2D(noiseTex, v_tex / 41.0);
     streakUV.y += (drift.x - 0.5) * 3.0 +
                   (WV_TEX2D(noiseTex, mat2(0.8, 0.6, -0.6, 0.8) * v_tex / 9.7).y - 0.5) * 2.2;
-    // Long streaks of two sizes, broken up by round bubbles.
-    float streak = smoothstep(0.15, 0.75, 0.45 * WV_TEX2D(foamTex, streakUV / vec2(37.0, 7.9)).r +
-                                          0.3 * WV_TEX2D(foamTex, streakUV / vec2(13.0, 3.1) + 0.37).r +
-                                          0.25 * WV_TEX2D(foamTex, v_tex / 5.3).r);
+    // Long thin streaks at irregular spacings, broken up by round bubbles.
+    float streak = clamp(WindLines(streakUV) + 0.5 * WV_TEX2D(foamTex, v_tex / 5.3).r, 0.0, 1.0);
     float rise = dot(slopeFoam.xy, along) / (length(slopeFoam.xy) + 0.04);
     float behind = smoothstep(0.1, 0.6, rise);
     float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);
@@ -242,15 +255,16 @@ void main()
     float streaks = max(core * mix(streak, 1.0, max(crest, fold * fold) * 0.7),
                         trail * trail * behind * streak * 0.7);
     // Seen from higher up, where the streaks above shrink to a pixel or two, a storm's foam lies
-    // in windrows: long bands along the wind a few metres wide, into which the wind herds the
-    // crests' foam, and which carry thin foam of their own between the crests, broken along their
-    // length. Once a pixel spans a band they fade to their mean.
-    float band = WV_TEX2D(noiseTex, streakUV / vec2(230.0, 19.0)).z;
+    // in windrows: long thin lines along the wind a few metres apart, running across several
+    // waves, into which the wind herds the crests' foam and which carry thin foam of their own
+    // between the crests. They meander with the coarser levels of the larger noise only (its
+    // finer ones would crinkle them). Once a pixel spans a line they fade to their mean.
+    vec2 rowUV = vec2(dot(v_tex, along), dot(v_tex, vec2(-along.y, along.x)));
+    rowUV.y += (WV_TEX2D_BIAS(noiseTex, v_tex / 41.0, 3.0).x - 0.5) * 3.0;
+    float band = WindLines(rowUV / 3.1);
     float bandFade = smoothstep(0.8, 3.0, pixelSize);
-    float windrow = mix(smoothstep(0.42, 0.62, band) * 0.7 + 0.6, 1.0, bandFade);
-    float windrowFoam = smoothstep(0.55, 0.65, band) *
-                        smoothstep(0.4, 0.7, WV_TEX2D(noiseTex, streakUV / vec2(97.0, 41.0)).y);
-    windrowFoam = mix(windrowFoam, 0.08, bandFade) * 0.8;
+    float windrow = mix(0.8 + band, 1.0, bandFade);
+    float windrowFoam = mix(band, 0.08, bandFade) * 0.8;
     float windrows = stormy * smoothstep(0.1, 0.3, pixelSize);
     // In any wind a breaking crest leaves a trail of thinner foam behind it as it runs on along
     // the waves' direction, so that a whitecap is not a compact ball: foam where a crest breaks a
@@ -347,6 +361,30 @@ void main()
     float sunHeight = max(dot(up, L), 0.0);
     float depth = v_misc.x;
 
+    // The width of the sun's glint: the surface's own roughness plus the variance of the slopes
+    // the picture does not draw (the reflected ray turns twice as far as the normal): the faded
+    // ripples and octaves, and the slopes that change across the pixel's footprint. Seen from
+    // afar they widen and dim the lobe by as much as they take from the drawn facets, so the
+    // glint's light over its patch does not change with the distance.
+    // Near the camera facets smaller than the ripples tilt the glint's normal (a noise warped by
+    // a larger one, so that its lattice does not show), and the lobe on them breaks into glitter,
+    // the sparkles of the same light; they fade out while their tile still spans a few dozen
+    // pixels, and their slopes widen the lobe instead. A pixel whose slopes change across its
+    // footprint widens its lobe by as much instead of flashing alone.
+    vec2 warp = (WV_TEX2D(noiseTex, v_tex / 3.1 + vec2(0.007, 0.011) * time).yw - 0.5) * 1.7;
+    vec2 facets = WV_TEX2D(noiseTex, v_tex / 0.93 + warp).xy +
+                  WV_TEX2D(noiseTex, mat2(0.6, 0.8, -0.8, 0.6) * v_tex / 0.61 - warp +
+                                     vec2(0.023, 0.029) * time).zw - 1.0;
+    float facetFade = smoothstep(12.0, 32.0, 0.61 / max(pixelSize, 1e-6));
+    vec3 glintNormal = normalize(normal - (eastW * facets.x + northW * facets.y) * (0.2 * facetFade));
+    vec3 glintNormalX = dFdx(glintNormal), glintNormalY = dFdy(glintNormal);
+    float footprint = min(dot(glintNormalX, glintNormalX) + dot(glintNormalY, glintNormalY), 0.01);
+    // The lobe is no wider than the slopes of a storm sea (a mean-square slope of about 0.1): far
+    // out its width grows without end, and a lobe much wider than that is a step at the plane of
+    // the mirror direction (lit on the sun's side of the picture, dark on the other).
+    float variance = min(1.0 / (max(shininess, 0.5) * 480.0) + roughness + 0.0018 * (1.0 - facetFade) +
+                         footprint + antiAliasing * dist * 1e-6, 0.1);
+
     vec3 color;
     if (!below) {
         // Reflection of the sky against the light coming out of the water (Schlick's Fresnel
@@ -380,40 +418,15 @@ void main()
 
         color = mix(body, sky, fresnel);
 
-        // The sun's glint: a lobe whose width is the surface's own roughness plus the slopes the
-        // picture does not resolve (the reflected ray turns twice as far as the normal), so it
-        // widens and dims with distance where one pixel sees many facets.
-        // The lobe is no wider than the slopes of a storm sea (a mean-square slope of about 0.1):
-        // far out its width grows without end, and a lobe much wider than that is a step at the
-        // plane of the mirror direction (lit on the sun's side of the picture, dark on the other).
-        float variance = min(1.0 / (max(shininess, 0.5) * 480.0) + roughness +
-                             antiAliasing * dist * 1e-6, 0.1);
+        // The sun's glint: one lobe about the sun's mirror direction, normalised so that its
+        // light is the same however wide it is; see above for its width.
         float exponent = 1.0 / (4.0 * variance);
-        // Near the camera the glitter below carries most of the glint.
-        float glitterOn = 1.0 - smoothstep(0.06, 0.24, pixelSize);
-        // Seen from afar (a few hundred metres, where a pixel spans the glitter) the lobe carries
-        // the sun's whole reflection: the facets of the slopes it stands for mirror the sun, whose
-        // light far outweighs the sky's, so the glint is a broad patch as bright as the flashes it
-        // replaces. Nearer, the drawn waves and the glitter carry it.
-        float farGlint = mix(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize) * smoothstep(120.0, 300.0, dist));
-        float glint = pow(max(dot(reflected, L), 0.0), exponent) * (exponent + 2.0) *
-                      (farGlint - 0.016 * glitterOn);
-        // Glitter: facets smaller than the drawn ripples flash where the noise peaks; how many
-        // flash follows a broad lobe around the mirror direction of the waves, so the sparkles
-        // thin out from a bright core along the sun's path. Once a pixel spans the facets their
-        // flashes average into the lobe above.
-        vec3 bodyMirror = reflect(-toEye, bodyNormal);
-        float density = pow(max(dot(bodyMirror, L), 0.0), 1.0 / (4.0 * (variance + 0.01)));
-        // The facets' noise is warped by a larger noise, so that its lattice does not show.
-        vec2 warp = (WV_TEX2D(noiseTex, v_tex / 3.1 + vec2(0.007, 0.011) * time).yw - 0.5) * 1.7;
-        float facet = sqrt(WV_TEX2D(noiseTex, v_tex / 0.93 + warp).x *
-                           WV_TEX2D(noiseTex, mat2(0.6, 0.8, -0.8, 0.6) * v_tex / 0.61 - warp +
-                                              vec2(0.023, 0.029) * time).z);
-        float flash = smoothstep(0.74 - 0.24 * density, 0.8 - 0.24 * density, facet);
-        glint += flash * sqrt(density) * 12.0 * glitterOn;
+        float glint = pow(max(dot(reflect(-toEye, glintNormal), L), 0.0), exponent) * (exponent + 2.0) * 0.1;
 #ifdef HDR
         glint *= 4.0;
 #endif
+        // The share of the surface that foams does not mirror the sun.
+        glint *= 1.0 - smoothstep(0.25, 0.9, foam);
         color += lightColor * glint * (0.3 + 0.7 * fresnel);
     } else {
         // From below: the sky through the window that refraction opens overhead, and the deep
@@ -431,8 +444,10 @@ void main()
     float foamSize = max(foamScale, 1e-3);
     float foamTexel = 0.6 * WV_TEX2D(foamTex, v_tex / foamSize).r +
                       0.4 * WV_TEX2D(foamTex, mat2(0.8, -0.6, 0.6, 0.8) * v_tex / (foamSize * 0.37)).r;
-    // A larger copy draws the streaks that stay visible from afar.
-    float farTexel = WV_TEX2D(foamTex, mat2(0.28, 0.96, -0.96, 0.28) * v_tex / (foamSize * 3.1)).r;
+    // A larger copy draws the streaks that stay visible from afar. A larger noise bends them by
+    // about their spacing, so that they do not lie side by side at one spacing like a comb.
+    vec2 farBend = (WV_TEX2D(noiseTex, v_tex / (foamSize * 2.3)).yz - 0.5) * 0.5;
+    float farTexel = WV_TEX2D(foamTex, mat2(0.28, 0.96, -0.96, 0.28) * v_tex / (foamSize * 3.1) + farBend).r;
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = mix(foamTexel, farTexel, spread);
     float coverage = clamp(foam, 0.0, 1.0);

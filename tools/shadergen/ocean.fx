@@ -1077,6 +1077,24 @@ float WashFoam(float3 p, float3 up, float fadeLength)
 
 float2 Turn(float2 v, float c, float s) { return float2(c * v.x - s * v.y, s * v.x + c * v.y); }
 
+#if defined(WAVORA_FFT) && !defined(WV_LEVEL9)
+// Thin lines along the wind (s: metres along and across it) where two noises stretched along it
+// cross their middle value: lines of two unrelated spacings, irregular across the wind, that join
+// and part where a noise's saddle splits one. A third noise, longer still, fades each line in and
+// out along its length, so that lines end softly and not together. A line narrower than a pixel
+// widens. The coarser levels of the noise keep the lines smooth.
+float WindLines(float2 s)
+{
+    float2 n = float2((WV_SAMPLE_BIAS(noiseTex, noiseTexSampler, s / float2(71.0, 7.3), 3.0) * kByteHalfRange).x,
+                      (WV_SAMPLE_BIAS(noiseTex, noiseTexSampler, s / float2(53.0, 4.1) + float2(0.29, 0.53), 3.0) *
+                       kByteHalfRange).z) - 0.5;
+    float2 width = 0.05 + 0.5 * fwidth(n);
+    float2 onLine = saturate(1.0 - abs(n) / width);
+    float fade = (WV_SAMPLE(noiseTex, noiseTexSampler, s / float2(157.0, 11.0) + float2(0.61, 0.17)) * kByteHalfRange).y;
+    return max(onLine.x, onLine.y * 0.8) * smoothstep(0.35, 0.65, fade);
+}
+#endif
+
 #if defined(WAVORA_FFT) && !defined(DX9)
 // The Jacobian of the choppy displacement at uv, from central differences over the steps.
 float JacobianAt(float2 uv, float2 stepX, float2 stepY)
@@ -1172,10 +1190,8 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     drift = WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 41.0) * kByteHalfRange;
     streakUV.y += (drift.x - 0.5) * 3.0 +
                   ((WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.8, 0.6) / 9.7) * kByteHalfRange).y - 0.5) * 2.2;
-    // Long streaks of two sizes, broken up by round bubbles.
-    float streak = smoothstep(0.15, 0.75, 0.45 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(37.0, 7.9)).r +
-                                          0.3 * WV_SAMPLE(foamTex, foamTexSampler, streakUV / float2(13.0, 3.1) + 0.37).r +
-                                          0.25 * WV_SAMPLE(foamTex, foamTexSampler, input.tex / 5.3).r);
+    // Long thin streaks at irregular spacings, broken up by round bubbles.
+    float streak = saturate(WindLines(streakUV) + 0.5 * WV_SAMPLE(foamTex, foamTexSampler, input.tex / 5.3).r);
     float rise = dot(slopeFoam.xy, along) / (length(slopeFoam.xy) + 0.04);
     float behind = smoothstep(0.1, 0.6, rise);
     float crest = max(1.0 - smoothstep(0.1, 0.5, abs(rise)), smoothstep(0.1, 0.6, -rise) * 0.6);
@@ -1193,15 +1209,16 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float crestFoam = lerp(lerp(core, streaks, stormy), share, farFoam);
 #else
     // Seen from higher up, where the streaks above shrink to a pixel or two, a storm's foam lies
-    // in windrows: long bands along the wind a few metres wide, into which the wind herds the
-    // crests' foam, and which carry thin foam of their own between the crests, broken along their
-    // length. Once a pixel spans a band they fade to their mean.
-    float band = (WV_SAMPLE(noiseTex, noiseTexSampler, streakUV / float2(230.0, 19.0)) * kByteHalfRange).z;
+    // in windrows: long thin lines along the wind a few metres apart, running across several
+    // waves, into which the wind herds the crests' foam and which carry thin foam of their own
+    // between the crests. They meander with the coarser levels of the larger noise only (its
+    // finer ones would crinkle them). Once a pixel spans a line they fade to their mean.
+    float2 rowUV = float2(dot(input.tex, along), dot(input.tex, float2(-along.y, along.x)));
+    rowUV.y += ((WV_SAMPLE_BIAS(noiseTex, noiseTexSampler, input.tex / 41.0, 3.0) * kByteHalfRange).x - 0.5) * 3.0;
+    float band = WindLines(rowUV / 3.1);
     float bandFade = smoothstep(0.8, 3.0, pixelSize);
-    float windrow = lerp(smoothstep(0.42, 0.62, band) * 0.7 + 0.6, 1.0, bandFade);
-    float windrowFoam = smoothstep(0.55, 0.65, band) *
-                        smoothstep(0.4, 0.7, (WV_SAMPLE(noiseTex, noiseTexSampler, streakUV / float2(97.0, 41.0)) * kByteHalfRange).y);
-    windrowFoam = lerp(windrowFoam, 0.08, bandFade) * 0.8;
+    float windrow = lerp(0.8 + band, 1.0, bandFade);
+    float windrowFoam = lerp(band, 0.08, bandFade) * 0.8;
     float windrows = stormy * smoothstep(0.1, 0.3, pixelSize);
     // In any wind a breaking crest leaves a trail of thinner foam behind it as it runs on along
     // the waves' direction, so that a whitecap is not a compact ball: foam where a crest breaks a
@@ -1359,6 +1376,37 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     float sunHeight = max(dot(up, L.xyz), 0.0);
     float depth = input.misc.x;
 
+    // The width of the sun's glint: the surface's own roughness plus the variance of the slopes
+    // the picture does not draw (the reflected ray turns twice as far as the normal): the faded
+    // ripples and octaves, and the slopes that change across the pixel's footprint. Seen from
+    // afar they widen and dim the lobe by as much as they take from the drawn facets, so the
+    // glint's light over its patch does not change with the distance.
+    float variance = 1.0 / (max(shininess, 0.5) * 480.0) + roughness + antiAliasing * dist * 1e-6;
+#ifndef WV_LEVEL9
+    // Near the camera facets smaller than the ripples tilt the glint's normal (a noise warped by
+    // a larger one, so that its lattice does not show), and the lobe on them breaks into glitter,
+    // the sparkles of the same light; they fade out while their tile still spans a few dozen
+    // pixels, and their slopes widen the lobe instead. A pixel whose slopes change across its
+    // footprint widens its lobe by as much instead of flashing alone. (Feature level 9 has not
+    // the registers.)
+    float2 warp = ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 3.1 + float2(0.007, 0.011) * time) * kByteHalfRange).yw - 0.5) * 1.7;
+    float2 facets = (WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 0.93 + warp) * kByteHalfRange).xy +
+                    (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, 0.8) / 0.61 - warp +
+                               float2(0.023, 0.029) * time) * kByteHalfRange).zw - 1.0;
+    float facetFade = smoothstep(12.0, 32.0, 0.61 / max(pixelSize, 1e-6));
+    float3 glintNormal = normalize(normal - (eastW * facets.x + northW * facets.y) * (0.2 * facetFade));
+    float3 glintNormalX = ddx(glintNormal);
+    float3 glintNormalY = ddy(glintNormal);
+    variance += 0.0018 * (1.0 - facetFade) +
+                min(dot(glintNormalX, glintNormalX) + dot(glintNormalY, glintNormalY), 0.01);
+    // The lobe is no wider than the slopes of a storm sea (a mean-square slope of about 0.1): the
+    // sea handed on from beyond the far plane lies far enough out for its width to grow without
+    // end, and a lobe much wider than that is a step at the plane of the mirror direction (lit on
+    // the sun's side of the picture, dark on the other). (Feature level 9 shades the sea where it
+    // is drawn, inside the far plane.)
+    variance = min(variance, 0.1);
+#endif
+
     float3 color;
     if (!below) {
         // Reflection of the sky against the light coming out of the water (Schlick's Fresnel
@@ -1401,48 +1449,22 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
 
         color = lerp(body, sky, fresnel);
 
-        // The sun's glint: a lobe as wide as the surface's own roughness plus the slopes the
-        // picture does not resolve (the reflected ray turns twice as far as the normal).
-        float variance = 1.0 / (max(shininess, 0.5) * 480.0) + roughness + antiAliasing * dist * 1e-6;
-#ifndef WV_LEVEL9
-        // The lobe is no wider than the slopes of a storm sea (a mean-square slope of about 0.1):
-        // the sea handed on from beyond the far plane lies far enough out for its width to grow
-        // without end, and a lobe much wider than that is a step at the plane of the mirror
-        // direction (lit on the sun's side of the picture, dark on the other). (Feature level 9
-        // shades the sea where it is drawn, inside the far plane.)
-        variance = min(variance, 0.1);
-#endif
+        // The sun's glint: one lobe about the sun's mirror direction, normalised so that its
+        // light is the same however wide it is; see above for its width.
         float exponent = 1.0 / (4.0 * variance);
-        // Near the camera the glitter below carries most of the glint.
-        float glitterOn = 1.0 - smoothstep(0.06, 0.24, pixelSize);
 #ifdef WV_LEVEL9
-        glitterOn = 0.0;
-        float farGlint = 0.02;
+        // (Feature level 9 draws the lobe on the drawn waves alone, as dim as seen from nearby.)
+        float glint = pow(max(dot(reflected, L.xyz), 0.0), exponent) * (exponent + 2.0) * 0.02;
 #else
-        // Seen from afar (a few hundred metres, where a pixel spans the glitter) the lobe carries
-        // the sun's whole reflection: the facets of the slopes it stands for mirror the sun, whose
-        // light far outweighs the sky's, so the glint is a broad patch as bright as the flashes it
-        // replaces. Nearer, the drawn waves and the glitter carry it.
-        float farGlint = lerp(0.02, 0.1, smoothstep(0.2, 0.6, pixelSize) * smoothstep(120.0, 300.0, dist));
-#endif
-        float glint = pow(max(dot(reflected, L.xyz), 0.0), exponent) * (exponent + 2.0) *
-                      (farGlint - 0.016 * glitterOn);
-#ifndef WV_LEVEL9
-        // Glitter: facets smaller than the drawn ripples flash where a noise peaks, as many as a
-        // broad lobe around the waves' mirror direction says; once a pixel spans the facets their
-        // flashes average into the lobe above. The facets' noise is warped by a larger noise, so
-        // that its lattice does not show. (Feature level 9 has not the instruction slots.)
-        float3 bodyMirror = reflect(-toEye, bodyNormal);
-        float density = pow(max(dot(bodyMirror, L.xyz), 0.0), 1.0 / (4.0 * (variance + 0.01)));
-        float2 warp = ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 3.1 + float2(0.007, 0.011) * time) * kByteHalfRange).yw - 0.5) * 1.7;
-        float facet = sqrt((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / 0.93 + warp) * kByteHalfRange).x *
-                           (WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, 0.8) / 0.61 - warp +
-                                      float2(0.023, 0.029) * time) * kByteHalfRange).z);
-        float flash = smoothstep(0.74 - 0.24 * density, 0.8 - 0.24 * density, facet);
-        glint += flash * sqrt(density) * 12.0 * glitterOn;
+        float glint = pow(max(dot(reflect(-toEye, glintNormal), L.xyz), 0.0), exponent) * (exponent + 2.0) * 0.1;
 #endif
 #ifdef HDR
         glint = max(glint, 0.0) * 4.0;  // max keeps the factor from folding into a constant of its own
+#endif
+#ifndef WV_LEVEL9
+        // The share of the surface that foams does not mirror the sun. (Feature level 9 has not
+        // the registers.)
+        glint *= 1.0 - smoothstep(0.25, 0.9, foam);
 #endif
         color += lightColor.rgb * glint * (0.3 + 0.7 * fresnel);
     } else {
@@ -1464,7 +1486,10 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
 #ifdef WV_LEVEL9
     float farTexel = foamTexel; // no instruction slots left
 #else
-    float farTexel = WV_SAMPLE(foamTex, foamTexSampler, Turn(input.tex, 0.28, 0.96) / (foamSize * 3.1)).r;
+    // A larger noise bends the far streaks by about their spacing, so that they do not lie side
+    // by side at one spacing like a comb.
+    float2 farBend = ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (foamSize * 2.3)) * kByteHalfRange).yz - 0.5) * 0.5;
+    float farTexel = WV_SAMPLE(foamTex, foamTexSampler, Turn(input.tex, 0.28, 0.96) / (foamSize * 3.1) + farBend).r;
 #endif
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = lerp(foamTexel, farTexel, spread);

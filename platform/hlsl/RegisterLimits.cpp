@@ -304,17 +304,22 @@ bool HasResultAndType(std::uint32_t op)
     }
 }
 
+} // namespace
+
 // Whether the position a vertex shader writes may hold a value the program never defined on some
 // path (a local read before it is written, a struct member left unset), as the compiler's
 // uninitialised-data analysis sees it. Values are followed component by component (struct members
 // one level deep) from the optimised code's undefined values: through inserts, extracts,
 // constructors, swizzles and component-wise operations, and through the joins of branches. A join
 // of a branch marked `[flatten]`, or of a loop's header, keeps a component undefined only when
-// every incoming value leaves it so (the compiler selects between the sides; loops it unrolls), and
-// so does the join of a branch without an attribute: the compiler flattens it unless it prefers
-// flow control, which only the caller's flags tell (a branch that returns from inside it stays a
-// branch either way; `[branch]` too).
-bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
+// every incoming value leaves it so (the compiler selects between the sides; a loop's variables it
+// takes for defined, as if the loop ran), and so does the join of a branch without an attribute
+// and a selection the optimiser made of one, unless `keptBranches`: the compiler flattens such a
+// branch unless it prefers flow control (a branch that returns from inside it stays a branch
+// either way; `[branch]` too). With `keptBranches` any undefined side makes the join undefined,
+// selections included, which errs on the refusing side: the caller compiles the program again with
+// every branch marked before refusing it (MarkBranches).
+bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv, bool keptBranches)
 {
     struct Instruction {
         std::uint32_t op;
@@ -365,7 +370,7 @@ bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
                     joinsTaken.insert(pendingMerge);
                     joinsTaken.insert(w[2]);
                     joinsTaken.insert(w[3]);
-                } else if (pendingMerge && control == 0) {
+                } else if (pendingMerge && control == 0 && !keptBranches) {
                     mayFlatten.insert(pendingMerge);
                 }
                 pendingMerge = 0;
@@ -524,7 +529,7 @@ bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
                 }
                 break;
             case SpvOpSelect: {
-                // A branch without an attribute, converted: as its join (the values selected between).
+                // A branch converted by the optimiser: as its join (the values selected between).
                 if (count < 6) break;
                 if (anyOf(w[3])) {
                     mask = full(type);
@@ -534,7 +539,7 @@ bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
                 Mask b = maskOf(w[5]);
                 a.resize(full(type).size(), 0u);
                 b.resize(a.size(), 0u);
-                for (std::size_t i = 0; i < a.size(); ++i) a[i] &= b[i];
+                for (std::size_t i = 0; i < a.size(); ++i) a[i] = keptBranches ? (a[i] | b[i]) : (a[i] & b[i]);
                 mask = a;
                 break;
             }
@@ -601,6 +606,8 @@ bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
     }
     return !stored;
 }
+
+namespace {
 
 // Sampler registers that arrays of samplers take beyond the one binding each has: an array takes
 // registers up to the last element the program samples (all of them for an index that varies).
@@ -1781,8 +1788,21 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     return usage;
 }
 
+ProgramCount CountOf(const Program& program, const ShaderUsage& usage)
+{
+    ProgramCount count;
+    count.entry = program.entry;
+    count.profile = program.profile;
+    count.highestConstant = usage.floatRegisters - 1;
+    count.literalRegisters = usage.literalRegisters;
+    ProfileLimits limits;
+    if (LimitsOfProfile(program.profile, limits) && (limits.arithmeticSlots > 0 || limits.totalSlots > 0))
+        count.slots = usage.arithmeticSlots + usage.textureSlots;
+    return count;
+}
+
 bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
-                        std::vector<LimitFailure>* failures)
+                        std::vector<LimitFailure>* failures, ProgramCount* count)
 {
     ProfileLimits limits;
     const bool limited = LimitsOfProfile(program.profile, limits);
@@ -1801,10 +1821,15 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
     const bool shaderModel4Vertex = program.stage == Stage::Vertex &&
                                     (program.profile.rfind("vs_4", 0) == 0 || program.profile.rfind("vs_5", 0) == 0);
     auto checkPaths = [&] {
-        if (shaderModel4Vertex && PositionMayBeUndefined(program.spirv)) {
+        if (shaderModel4Vertex && (program.positionUnsetOnABranch || PositionMayBeUndefined(program.spirv, false))) {
             fail("error", "X4580: Output variable " + program.entry + " contains a system-interpreted value (SV_Position) "
                           "which must be written in every execution path of the shader.  Unconditional initialization "
-                          "may help. (a path leaves part of it unwritten)");
+                          "may help. (" +
+                              std::string(program.positionUnsetOnABranch
+                                              ? "a branch leaves part of it unwritten: compiled preferring flow "
+                                                "control, an 'if' without 'else' stays a branch"
+                                              : "a path leaves part of it unwritten") +
+                              ")");
             return;
         }
         if (program.earlyReturn.empty()) return;
@@ -1818,6 +1843,7 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
         return ok;
     }
     const ShaderUsage usage = MeasureProgram(effect, program);
+    if (count) *count = CountOf(program, usage);
     // The input signature is laid out first, then instructions are chosen.
     if (limits.inputRegisters > 0 && usage.inputRegisters > limits.inputRegisters)
         fail(stage + "inputs", "X4506: " + program.profile + " input limit (" + std::to_string(limits.inputRegisters) +
@@ -2127,8 +2153,8 @@ std::vector<SourceFunction> FindFunctions(const std::string& source)
 }
 
 // True when the body has a statement "if (...) <statement returning>" with no else and more
-// statements after it, at the body's own level.
-bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t end)
+// statements after it, at the body's own level (`branchOnly`: only such an `if` marked `[branch]`).
+bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t end, bool branchOnly)
 {
     auto containsReturn = [&](std::size_t from, std::size_t to) {
         for (std::size_t at = source.find("return", from); at != std::string::npos && at < to;
@@ -2140,15 +2166,22 @@ bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t en
         return false;
     };
     std::size_t at = begin;
+    std::string attribute;  // of the statement at `at`
     while (at < end) {
         at = SkipSpace(source, at);
         if (at >= end) break;
         if (source[at] == '{' || source[at] == '[') {  // a block, or an attribute such as [branch]
             const std::size_t close = MatchBracket(source, at);
             if (close == std::string::npos) return false;
+            attribute.clear();
+            if (source[at] == '[')
+                for (std::size_t k = at + 1; k + 1 < close; ++k)
+                    if (!std::isspace(static_cast<unsigned char>(source[k]))) attribute += source[k];
             at = close;
             continue;
         }
+        const bool branchMarked = attribute == "branch";
+        attribute.clear();
         if (source.compare(at, 2, "if") == 0 && (at + 2 < end && !IsIdentifierChar(source[at + 2])) &&
             (at == 0 || !IsIdentifierChar(source[at - 1]))) {
             const std::size_t open = SkipSpace(source, at + 2);
@@ -2167,7 +2200,7 @@ bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t en
             const std::size_t next = SkipSpace(source, after);
             const bool elseFollows = source.compare(next, 4, "else") == 0 &&
                                      (next + 4 >= source.size() || !IsIdentifierChar(source[next + 4]));
-            if (containsReturn(branch, after) && !elseFollows && next < end) return true;
+            if (containsReturn(branch, after) && !elseFollows && next < end && (branchMarked || !branchOnly)) return true;
             at = after;
             continue;
         }
@@ -2196,7 +2229,7 @@ bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t en
 
 } // namespace
 
-std::string EarlyReturnFunction(const std::string& source, const std::string& entry)
+std::string EarlyReturnFunction(const std::string& source, const std::string& entry, bool preferFlowControl)
 {
     const std::vector<SourceFunction> functions = FindFunctions(source);
     std::map<std::string, std::vector<const SourceFunction*>> byName;
@@ -2247,9 +2280,29 @@ std::string EarlyReturnFunction(const std::string& source, const std::string& en
     for (const std::string& name : order) {
         if (name == entry || !valueUsed.count(name)) continue;
         for (const SourceFunction* f : byName[name])
-            if (f->returnsValue && HasEarlyReturn(source, f->bodyBegin, f->bodyEnd)) return name;
+            if (f->returnsValue && HasEarlyReturn(source, f->bodyBegin, f->bodyEnd, !preferFlowControl)) return name;
     }
     return std::string();
+}
+
+std::string MarkBranches(const std::string& source)
+{
+    std::string out;
+    out.reserve(source.size() + 256);
+    bool quoted = false;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+        const char c = source[at];
+        if (c == '"') quoted = !quoted;
+        if (!quoted && c == 'i' && source.compare(at, 2, "if") == 0 &&
+            (at == 0 || (!IsIdentifierChar(source[at - 1]) && source[at - 1] != '#')) &&
+            (at + 2 >= source.size() || !IsIdentifierChar(source[at + 2]))) {
+            std::size_t before = at;
+            while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+            if (before == 0 || source[before - 1] != ']') out += "[branch] ";
+        }
+        out += c;
+    }
+    return out;
 }
 
 int DeclaredInputRegisters(const std::string& source, const std::string& entry, bool pack)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -806,7 +807,15 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
     std::unordered_map<std::uint32_t, int> matrixColumns;
     std::uint32_t glslExt = 0;
     bool inFunction = false;
+    std::set<std::uint32_t> loopMerges;        // merge blocks of loops
+    std::uint32_t loopTest = 0;                // merge block of the loop whose test comes next
+    std::set<std::uint32_t> uniformVariables;  // constant buffers
+    std::set<std::uint32_t> constantIds;
+    std::set<std::uint32_t> addressed;         // indices that vary, loaded into the address register
     ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+        if ((op == SpvOpConstant || op == SpvOpConstantComposite || op == SpvOpSpecConstant) && count >= 3)
+            constantIds.insert(w[2]);
+        if (op == SpvOpVariable && count >= 4 && w[3] == SpvStorageClassUniform) uniformVariables.insert(w[2]);
         auto componentsOf = [&](std::uint32_t type) {
             auto found = components.find(type);
             return found == components.end() ? 1 : found->second;
@@ -837,6 +846,25 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
         const int times = ordinal < multiplier.size() ? multiplier[ordinal] : 1;
         ++ordinal;
         const SlotCount before = out.slots;
+        // Vertex shaders: a loop the code keeps takes two slots of its own (rep and endrep), a
+        // conditional break out of it one, and each index that varies into the constants one (the
+        // address register load). The selections it keeps are left out: the estimate of their
+        // sides, which the compiler often flattens, already errs on the counting side.
+        if (inFunction && !fuse) {
+            if (op == SpvOpLoopMerge && count >= 3) {
+                out.slots.arithmetic += 2;
+                loopMerges.insert(w[1]);
+                loopTest = w[1];
+            } else if (op == SpvOpBranchConditional && count >= 4 &&
+                       (loopMerges.count(w[2]) || loopMerges.count(w[3]))) {
+                if (loopTest == w[2] || loopTest == w[3]) loopTest = 0;  // the loop's own test
+                else out.slots.arithmetic += 1;
+            } else if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && count >= 5 &&
+                       uniformVariables.count(w[3])) {
+                for (std::uint32_t k = 4; k < count; ++k)
+                    if (!constantIds.count(w[k]) && addressed.insert(w[k]).second) out.slots.arithmetic += 1;
+            }
+        }
         if (inFunction && count >= 3 && !evaluatedBefore.count(w[2])) {
             const std::uint32_t resultType = w[1];
             const int n = componentsOf(resultType);
@@ -962,6 +990,7 @@ struct SpirvAnalysis {
     bool readsPosition = false;
     bool sampleLevel = false;
     bool derivatives = false;
+    bool sineOrCosine = false;  // sin, cos (one sincos instruction each)
     // Results an effect computes before the shader runs (counted apart): they take no slot.
     std::set<std::uint32_t> evaluatedBefore;
 };
@@ -1126,24 +1155,34 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     std::unordered_map<std::uint32_t, std::uint32_t> rearrangedFrom;  // swizzled/negated computed value -> it
     std::unordered_map<std::uint32_t, std::uint32_t> resultTypes;
     std::vector<std::set<float>> groups;  // each shader instruction's literal values, in order
+    std::vector<bool> vectorGroups;       // whether the instruction reads a vector of several literals
     // The literal values among an instruction's operands (through composite constants), and those
     // the code generator adds for `extInstruction`; a value and its negation are one.
     auto addGroup = [&](const std::vector<std::uint32_t>& operands, std::uint32_t extInstruction, std::uint32_t op) {
         std::set<float> here;
+        bool vectorOperand = false;
         for (std::uint32_t id : operands) {
             if (!constants.count(id)) continue;
+            auto whole = composites.find(id);
+            if (whole != composites.end()) {
+                std::set<float> values;
+                for (std::uint32_t part : whole->second)
+                    if (scalars.count(part)) values.insert(scalars[part]);
+                vectorOperand = vectorOperand || values.size() > 1;
+            }
             std::vector<std::uint32_t> parts{id};
             while (!parts.empty()) {
                 const std::uint32_t part = parts.back();
                 parts.pop_back();
                 auto scalar = scalars.find(part);
-                if (scalar != scalars.end()) here.insert(std::fabs(scalar->second));
+                if (scalar != scalars.end()) here.insert(vertex ? scalar->second : std::fabs(scalar->second));
                 auto composite = composites.find(part);
                 if (composite != composites.end() && parts.size() < 64)
                     parts.insert(parts.end(), composite->second.begin(), composite->second.end());
             }
         }
         if (extInstruction) ExpansionLiterals(extInstruction, here);
+        if (extInstruction == GLSLstd450Sin || extInstruction == GLSLstd450Cos) out.sineOrCosine = true;
         const bool zero = here.count(0.0f) > 0;
         const bool one = here.count(1.0f) > 0;
         here.erase(0.0f);
@@ -1156,7 +1195,10 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
         const bool sum = op == SpvOpFAdd || op == SpvOpFSub;
         if (vertex && one && !product) here.insert(1.0f);
         if (vertex && zero && !product && !sum) here.insert(0.0f);
-        if (!here.empty()) groups.push_back(here);
+        if (!here.empty()) {
+            groups.push_back(here);
+            vectorGroups.push_back(vectorOperand);
+        }
     };
 
     auto markDirect = [&](std::uint32_t id) {
@@ -1471,25 +1513,42 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     // count on the shipped programs (never above it there).
     std::set<float> distinct;
     std::vector<std::set<float>> defs;
-    for (const std::set<float>& group : groups) {
+    std::vector<bool> vectorDefs;  // registers holding a vector the code reads whole
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::set<float>& group = groups[g];
         distinct.insert(group.begin(), group.end());
         std::vector<std::set<float>> chunks;
         for (float v : group) {
             if (chunks.empty() || chunks.back().size() == 4) chunks.emplace_back();
             chunks.back().insert(v);
         }
+        const bool wholeVector = vertex && vectorGroups[g];
         for (const std::set<float>& chunk : chunks) {
             bool placed = false;
-            for (std::set<float>& reg : defs) {
-                std::set<float> merged = reg;
+            for (std::size_t r = 0; r < defs.size() && !placed; ++r) {
+                std::set<float>& reg = defs[r];
+                if (vertex && !wholeVector && !vectorDefs[r]) {
+                    std::set<float> merged = reg;
+                    merged.insert(chunk.begin(), chunk.end());
+                    if (merged.size() <= 4) {
+                        reg = merged;
+                        placed = true;
+                    }
+                } else if (vectorDefs[r] == wholeVector && std::includes(reg.begin(), reg.end(), chunk.begin(), chunk.end()))
+                    placed = true;
+            }
+            if (!placed && !wholeVector && !defs.empty() && !vectorDefs.back()) {
+                std::set<float> merged = defs.back();
                 merged.insert(chunk.begin(), chunk.end());
                 if (merged.size() <= 4) {
-                    reg = merged;
+                    defs.back() = merged;
                     placed = true;
-                    break;
                 }
             }
-            if (!placed) defs.push_back(chunk);
+            if (!placed) {
+                defs.push_back(chunk);
+                vectorDefs.push_back(wholeVector);
+            }
         }
     }
     out.literalValues = static_cast<int>(distinct.size());
@@ -1754,6 +1813,11 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     if (limited) {
         usage.preshaderRegisters = analysis.preshaderRegisters;
         usage.literalRegisters += analysis.literalRegisters;
+        // Shader model 2 spells sin and cos as a sincos that reads two registers of constants of its
+        // series (shader model 3's takes none).
+        const bool shaderModel2 = program.profile.rfind("vs_2", 0) == 0 || program.profile.rfind("ps_2", 0) == 0 ||
+                                  program.profile.find("level_9") != std::string::npos;
+        if (shaderModel2 && analysis.sineOrCosine) usage.literalRegisters += 2;
         usage.floatRegisters += usage.preshaderRegisters + usage.literalRegisters;
     }
     // Feature level 9 counts every input the entry point declares, read or not.
@@ -1784,6 +1848,11 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     const bool unrolled = cannotLoop || (program.stage == Stage::Vertex && slotsLimited);
     const SpirvCount slots = CountSlots(program.spirv, unrolled, cannotLoop, analysis.evaluatedBefore);
     usage.arithmeticSlots = slots.slots.arithmetic;
+    // Shader model 2 pixel shaders write their outputs (colours, depth) with a mov of their own.
+    if (cannotLoop)
+        ForEachInstruction(program.spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+            if (op == SpvOpVariable && count >= 4 && w[3] == SpvStorageClassOutput) usage.arithmeticSlots += 1;
+        });
     usage.textureSlots = slots.slots.texture;
     return usage;
 }

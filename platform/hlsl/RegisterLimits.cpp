@@ -1181,7 +1181,15 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
                     parts.insert(parts.end(), composite->second.begin(), composite->second.end());
             }
         }
-        if (extInstruction) ExpansionLiterals(extInstruction, here);
+        // The values the code generator adds: vertex shaders load them in instructions of their own.
+        std::set<float> expansion;
+        if (extInstruction) ExpansionLiterals(extInstruction, expansion);
+        if (!expansion.empty() && vertex) {
+            groups.push_back(expansion);
+            vectorGroups.push_back(false);
+        } else {
+            here.insert(expansion.begin(), expansion.end());
+        }
         if (extInstruction == GLSLstd450Sin || extInstruction == GLSLstd450Cos) out.sineOrCosine = true;
         const bool zero = here.count(0.0f) > 0;
         const bool one = here.count(1.0f) > 0;

@@ -645,14 +645,14 @@ Compiler& Compiler::Shared()
 }
 
 CompileResult Compiler::CompileEffect(const char* source, std::size_t size, const std::string& fileName,
-                                      const std::vector<Macro>& macros, Dialect dialect)
+                                      const std::vector<Macro>& macros, Dialect dialect, unsigned flags)
 {
-    return Compile(source, size, fileName, macros, dialect, "", "");
+    return Compile(source, size, fileName, macros, dialect, "", "", flags);
 }
 
 CompileResult Compiler::CompileShader(const char* source, std::size_t size, const std::string& fileName,
                                       const std::vector<Macro>& macros, const std::string& entry,
-                                      const std::string& profile)
+                                      const std::string& profile, unsigned flags)
 {
     Stage stage = Stage::Vertex;
     int major = 0;
@@ -662,7 +662,7 @@ CompileResult Compiler::CompileShader(const char* source, std::size_t size, cons
         return result;
     }
     return Compile(source, size, fileName, macros, major < 4 ? Dialect::ShaderModel3 : Dialect::Effects5,
-                   entry, profile);
+                   entry, profile, flags);
 }
 
 void Compiler::SetDiskCacheFolder(const std::string& folder)
@@ -741,17 +741,19 @@ std::size_t Compiler::CacheSize() const
 
 CompileResult Compiler::Compile(const char* source, std::size_t size, const std::string& fileName,
                                 const std::vector<Macro>& macros, Dialect dialect,
-                                const std::string& entry, const std::string& profile)
+                                const std::string& entry, const std::string& profile, unsigned flags)
 {
     CompileResult result;
     const std::string text = StripNul(source, size);
     const bool shaderModel3 = dialect == Dialect::ShaderModel3;
+    const bool preferFlowControl = (flags & kPreferFlowControl) != 0;
 
     std::string key;
     key.reserve(text.size() + fileName.size() + 64);
     key += fileName;
     key += '\0';
     key += shaderModel3 ? "sm3" : "fx5";
+    key += preferFlowControl ? " flow" : "";
     key += '\0';
     key += entry + '\0' + profile + '\0';
     for (const Macro& m : macros) key += m.name + '=' + m.definition + '\0';
@@ -828,16 +830,35 @@ CompileResult Compiler::Compile(const char* source, std::size_t size, const std:
         if (program.stage == Stage::Pixel) program.declaredInputRegisters = DeclaredInputRegisters(parsed.blanked, program.entry);
         if (program.stage == Stage::Vertex && !shaderModel3)
             program.declaredInputRegisters = DeclaredInputRegisters(parsed.blanked, program.entry, false);
-        if (program.stage == Stage::Vertex && !shaderModel3) program.earlyReturn = EarlyReturnFunction(parsed.blanked, program.entry);
+        if (program.stage == Stage::Vertex && !shaderModel3) {
+            program.earlyReturn = EarlyReturnFunction(parsed.blanked, program.entry, preferFlowControl);
+            // The optimiser turns a branch without an attribute into a selection between its sides,
+            // as the real compiler does only when it does not prefer flow control. When a branch may
+            // leave the position unwritten, the program is compiled again with its branches kept.
+            if (preferFlowControl && PositionMayBeUndefined(program.spirv, true) &&
+                !PositionMayBeUndefined(program.spirv, false)) {
+                Program kept;
+                kept.stage = program.stage;
+                kept.entry = program.entry;
+                kept.profile = program.profile;
+                std::string ignored;
+                program.positionUnsetOnABranch =
+                    !CompileProgram(MarkBranches(parsed.blanked), fileName, shaderModel3, kept, ignored) ||
+                    PositionMayBeUndefined(kept.spirv, false);
+            }
+        }
         if (!translator.Translate(program)) return result;
         effect->programs.push_back(std::move(program));
     }
     // The registers and instruction slots of the shader model 2/3 class targets.
     bool fits = true;
-    for (std::size_t i = 0; i < effect->programs.size(); ++i)
+    for (std::size_t i = 0; i < effect->programs.size(); ++i) {
+        ProgramCount count;
         fits = CheckProgramLimits(*effect, effect->programs[i], parsed.shaders[i].line, result.errors,
-                                  &result.limitFailures) &&
+                                  &result.limitFailures, &count) &&
                fits;
+        if (!count.profile.empty()) result.counts.push_back(count);
+    }
     if (!fits) return result;
 
     if (!diskFolder.empty()) WriteCacheFile(diskFolder, key, *effect);

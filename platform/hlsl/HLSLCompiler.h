@@ -23,22 +23,29 @@ enum class Dialect {
     Effects5       // fx_5_0: technique10/11, SetXxxShader(CompileShader(...)), state objects
 };
 
+// The compile flag both Direct3D compilers name PREFER_FLOW_CONTROL (D3DCOMPILE_, D3DXSHADER_): the
+// only flag the stand-in reads. Preferring flow control, the real compiler keeps a branch without
+// an attribute as a branch, so an output it leaves unwritten on one side stays so (X4580);
+// otherwise it flattens it and selects between the sides.
+constexpr unsigned kPreferFlowControl = 1u << 10;
+
 class Compiler {
 public:
     Compiler() = default;
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;
 
-    // Compiles `source` (size bytes; a trailing NUL is allowed) named `fileName` in messages.
+    // Compiles `source` (size bytes; a trailing NUL is allowed) named `fileName` in messages, with
+    // the caller's compile flags (kPreferFlowControl is read, the others are ignored).
     // Never throws. Thread-safe.
     CompileResult CompileEffect(const char* source, std::size_t size, const std::string& fileName,
-                                const std::vector<Macro>& macros, Dialect dialect);
+                                const std::vector<Macro>& macros, Dialect dialect, unsigned flags = 0);
 
     // Compiles one entry point outside any effect (for D3DCompile-style callers). The result is
     // an effect with no technique and one program.
     CompileResult CompileShader(const char* source, std::size_t size, const std::string& fileName,
                                 const std::vector<Macro>& macros, const std::string& entry,
-                                const std::string& profile);
+                                const std::string& profile, unsigned flags = 0);
 
     // Clears the memory cache (the disk cache stays).
     void ClearCache();
@@ -53,7 +60,7 @@ public:
 private:
     CompileResult Compile(const char* source, std::size_t size, const std::string& fileName,
                           const std::vector<Macro>& macros, Dialect dialect,
-                          const std::string& entry, const std::string& profile);
+                          const std::string& entry, const std::string& profile, unsigned flags);
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Effect>> cache_;

@@ -143,6 +143,9 @@ struct Program {
     int threadGroup[3] = {1, 1, 1};      // compute shaders
     std::string earlyReturn;             // shader model 4+ vertex shaders: a function called that
                                          // returns early (see EarlyReturnFunction), or ""
+    bool positionUnsetOnABranch = false; // shader model 4+ vertex shaders compiled preferring flow
+                                         // control: a branch without an attribute leaves the
+                                         // position unwritten on one of its paths
     int declaredInputRegisters = -1;     // input registers of the entry point's declared parameters
                                          // (read or not), as feature level 9 counts them; -1 unknown
 };
@@ -220,11 +223,26 @@ struct LimitFailure {
     std::string message;
 };
 
+// What a shader model 2/3 class program (feature level 9 ones included) takes, in the figures
+// the real compiler's listing shows: the highest float constant register (literals and the
+// results of expressions over constants included; -1 for none), the literal registers (`def`)
+// among them, and the instruction slots (-1 where the target has no slot limit and they are not
+// estimated: vs_3_0, ps_3_0).
+struct ProgramCount {
+    std::string entry;
+    std::string profile;
+    int highestConstant = -1;
+    int literalRegisters = 0;
+    int slots = -1;
+};
+
 struct CompileResult {
     std::shared_ptr<const Effect> effect;  // null on failure
     std::string errors;                    // "file(line): error: text" lines; warnings too
     bool fromCache = false;
     std::vector<LimitFailure> limitFailures;  // in program order; empty unless a limit failed
+    std::vector<ProgramCount> counts;  // the shader model 2/3 class programs, in program order, as
+                                       // measured when compiled (empty for a result from a cache)
 };
 
 } // namespace hlsl

@@ -7,14 +7,23 @@
 //   <id> <source file> <target> <entry point or -> <flags, hex> <macros: NAME=VALUE;... or ->
 // A leading "Z:" on the file is dropped. Targets: fx_2_0 (an effect as the Direct3D 9 stand-in
 // creates it), fx_4_0/fx_4_1/fx_5_0 (as the Direct3D 11 stand-in creates it), or a shader profile
-// (vs_3_0, ps_4_0_level_9_1, cs_5_0, ...) with an entry point. The flags are read and ignored.
+// (vs_3_0, ps_4_0_level_9_1, cs_5_0, ...) with an entry point. Of the flags, PREFER_FLOW_CONTROL
+// (0x400) is read: it keeps branches without an attribute as branches (X4580 on a position one
+// side leaves unwritten); the others are ignored.
 //
 // For each job, in the order of the file:
 //   JOB <id> OK
 //   JOB <id> REFUSE <reason>
 // where reason is the first failing program's limit (vs-constants, ps-constants, vs-slots,
 // ps-slots, vs-inputs, ps-inputs, texlod, derivatives, samplers) or "error" for anything else,
-// followed by "MSG <text>" lines: every limit that failed, or the compiler's first errors.
+// then one line for each program of a shader model 2/3 class profile (vs_2_0 ... ps_3_0, and the
+// feature level 9 profiles), accepted or refused, in the effect's program order:
+//   COUNT <id> <profile> <entry> <highest constant> <literal registers> <slots>
+// (single spaces; the figures the real compiler's listing gives: the highest float constant
+// register the program uses, literals and expressions over constants included, -1 for none; the
+// literal registers (`def`) among them; the instruction slots, "-" for vs_3_0 and ps_3_0, which
+// have no slot limit and are not estimated), and last "MSG <text>" lines: every limit that failed,
+// or the compiler's first errors. A job that does not compile as far as the limits has no COUNT.
 // Exits 0 when every job was run (whatever the verdicts), 2 on a usage or job-file error.
 #include "HLSLCompiler.h"
 #include "RegisterLimits.h"
@@ -42,6 +51,7 @@ struct Job {
     std::string file;
     std::string target;
     std::string entry;
+    unsigned flags = 0;
     std::vector<hlsl::Macro> macros;
     std::string output;
 };
@@ -80,9 +90,11 @@ std::string Usage(const std::string& source, const Job& job)
     hlsl::CompileResult result;
     if (job.target.rfind("fx_", 0) == 0)
         result = compiler.CompileEffect(source.data(), source.size(), job.file, job.macros,
-                                        job.target == "fx_2_0" ? hlsl::Dialect::ShaderModel3 : hlsl::Dialect::Effects5);
+                                        job.target == "fx_2_0" ? hlsl::Dialect::ShaderModel3 : hlsl::Dialect::Effects5,
+                                        job.flags);
     else
-        result = compiler.CompileShader(source.data(), source.size(), job.file, job.macros, job.entry, job.target);
+        result = compiler.CompileShader(source.data(), source.size(), job.file, job.macros, job.entry, job.target,
+                                        job.flags);
     std::string out;
     if (!result.effect) return out;
     for (const hlsl::Program& program : result.effect->programs) {
@@ -109,13 +121,16 @@ void Run(Job& job)
         out = "JOB " + job.id + " REFUSE error\nMSG cannot read " + job.file + " (missing or over 16 MB)\n";
         return;
     }
-    const hlsl::Verdict verdict = hlsl::JudgeJob(source, job.file, job.target, job.entry, job.macros);
+    const hlsl::Verdict verdict = hlsl::JudgeJob(source, job.file, job.target, job.entry, job.macros, job.flags);
+    out = "JOB " + job.id + (verdict.accepted ? " OK" : " REFUSE " + verdict.reason) + "\n";
+    for (const hlsl::ProgramCount& c : verdict.counts)
+        out += "COUNT " + job.id + " " + c.profile + " " + c.entry + " " + std::to_string(c.highestConstant) + " " +
+               std::to_string(c.literalRegisters) + " " + (c.slots < 0 ? std::string("-") : std::to_string(c.slots)) +
+               "\n";
     if (verdict.accepted) {
-        out = "JOB " + job.id + " OK\n";
         if (verbose) out += Usage(source, job);
         return;
     }
-    out = "JOB " + job.id + " REFUSE " + verdict.reason + "\n";
     for (const std::string& message : verdict.messages) out += "MSG " + message + "\n";
 }
 
@@ -170,6 +185,13 @@ int main(int argc, char** argv)
         job.file = fields[1].rfind("Z:", 0) == 0 ? fields[1].substr(2) : fields[1];
         job.target = fields[2];
         job.entry = fields[3] == "-" ? std::string() : fields[3];
+        char* flagsEnd = nullptr;
+        const unsigned long flags = std::strtoul(fields[4].c_str(), &flagsEnd, 16);
+        if (fields[4].empty() || *flagsEnd != '\0' || flags > 0xFFFFFFFFul) {
+            std::cerr << "hlsl_verdict: " << jobFile << ":" << lineNumber << ": the flags are no hexadecimal number\n";
+            return 2;
+        }
+        job.flags = static_cast<unsigned>(flags);
         if (fields[5] != "-" && !fields[5].empty()) {
             for (const std::string& item : Split(fields[5], ';')) {
                 if (item.empty()) continue;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -304,17 +305,22 @@ bool HasResultAndType(std::uint32_t op)
     }
 }
 
+} // namespace
+
 // Whether the position a vertex shader writes may hold a value the program never defined on some
 // path (a local read before it is written, a struct member left unset), as the compiler's
 // uninitialised-data analysis sees it. Values are followed component by component (struct members
 // one level deep) from the optimised code's undefined values: through inserts, extracts,
 // constructors, swizzles and component-wise operations, and through the joins of branches. A join
 // of a branch marked `[flatten]`, or of a loop's header, keeps a component undefined only when
-// every incoming value leaves it so (the compiler selects between the sides; loops it unrolls), and
-// so does the join of a branch without an attribute: the compiler flattens it unless it prefers
-// flow control, which only the caller's flags tell (a branch that returns from inside it stays a
-// branch either way; `[branch]` too).
-bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
+// every incoming value leaves it so (the compiler selects between the sides; a loop's variables it
+// takes for defined, as if the loop ran), and so does the join of a branch without an attribute
+// and a selection the optimiser made of one, unless `keptBranches`: the compiler flattens such a
+// branch unless it prefers flow control (a branch that returns from inside it stays a branch
+// either way; `[branch]` too). With `keptBranches` any undefined side makes the join undefined,
+// selections included, which errs on the refusing side: the caller compiles the program again with
+// every branch marked before refusing it (MarkBranches).
+bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv, bool keptBranches)
 {
     struct Instruction {
         std::uint32_t op;
@@ -365,7 +371,7 @@ bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
                     joinsTaken.insert(pendingMerge);
                     joinsTaken.insert(w[2]);
                     joinsTaken.insert(w[3]);
-                } else if (pendingMerge && control == 0) {
+                } else if (pendingMerge && control == 0 && !keptBranches) {
                     mayFlatten.insert(pendingMerge);
                 }
                 pendingMerge = 0;
@@ -524,7 +530,7 @@ bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
                 }
                 break;
             case SpvOpSelect: {
-                // A branch without an attribute, converted: as its join (the values selected between).
+                // A branch converted by the optimiser: as its join (the values selected between).
                 if (count < 6) break;
                 if (anyOf(w[3])) {
                     mask = full(type);
@@ -534,7 +540,7 @@ bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
                 Mask b = maskOf(w[5]);
                 a.resize(full(type).size(), 0u);
                 b.resize(a.size(), 0u);
-                for (std::size_t i = 0; i < a.size(); ++i) a[i] &= b[i];
+                for (std::size_t i = 0; i < a.size(); ++i) a[i] = keptBranches ? (a[i] | b[i]) : (a[i] & b[i]);
                 mask = a;
                 break;
             }
@@ -601,6 +607,8 @@ bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv)
     }
     return !stored;
 }
+
+namespace {
 
 // Sampler registers that arrays of samplers take beyond the one binding each has: an array takes
 // registers up to the last element the program samples (all of them for an index that varies).
@@ -799,7 +807,15 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
     std::unordered_map<std::uint32_t, int> matrixColumns;
     std::uint32_t glslExt = 0;
     bool inFunction = false;
+    std::set<std::uint32_t> loopMerges;        // merge blocks of loops
+    std::uint32_t loopTest = 0;                // merge block of the loop whose test comes next
+    std::set<std::uint32_t> uniformVariables;  // constant buffers
+    std::set<std::uint32_t> constantIds;
+    std::set<std::uint32_t> addressed;         // indices that vary, loaded into the address register
     ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+        if ((op == SpvOpConstant || op == SpvOpConstantComposite || op == SpvOpSpecConstant) && count >= 3)
+            constantIds.insert(w[2]);
+        if (op == SpvOpVariable && count >= 4 && w[3] == SpvStorageClassUniform) uniformVariables.insert(w[2]);
         auto componentsOf = [&](std::uint32_t type) {
             auto found = components.find(type);
             return found == components.end() ? 1 : found->second;
@@ -830,6 +846,25 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
         const int times = ordinal < multiplier.size() ? multiplier[ordinal] : 1;
         ++ordinal;
         const SlotCount before = out.slots;
+        // Vertex shaders: a loop the code keeps takes two slots of its own (rep and endrep), a
+        // conditional break out of it one, and each index that varies into the constants one (the
+        // address register load). The selections it keeps are left out: the estimate of their
+        // sides, which the compiler often flattens, already errs on the counting side.
+        if (inFunction && !fuse) {
+            if (op == SpvOpLoopMerge && count >= 3) {
+                out.slots.arithmetic += 2;
+                loopMerges.insert(w[1]);
+                loopTest = w[1];
+            } else if (op == SpvOpBranchConditional && count >= 4 &&
+                       (loopMerges.count(w[2]) || loopMerges.count(w[3]))) {
+                if (loopTest == w[2] || loopTest == w[3]) loopTest = 0;  // the loop's own test
+                else out.slots.arithmetic += 1;
+            } else if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && count >= 5 &&
+                       uniformVariables.count(w[3])) {
+                for (std::uint32_t k = 4; k < count; ++k)
+                    if (!constantIds.count(w[k]) && addressed.insert(w[k]).second) out.slots.arithmetic += 1;
+            }
+        }
         if (inFunction && count >= 3 && !evaluatedBefore.count(w[2])) {
             const std::uint32_t resultType = w[1];
             const int n = componentsOf(resultType);
@@ -955,6 +990,7 @@ struct SpirvAnalysis {
     bool readsPosition = false;
     bool sampleLevel = false;
     bool derivatives = false;
+    bool sineOrCosine = false;  // sin, cos (one sincos instruction each)
     // Results an effect computes before the shader runs (counted apart): they take no slot.
     std::set<std::uint32_t> evaluatedBefore;
 };
@@ -1119,24 +1155,42 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     std::unordered_map<std::uint32_t, std::uint32_t> rearrangedFrom;  // swizzled/negated computed value -> it
     std::unordered_map<std::uint32_t, std::uint32_t> resultTypes;
     std::vector<std::set<float>> groups;  // each shader instruction's literal values, in order
+    std::vector<bool> vectorGroups;       // whether the instruction reads a vector of several literals
     // The literal values among an instruction's operands (through composite constants), and those
     // the code generator adds for `extInstruction`; a value and its negation are one.
     auto addGroup = [&](const std::vector<std::uint32_t>& operands, std::uint32_t extInstruction, std::uint32_t op) {
         std::set<float> here;
+        bool vectorOperand = false;
         for (std::uint32_t id : operands) {
             if (!constants.count(id)) continue;
+            auto whole = composites.find(id);
+            if (whole != composites.end()) {
+                std::set<float> values;
+                for (std::uint32_t part : whole->second)
+                    if (scalars.count(part)) values.insert(scalars[part]);
+                vectorOperand = vectorOperand || values.size() > 1;
+            }
             std::vector<std::uint32_t> parts{id};
             while (!parts.empty()) {
                 const std::uint32_t part = parts.back();
                 parts.pop_back();
                 auto scalar = scalars.find(part);
-                if (scalar != scalars.end()) here.insert(std::fabs(scalar->second));
+                if (scalar != scalars.end()) here.insert(vertex ? scalar->second : std::fabs(scalar->second));
                 auto composite = composites.find(part);
                 if (composite != composites.end() && parts.size() < 64)
                     parts.insert(parts.end(), composite->second.begin(), composite->second.end());
             }
         }
-        if (extInstruction) ExpansionLiterals(extInstruction, here);
+        // The values the code generator adds: vertex shaders load them in instructions of their own.
+        std::set<float> expansion;
+        if (extInstruction) ExpansionLiterals(extInstruction, expansion);
+        if (!expansion.empty() && vertex) {
+            groups.push_back(expansion);
+            vectorGroups.push_back(false);
+        } else {
+            here.insert(expansion.begin(), expansion.end());
+        }
+        if (extInstruction == GLSLstd450Sin || extInstruction == GLSLstd450Cos) out.sineOrCosine = true;
         const bool zero = here.count(0.0f) > 0;
         const bool one = here.count(1.0f) > 0;
         here.erase(0.0f);
@@ -1149,7 +1203,10 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
         const bool sum = op == SpvOpFAdd || op == SpvOpFSub;
         if (vertex && one && !product) here.insert(1.0f);
         if (vertex && zero && !product && !sum) here.insert(0.0f);
-        if (!here.empty()) groups.push_back(here);
+        if (!here.empty()) {
+            groups.push_back(here);
+            vectorGroups.push_back(vectorOperand);
+        }
     };
 
     auto markDirect = [&](std::uint32_t id) {
@@ -1464,25 +1521,42 @@ SpirvAnalysis AnalyseSpirv(const std::vector<std::uint32_t>& spirv, bool preshad
     // count on the shipped programs (never above it there).
     std::set<float> distinct;
     std::vector<std::set<float>> defs;
-    for (const std::set<float>& group : groups) {
+    std::vector<bool> vectorDefs;  // registers holding a vector the code reads whole
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::set<float>& group = groups[g];
         distinct.insert(group.begin(), group.end());
         std::vector<std::set<float>> chunks;
         for (float v : group) {
             if (chunks.empty() || chunks.back().size() == 4) chunks.emplace_back();
             chunks.back().insert(v);
         }
+        const bool wholeVector = vertex && vectorGroups[g];
         for (const std::set<float>& chunk : chunks) {
             bool placed = false;
-            for (std::set<float>& reg : defs) {
-                std::set<float> merged = reg;
+            for (std::size_t r = 0; r < defs.size() && !placed; ++r) {
+                std::set<float>& reg = defs[r];
+                if (vertex && !wholeVector && !vectorDefs[r]) {
+                    std::set<float> merged = reg;
+                    merged.insert(chunk.begin(), chunk.end());
+                    if (merged.size() <= 4) {
+                        reg = merged;
+                        placed = true;
+                    }
+                } else if (vectorDefs[r] == wholeVector && std::includes(reg.begin(), reg.end(), chunk.begin(), chunk.end()))
+                    placed = true;
+            }
+            if (!placed && !wholeVector && !defs.empty() && !vectorDefs.back()) {
+                std::set<float> merged = defs.back();
                 merged.insert(chunk.begin(), chunk.end());
                 if (merged.size() <= 4) {
-                    reg = merged;
+                    defs.back() = merged;
                     placed = true;
-                    break;
                 }
             }
-            if (!placed) defs.push_back(chunk);
+            if (!placed) {
+                defs.push_back(chunk);
+                vectorDefs.push_back(wholeVector);
+            }
         }
     }
     out.literalValues = static_cast<int>(distinct.size());
@@ -1747,6 +1821,11 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     if (limited) {
         usage.preshaderRegisters = analysis.preshaderRegisters;
         usage.literalRegisters += analysis.literalRegisters;
+        // Shader model 2 spells sin and cos as a sincos that reads two registers of constants of its
+        // series (shader model 3's takes none).
+        const bool shaderModel2 = program.profile.rfind("vs_2", 0) == 0 || program.profile.rfind("ps_2", 0) == 0 ||
+                                  program.profile.find("level_9") != std::string::npos;
+        if (shaderModel2 && analysis.sineOrCosine) usage.literalRegisters += 2;
         usage.floatRegisters += usage.preshaderRegisters + usage.literalRegisters;
     }
     // Feature level 9 counts every input the entry point declares, read or not.
@@ -1777,12 +1856,30 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
     const bool unrolled = cannotLoop || (program.stage == Stage::Vertex && slotsLimited);
     const SpirvCount slots = CountSlots(program.spirv, unrolled, cannotLoop, analysis.evaluatedBefore);
     usage.arithmeticSlots = slots.slots.arithmetic;
+    // Shader model 2 pixel shaders write their outputs (colours, depth) with a mov of their own.
+    if (cannotLoop)
+        ForEachInstruction(program.spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+            if (op == SpvOpVariable && count >= 4 && w[3] == SpvStorageClassOutput) usage.arithmeticSlots += 1;
+        });
     usage.textureSlots = slots.slots.texture;
     return usage;
 }
 
+ProgramCount CountOf(const Program& program, const ShaderUsage& usage)
+{
+    ProgramCount count;
+    count.entry = program.entry;
+    count.profile = program.profile;
+    count.highestConstant = usage.floatRegisters - 1;
+    count.literalRegisters = usage.literalRegisters;
+    ProfileLimits limits;
+    if (LimitsOfProfile(program.profile, limits) && (limits.arithmeticSlots > 0 || limits.totalSlots > 0))
+        count.slots = usage.arithmeticSlots + usage.textureSlots;
+    return count;
+}
+
 bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
-                        std::vector<LimitFailure>* failures)
+                        std::vector<LimitFailure>* failures, ProgramCount* count)
 {
     ProfileLimits limits;
     const bool limited = LimitsOfProfile(program.profile, limits);
@@ -1801,10 +1898,15 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
     const bool shaderModel4Vertex = program.stage == Stage::Vertex &&
                                     (program.profile.rfind("vs_4", 0) == 0 || program.profile.rfind("vs_5", 0) == 0);
     auto checkPaths = [&] {
-        if (shaderModel4Vertex && PositionMayBeUndefined(program.spirv)) {
+        if (shaderModel4Vertex && (program.positionUnsetOnABranch || PositionMayBeUndefined(program.spirv, false))) {
             fail("error", "X4580: Output variable " + program.entry + " contains a system-interpreted value (SV_Position) "
                           "which must be written in every execution path of the shader.  Unconditional initialization "
-                          "may help. (a path leaves part of it unwritten)");
+                          "may help. (" +
+                              std::string(program.positionUnsetOnABranch
+                                              ? "a branch leaves part of it unwritten: compiled preferring flow "
+                                                "control, an 'if' without 'else' stays a branch"
+                                              : "a path leaves part of it unwritten") +
+                              ")");
             return;
         }
         if (program.earlyReturn.empty()) return;
@@ -1818,6 +1920,7 @@ bool CheckProgramLimits(const Effect& effect, const Program& program, int line, 
         return ok;
     }
     const ShaderUsage usage = MeasureProgram(effect, program);
+    if (count) *count = CountOf(program, usage);
     // The input signature is laid out first, then instructions are chosen.
     if (limits.inputRegisters > 0 && usage.inputRegisters > limits.inputRegisters)
         fail(stage + "inputs", "X4506: " + program.profile + " input limit (" + std::to_string(limits.inputRegisters) +
@@ -2127,8 +2230,8 @@ std::vector<SourceFunction> FindFunctions(const std::string& source)
 }
 
 // True when the body has a statement "if (...) <statement returning>" with no else and more
-// statements after it, at the body's own level.
-bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t end)
+// statements after it, at the body's own level (`branchOnly`: only such an `if` marked `[branch]`).
+bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t end, bool branchOnly)
 {
     auto containsReturn = [&](std::size_t from, std::size_t to) {
         for (std::size_t at = source.find("return", from); at != std::string::npos && at < to;
@@ -2140,15 +2243,22 @@ bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t en
         return false;
     };
     std::size_t at = begin;
+    std::string attribute;  // of the statement at `at`
     while (at < end) {
         at = SkipSpace(source, at);
         if (at >= end) break;
         if (source[at] == '{' || source[at] == '[') {  // a block, or an attribute such as [branch]
             const std::size_t close = MatchBracket(source, at);
             if (close == std::string::npos) return false;
+            attribute.clear();
+            if (source[at] == '[')
+                for (std::size_t k = at + 1; k + 1 < close; ++k)
+                    if (!std::isspace(static_cast<unsigned char>(source[k]))) attribute += source[k];
             at = close;
             continue;
         }
+        const bool branchMarked = attribute == "branch";
+        attribute.clear();
         if (source.compare(at, 2, "if") == 0 && (at + 2 < end && !IsIdentifierChar(source[at + 2])) &&
             (at == 0 || !IsIdentifierChar(source[at - 1]))) {
             const std::size_t open = SkipSpace(source, at + 2);
@@ -2167,7 +2277,7 @@ bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t en
             const std::size_t next = SkipSpace(source, after);
             const bool elseFollows = source.compare(next, 4, "else") == 0 &&
                                      (next + 4 >= source.size() || !IsIdentifierChar(source[next + 4]));
-            if (containsReturn(branch, after) && !elseFollows && next < end) return true;
+            if (containsReturn(branch, after) && !elseFollows && next < end && (branchMarked || !branchOnly)) return true;
             at = after;
             continue;
         }
@@ -2196,7 +2306,7 @@ bool HasEarlyReturn(const std::string& source, std::size_t begin, std::size_t en
 
 } // namespace
 
-std::string EarlyReturnFunction(const std::string& source, const std::string& entry)
+std::string EarlyReturnFunction(const std::string& source, const std::string& entry, bool preferFlowControl)
 {
     const std::vector<SourceFunction> functions = FindFunctions(source);
     std::map<std::string, std::vector<const SourceFunction*>> byName;
@@ -2247,9 +2357,29 @@ std::string EarlyReturnFunction(const std::string& source, const std::string& en
     for (const std::string& name : order) {
         if (name == entry || !valueUsed.count(name)) continue;
         for (const SourceFunction* f : byName[name])
-            if (f->returnsValue && HasEarlyReturn(source, f->bodyBegin, f->bodyEnd)) return name;
+            if (f->returnsValue && HasEarlyReturn(source, f->bodyBegin, f->bodyEnd, !preferFlowControl)) return name;
     }
     return std::string();
+}
+
+std::string MarkBranches(const std::string& source)
+{
+    std::string out;
+    out.reserve(source.size() + 256);
+    bool quoted = false;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+        const char c = source[at];
+        if (c == '"') quoted = !quoted;
+        if (!quoted && c == 'i' && source.compare(at, 2, "if") == 0 &&
+            (at == 0 || (!IsIdentifierChar(source[at - 1]) && source[at - 1] != '#')) &&
+            (at + 2 >= source.size() || !IsIdentifierChar(source[at + 2]))) {
+            std::size_t before = at;
+            while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+            if (before == 0 || source[before - 1] != ']') out += "[branch] ";
+        }
+        out += c;
+    }
+    return out;
 }
 
 int DeclaredInputRegisters(const std::string& source, const std::string& entry, bool pack)

@@ -97,12 +97,30 @@ int DeclaredInputRegisters(const std::string& source, const std::string& entry, 
 // The first function that `entry` calls (directly or not) which returns a value and has a
 // statement "if (...) ... return ...;" with no else and more statements after it: the real
 // compiler, preferring flow control, takes such a function's result for potentially
-// uninitialized, and refuses a vertex shader whose SV_Position depends on it (X4580). "" if none.
-std::string EarlyReturnFunction(const std::string& source, const std::string& entry);
+// uninitialized, and refuses a vertex shader whose SV_Position depends on it (X4580). Not
+// preferring flow control, it flattens such an `if` unless it is marked `[branch]`: only those
+// count then. "" if none.
+std::string EarlyReturnFunction(const std::string& source, const std::string& entry, bool preferFlowControl);
 
-// Each limit that failed is also added to `failures` when given.
+// Whether the position output of a vertex shader's SPIR-V may be left undefined on some path
+// (X4580). The optimiser turns branches without an attribute (and `[flatten]` ones) into
+// selections: by default both count as flattened, as the real compiler flattens them unless it
+// prefers flow control. `keptBranches` counts every such join as a branch, a selection included,
+// which also refuses a `[flatten]` branch the real compiler accepts: compile the source again
+// through MarkBranches and judge that program without it to tell them apart.
+bool PositionMayBeUndefined(const std::vector<std::uint32_t>& spirv, bool keptBranches);
+
+// `source` (preprocessed) with every `if` that has no attribute marked `[branch]`: what the real
+// compiler keeps as branches when it prefers flow control, which the optimiser then keeps too.
+std::string MarkBranches(const std::string& source);
+
+// The figures of `usage` that compare with the real compiler's listing of `program`.
+ProgramCount CountOf(const Program& program, const ShaderUsage& usage);
+
+// Each limit that failed is also added to `failures` when given; `count` receives the program's
+// figures when its profile is one this module limits (and is left alone otherwise).
 bool CheckProgramLimits(const Effect& effect, const Program& program, int line, std::string& errors,
-                        std::vector<LimitFailure>* failures = nullptr);
+                        std::vector<LimitFailure>* failures = nullptr, ProgramCount* count = nullptr);
 
 } // namespace hlsl
 

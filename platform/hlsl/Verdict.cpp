@@ -1,6 +1,7 @@
 #include "Verdict.h"
 
 #include "HLSLCompiler.h"
+#include "RegisterLimits.h"
 
 #include <algorithm>
 #include <sstream>
@@ -14,21 +15,30 @@ constexpr int kMaxErrorLines = 8;
 } // namespace
 
 Verdict JudgeJob(const std::string& source, const std::string& fileName, const std::string& target,
-                 const std::string& entry, const std::vector<Macro>& macros)
+                 const std::string& entry, const std::vector<Macro>& macros, unsigned flags)
 {
     Verdict verdict;
     CompileResult result;
     Compiler& compiler = Compiler::Shared();
     if (target == "fx_2_0") {
-        result = compiler.CompileEffect(source.data(), source.size(), fileName, macros, Dialect::ShaderModel3);
+        result = compiler.CompileEffect(source.data(), source.size(), fileName, macros, Dialect::ShaderModel3, flags);
     } else if (target == "fx_5_0" || target == "fx_4_0" || target == "fx_4_1") {
-        result = compiler.CompileEffect(source.data(), source.size(), fileName, macros, Dialect::Effects5);
+        result = compiler.CompileEffect(source.data(), source.size(), fileName, macros, Dialect::Effects5, flags);
     } else if (target.rfind("fx_", 0) == 0 || entry.empty()) {
         verdict.reason = "error";
         verdict.messages.push_back("unsupported target " + target + (entry.empty() ? " without an entry point" : ""));
         return verdict;
     } else {
-        result = compiler.CompileShader(source.data(), source.size(), fileName, macros, entry, target);
+        result = compiler.CompileShader(source.data(), source.size(), fileName, macros, entry, target, flags);
+    }
+    verdict.counts = result.counts;
+    if (result.effect && result.fromCache) {
+        verdict.counts.clear();
+        for (const Program& program : result.effect->programs) {
+            ProfileLimits limits;
+            if (LimitsOfProfile(program.profile, limits))
+                verdict.counts.push_back(CountOf(program, MeasureProgram(*result.effect, program)));
+        }
     }
     if (result.effect) {
         verdict.accepted = true;

@@ -313,7 +313,7 @@ private:
 
 // Compiles HLSL source into the stand-in's bytecode (entry "" with an fx_ profile: an effect).
 HRESULT CompileToBlob(const char* source, std::size_t size, const char* fileName, const D3D_SHADER_MACRO* defines,
-                      ID3DInclude* include, const char* entry, const char* profile, ID3DBlob** code,
+                      ID3DInclude* include, const char* entry, const char* profile, UINT flags, ID3DBlob** code,
                       ID3DBlob** errors, const char* caller);
 
 // --- device ---

@@ -285,7 +285,7 @@ bool ParseSignature(const void* data, std::size_t size, std::vector<hlsl::StageI
 }
 
 HRESULT CompileToBlob(const char* source, std::size_t size, const char* fileName, const D3D_SHADER_MACRO* defines,
-                      ID3DInclude* include, const char* entry, const char* profile, ID3DBlob** code,
+                      ID3DInclude* include, const char* entry, const char* profile, UINT flags, ID3DBlob** code,
                       ID3DBlob** errors, const char* caller)
 {
     HRESULT hr = WavoraStandIn::EnterCall(nullptr, caller,
@@ -305,10 +305,10 @@ HRESULT CompileToBlob(const char* source, std::size_t size, const char* fileName
     if (target.rfind("fx_", 0) == 0) {
         if (target != "fx_5_0" && target != "fx_4_0" && target != "fx_4_1")
             return Fail(caller, "unsupported effect profile " + target);
-        result = hlsl::Compiler::Shared().CompileEffect(source, size, file, macros, hlsl::Dialect::Effects5);
+        result = hlsl::Compiler::Shared().CompileEffect(source, size, file, macros, hlsl::Dialect::Effects5, flags);
     } else {
         if (!entry || !*entry) return Fail(caller, "a shader profile needs an entry point");
-        result = hlsl::Compiler::Shared().CompileShader(source, size, file, macros, entry, target);
+        result = hlsl::Compiler::Shared().CompileShader(source, size, file, macros, entry, target, flags);
     }
     if (!result.effect) {
         WavoraStandIn::Log(std::string(caller) + ": compilation failed: " + result.errors);
@@ -326,7 +326,7 @@ using namespace d3d11standin;
 
 extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T sourceSize, LPCSTR sourceName,
                                      const D3D_SHADER_MACRO* defines, ID3DInclude* include, LPCSTR entryPoint,
-                                     LPCSTR target, UINT, UINT, ID3DBlob** code, ID3DBlob** errors)
+                                     LPCSTR target, UINT flags, UINT, ID3DBlob** code, ID3DBlob** errors)
 {
     if (target && std::string(target).rfind("fx_", 0) == 0) {
         if (code) *code = nullptr;
@@ -334,7 +334,7 @@ extern "C" HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T sourceSize, LPCSTR s
         return Fail("D3DCompile", "effects are compiled with D3DX11CompileFromMemory");
     }
     return CompileToBlob(static_cast<const char*>(source), sourceSize, sourceName, defines, include, entryPoint, target,
-                         code, errors, "D3DCompile");
+                         flags, code, errors, "D3DCompile");
 }
 
 extern "C" HRESULT WINAPI D3DCreateBlob(SIZE_T size, ID3DBlob** blob)
@@ -346,7 +346,7 @@ extern "C" HRESULT WINAPI D3DCreateBlob(SIZE_T size, ID3DBlob** blob)
 
 extern "C" HRESULT WINAPI D3DX11CompileFromMemory(LPCSTR srcData, SIZE_T srcDataLen, LPCSTR fileName,
                                                   const D3D10_SHADER_MACRO* defines, LPD3D10INCLUDE include,
-                                                  LPCSTR functionName, LPCSTR profile, UINT, UINT,
+                                                  LPCSTR functionName, LPCSTR profile, UINT flags, UINT,
                                                   ID3DX11ThreadPump* pump, ID3D10Blob** shader,
                                                   ID3D10Blob** errorMsgs, HRESULT* result)
 {
@@ -356,7 +356,7 @@ extern "C" HRESULT WINAPI D3DX11CompileFromMemory(LPCSTR srcData, SIZE_T srcData
         if (errorMsgs) *errorMsgs = nullptr;
         hr = Fail("D3DX11CompileFromMemory", "thread pumps are not supported", E_NOTIMPL);
     } else {
-        hr = CompileToBlob(srcData, srcDataLen, fileName, defines, include, functionName, profile, shader, errorMsgs,
+        hr = CompileToBlob(srcData, srcDataLen, fileName, defines, include, functionName, profile, flags, shader, errorMsgs,
                            "D3DX11CompileFromMemory");
     }
     if (result) *result = hr;

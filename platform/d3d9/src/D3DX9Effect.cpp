@@ -629,7 +629,8 @@ HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE9 device, LPCVOID source, UINT l
     std::vector<hlsl::Macro> macros;
     for (const D3DXMACRO* m = defines; m && m->Name; ++m) macros.push_back({m->Name, m->Definition ? m->Definition : ""});
     hlsl::CompileResult result = hlsl::Compiler::Shared().CompileEffect(static_cast<const char*>(source), length,
-                                                                        "memory", macros, hlsl::Dialect::ShaderModel3);
+                                                                        "memory", macros, hlsl::Dialect::ShaderModel3,
+                                                                        static_cast<unsigned>(flags));
     if (!result.effect) {
         const std::string firstLine = result.errors.substr(0, result.errors.find('\n'));
         Log(std::string(call) + ": the effect does not compile: " + firstLine);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,7 @@ struct Fixture {
     std::string target;
     std::string entry;
     std::vector<hlsl::Macro> macros;
+    unsigned flags = 0;
     std::string real;
     std::string realMessage;
 };
@@ -72,6 +74,7 @@ Fixture ReadFixture(const std::string& name, std::string& problem)
         return f;
     }
     if (f.entry == "-") f.entry.clear();
+    f.flags = static_cast<unsigned>(std::strtoul(flags.c_str(), nullptr, 16));
     if (macros != "-") {
         std::istringstream items(macros);
         std::string item;
@@ -93,7 +96,7 @@ TEST_P(ReferenceVerdict, StandInReachesTheRecordedVerdict)
     const Fixture f = ReadFixture(GetParam(), problem);
     ASSERT_EQ("", problem) << f.name;
     SCOPED_TRACE(f.name + " (" + f.target + "): the real compiler: " + f.real + ", " + f.realMessage);
-    const hlsl::Verdict verdict = hlsl::JudgeJob(f.source, f.name + ".hlsl", f.target, f.entry, f.macros);
+    const hlsl::Verdict verdict = hlsl::JudgeJob(f.source, f.name + ".hlsl", f.target, f.entry, f.macros, f.flags);
     std::string messages;
     for (const std::string& m : verdict.messages) messages += "\n  " + m;
     EXPECT_EQ(f.real, verdict.accepted ? std::string("OK") : verdict.reason) << messages;

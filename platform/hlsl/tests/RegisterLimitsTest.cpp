@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -277,8 +279,10 @@ TEST(RegisterLimits, SamplersVertexTextureReadsAndPixelShader2InstructionSlots)
 
 // Literal values take float constant registers too, four to a register, from the same limit as
 // the variables: a program whose variables fill all but four registers fits with sixteen distinct
-// literals and not with seventeen. 0, 1 and the negation of a value already counted come free;
-// the components of a vector literal count like scalars.
+// literals and not with seventeen. In pixel shaders 0, 1 and the negation of a value already
+// counted come free and the components of a vector literal count like scalars; vertex shaders
+// keep negations apart and a vector they read whole in a register of its own (Microsoft's
+// compiler puts the vs_3_0 program with them past c255).
 TEST(RegisterLimits, LiteralValuesShareTheFloatConstantRegisters)
 {
     // Each step multiplies by one literal; adding the input between steps keeps the optimiser
@@ -306,7 +310,7 @@ TEST(RegisterLimits, LiteralValuesShareTheFloatConstantRegisters)
         {"ps_2_0", Stage::Pixel, 29, 13, false, false, 32},
         {"ps_4_0_level_9_3", Stage::Pixel, 28, 16, true, false, 0},
         {"ps_4_0_level_9_3", Stage::Pixel, 28, 17, false, false, 32},
-        {"vs_3_0", Stage::Vertex, 252, 16, true, true, 0},
+        {"vs_3_0", Stage::Vertex, 252, 16, false, false, 0},
         {"vs_3_0", Stage::Vertex, 252, 17, false, false, 256},
     };
     for (const Case& c : cases) {
@@ -343,5 +347,184 @@ TEST(RegisterLimits, LiteralValuesShareTheFloatConstantRegisters)
                       std::string::npos)
                 << r.errors;
         }
+    }
+}
+
+namespace {
+
+// A vertex shader whose position is written by `body` (locals: o, an Out with p : SV_Position and
+// t : TEXCOORD0, and the input p; n and depthOffset are constants).
+std::string PositionShader(const std::string& helpers, const std::string& body)
+{
+    return "cbuffer PerFrame { float depthOffset; int n; };\n"
+           "struct Out { float4 p : SV_Position; float4 t : TEXCOORD0; };\n" +
+           helpers + "\nOut Main(float4 p : POSITION)\n{\n    Out o;\n    o.t = p;\n" + body + "\n    return o;\n}\n";
+}
+
+} // namespace
+
+// Preferring flow control (as the library compiles its effects), Microsoft's compiler keeps an `if`
+// without an attribute as a branch and refuses a vertex shader whose SV_Position one of its paths
+// leaves unwritten (X4580); without that flag it flattens the branch and accepts. A loop's
+// variables it takes for written, even when the loop may not run. Each verdict below is the one
+// Microsoft's compiler gave (d3dcompiler_47, vs_5_0 and vs_4_0_level_9_3).
+TEST(RegisterLimits, PositionUnwrittenOnAPathIsRefusedWhenFlowControlIsPreferred)
+{
+    struct Case {
+        const char* name;
+        std::string helpers;
+        std::string body;
+        bool acceptedPreferringFlowControl;
+        bool acceptedOtherwise;
+    };
+    const Case cases[] = {
+        {"if without else", "", "    if (p.x > 0) o.p = p;", false, true},
+        {"if without else on a constant", "", "    if (depthOffset < 1e30) o.p = p * depthOffset;", false, true},
+        {"one component under an if", "", "    o.p.xyz = p.xyz;\n    if (p.y > 0) o.p.w = 3;", false, true},
+        {"written by a function that may not", "void SetPosition(inout Out o, float4 p) { if (p.x > 0) o.p = p; }",
+         "    SetPosition(o, p);", false, true},
+        {"else if without a last else", "", "    if (p.x > 0) o.p = p;\n    else if (p.y > 0) o.p = -p;", false, true},
+        {"early return", "", "    if (p.x > 0) return o;\n    o.p = p;", false, false},
+        {"switch without default", "", "    switch (n) { case 0: o.p = p; break; case 1: o.p = -p; break; }", false,
+         false},
+        {"both branches written", "", "    if (p.x > 0) o.p = p; else o.p = -p;", true, true},
+        {"else if with a last else", "", "    if (p.x > 0) o.p = p;\n    else if (p.y > 0) o.p = -p;\n    else o.p = 0;",
+         true, true},
+        {"flattened if without else", "", "    [flatten] if (p.x > 0) o.p = p;", true, true},
+        {"written before, overwritten under an if", "", "    o.p = p;\n    if (p.x > 0) o.p = -p;", true, true},
+        {"written in a loop that may not run", "", "    for (int i = 0; i < n; ++i) o.p = p * i;", true, true},
+        {"written in a while loop", "", "    int i = 0;\n    while (i < n) { o.p = p * i; ++i; }", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string text = PositionShader(c.helpers, c.body);
+        for (const char* profile : {"vs_5_0", "vs_4_0_level_9_3"}) {
+            if (std::string(profile) != "vs_5_0" && std::string(c.name).find("switch") != std::string::npos)
+                continue;  // feature level 9 has no switch
+            for (const bool prefer : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + profile + (prefer ? ", preferring flow control" : ""));
+                Compiler compiler;
+                const CompileResult r = compiler.CompileShader(text.c_str(), text.size(), "position.hlsl", {}, "Main",
+                                                               profile, prefer ? hlsl::kPreferFlowControl : 0u);
+                const bool expected = prefer ? c.acceptedPreferringFlowControl : c.acceptedOtherwise;
+                EXPECT_EQ(expected, r.effect != nullptr) << r.errors;
+                if (!expected) {
+                    EXPECT_NE(r.errors.find("error X4580: Output variable Main contains a system-interpreted value "
+                                            "(SV_Position) which must be written in every execution path"),
+                              std::string::npos)
+                        << r.errors;
+                }
+            }
+        }
+    }
+}
+
+// The effect a family compiles, with its position set under one condition: every compile of it
+// preferring flow control is refused, as Microsoft refuses it, and the stand-in device does not
+// get an effect to draw.
+TEST(RegisterLimits, EffectWithAConditionalPositionIsRefused)
+{
+    const std::string text = R"(cbuffer PerFrame { float4x4 mvp; float depthOffset; };
+struct VSOut { float4 position : SV_Position; float4 tex : TEXCOORD0; };
+VSOut VS(float4 p : POSITION)
+{
+    VSOut output;
+    float4 clip = mul(p, mvp);
+    output.tex = p;
+#ifdef FAULT
+    if (depthOffset < 1e30) output.position = clip;
+#else
+    output.position = clip;
+    if (depthOffset < 1e30) output.position.z += depthOffset;
+#endif
+    return output;
+}
+float4 PS(VSOut i) : SV_Target { return i.tex; }
+technique11 T { pass P { SetVertexShader(CompileShader(VS_PROFILE, VS())); SetPixelShader(CompileShader(PS_PROFILE, PS())); } }
+)";
+    const unsigned flags = hlsl::kPreferFlowControl | (1u << 15);  // and D3DCOMPILE_OPTIMIZATION_LEVEL3
+    for (const char* level : {"5_0", "4_0_level_9_1"}) {
+        for (const bool fault : {false, true}) {
+            SCOPED_TRACE(std::string(level) + (fault ? ", position set under a condition" : ", position always set"));
+            std::vector<hlsl::Macro> macros = {{"VS_PROFILE", std::string("vs_") + level},
+                                               {"PS_PROFILE", std::string("ps_") + level}};
+            if (fault) macros.push_back({"FAULT", "1"});
+            Compiler compiler;
+            const CompileResult r =
+                compiler.CompileEffect(text.c_str(), text.size(), "ocean.fx", macros, Dialect::Effects5, flags);
+            EXPECT_EQ(!fault, r.effect != nullptr) << r.errors;
+            if (fault) {
+                EXPECT_NE(r.errors.find("error X4580"), std::string::npos) << r.errors;
+            }
+        }
+    }
+}
+
+// What the stand-in counts for programs of the shipped effects never falls below what Microsoft's
+// compiler counted for them (d3dcompiler_47, as the families compile them: fx_2_0 with flags 0x400,
+// fx_5_0 with 0x8400), and stays within the limit where Microsoft's compiler accepts. The figures
+// are those of its listings; the effect check (tools/scripts/check-effects.sh) measures them all
+// again.
+TEST(RegisterLimits, ShippedProgramsAreCountedNoLowerThanMicrosoftsCompiler)
+{
+    const std::string level9 = "DX10LEVEL9=1;PS30=1;MAX_KELVIN_WAKES=25;MAX_CIRCULAR_WAVES=25;MAX_PROP_WASHES=25";
+    const std::string dx9 = "DX9=1;PS30=1;VS30=1;MAX_KELVIN_WAKES=25;MAX_CIRCULAR_WAVES=25;MAX_PROP_WASHES=25";
+    const std::string dx9ps2 = "DX9=1;VS30=1;MAX_KELVIN_WAKES=25;MAX_CIRCULAR_WAVES=25;MAX_PROP_WASHES=25";
+    struct Case {
+        const char* effect;
+        std::string macros;
+        const char* profile;
+        int highestConstant;  // Microsoft's
+        int slots;            // Microsoft's; -1: not compared (no slot limit)
+        int slotLimit;        // 0: none
+    };
+    const Case cases[] = {
+        // At the level 9 vertex limit of 256 slots: the kept loop, its break and the address
+        // register loads of the indexed waves were not counted (253).
+        {"ellipsoid-gerstner", level9, "vs_4_0_level_9_3", 162, 256, 256},
+        // sincos reads two registers of constants in shader model 2 (counted two short before).
+        {"flat-fft", level9, "vs_4_0_level_9_3", 128, 191, 256},
+        // A vertex literal vector in a register of its own (one short before).
+        {"particle", dx9, "vs_3_0", 21, -1, 0},
+        // ps_2_0 writes its colour with a mov of its own (one slot short before).
+        {"particle", dx9ps2, "ps_2_0", -1, 3, 64},
+        // The Kelvin and breaking wave lists, near the device's c255.
+        {"flat-fft", dx9 + ";KELVIN_WAKES=1;BREAKING_WAVES=1", "vs_3_0", 248, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.effect) + " " + c.profile + " " + c.macros);
+        const std::string path = std::string(WAVORA_RESOURCES_DIR) + c.effect + ".fx";
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        std::vector<hlsl::Macro> macros;
+        std::istringstream items(c.macros);
+        std::string item;
+        while (std::getline(items, item, ';')) {
+            const std::size_t eq = item.find('=');
+            macros.push_back({item.substr(0, eq), item.substr(eq + 1)});
+        }
+        const bool fx5 = std::string(c.profile).find("level_9") != std::string::npos;
+        Compiler compiler;
+        const CompileResult r = compiler.CompileEffect(source.c_str(), source.size(), path, macros,
+                                                       fx5 ? Dialect::Effects5 : Dialect::ShaderModel3,
+                                                       hlsl::kPreferFlowControl | (fx5 ? 1u << 15 : 0u));
+        ASSERT_TRUE(r.effect) << r.errors;
+        int found = 0;
+        for (const hlsl::Program& program : r.effect->programs) {
+            if (program.profile != c.profile) continue;
+            ++found;
+            const hlsl::ProgramCount count = hlsl::CountOf(program, hlsl::MeasureProgram(*r.effect, program));
+            EXPECT_GE(count.highestConstant, c.highestConstant) << program.entry;
+            if (std::string(c.profile) == "vs_3_0") {
+                EXPECT_LE(count.highestConstant, 255) << program.entry;
+            }
+            if (c.slots >= 0) {
+                EXPECT_GE(count.slots, c.slots) << program.entry;
+                EXPECT_LE(count.slots, c.slotLimit) << program.entry;
+            }
+        }
+        EXPECT_GT(found, 0);
     }
 }

@@ -62,24 +62,24 @@ WaveArrayLengths ReadWaveArrayLengths(const char* family)
     return lengths;
 }
 
-bool CheckWaveArrayLengthsArePositive(const WaveArrayLengths& lengths)
+bool CheckWaveArrayLengthsAreNotNegative(const WaveArrayLengths& lengths)
 {
-    bool positive = true;
+    bool valid = true;
     for (int i = 0; i < WaveArrayLengths::kCount; ++i) {
-        if (lengths.values[i] >= 1) continue;
+        if (lengths.values[i] >= 0) continue;
         const std::string message = lengths.keys[i] + " = " + std::to_string(lengths.values[i]) +
-                                    " is not an array length; it must be 1 or more.";
+                                    " is not an array length; it must be 0 or more.";
         DebugMessage(message.c_str());
-        positive = false;
+        valid = false;
     }
-    return positive;
+    return valid;
 }
 
 int ExplainWaveArrayLengths(const WaveArrayLengths& configured, const WaveArrayBuild& build)
 {
     const int n = WaveArrayLengths::kCount;
     int values[WaveArrayLengths::kCount];
-    std::fill(values, values + n, 1);
+    for (int i = 0; i < n; ++i) values[i] = std::min(configured.values[i], 1);
     if (!build(values)) return 0;
 
     int logged = 0;

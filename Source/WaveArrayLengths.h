@@ -26,15 +26,16 @@ extern const char* const kWaveArrayMacros[WaveArrayLengths::kCount];
 // The three keys of a family ("dx9", "dx11" or "opengl") and their configured values (preset 25).
 WaveArrayLengths ReadWaveArrayLengths(const char* family);
 
-// Logs "<key> = <value> is not an array length; it must be 1 or more." for each length below 1.
-// True when every length is 1 or more.
-bool CheckWaveArrayLengthsArePositive(const WaveArrayLengths& lengths);
+// Logs "<key> = <value> is not an array length; it must be 0 or more." for each length below 0.
+// True when no length is negative. A length of 0 means none of that kind: the shaders keep a
+// one-element array nothing is uploaded to.
+bool CheckWaveArrayLengthsAreNotNegative(const WaveArrayLengths& lengths);
 
 // Builds a family's shaders with the given lengths: true when they build and the device takes them.
 using WaveArrayBuild = std::function<bool(const int values[WaveArrayLengths::kCount])>;
 
 // Called after the shaders failed to build with `configured`. When they build with every length at
-// 1, names each length that does not build even with the other lengths at most the preset (25),
+// 1 (0 where configured so), names each length that does not build even with the other lengths at most the preset (25),
 // and logs for it "<key> = <value> is more than this device's effects can hold; the largest that
 // fits is <n>.": the largest value that builds with the other lengths as configured, or, when none
 // does, with them at most the preset, then at 1 (the message then names the other lengths it was

@@ -63,14 +63,13 @@ TEST_P(WaveArrayLengthsSearchTest, NamesEachKeyOverTheDeviceWithTheLargestValueT
     for (const std::string& m : c.messages) expected.push_back(WavoraTest::Line(m));
     EXPECT_EQ(expected, log.Lines());
     EXPECT_EQ(static_cast<int>(c.messages.size()), logged);
-    // Never a length below 1 or above the configured one.
+    // Never a length below 1 (a length configured 0 stays 0) or above the configured one.
+    const int configured[] = {c.kelvin, c.circular, c.washes};
     for (const std::vector<int>& t : tried) {
-        EXPECT_GE(t[0], 1);
-        EXPECT_GE(t[1], 1);
-        EXPECT_GE(t[2], 1);
-        EXPECT_LE(t[0], c.kelvin);
-        EXPECT_LE(t[1], c.circular);
-        EXPECT_LE(t[2], c.washes);
+        for (int i = 0; i < WaveArrayLengths::kCount; ++i) {
+            EXPECT_GE(t[static_cast<size_t>(i)], configured[i] == 0 ? 0 : 1);
+            EXPECT_LE(t[static_cast<size_t>(i)], configured[i]);
+        }
     }
     // Doubling then halving: a few dozen builds, not one per value.
     EXPECT_LE(builds, 120);
@@ -98,20 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {std::string("max-wake-waves-dx9 = 100") + kOver + "38 with max-circular-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
                     std::string("max-circular-waves-dx9 = 100") + kOver + "38 with max-wake-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
                     std::string("max-prop-wash-dx9 = 100") + kOver + "38 with max-wake-waves-dx9 = 1 and max-circular-waves-dx9 = 1."}},
+        // No Kelvin wakes (0): they stay 0 in every build while the washes are measured.
+        SearchCase{"WashesOverWithoutKelvinWakes", 0, 25, 40, {{5, 2, 3}, 50 + 3 * 33}, {std::string("max-prop-wash-dx9 = 40") + kOver + "33."}},
         // One key over, another small: only the one over is named, though the key left at its
         // preset would fit only below it with the first as configured.
         SearchCase{"OneOverOneSmall", 3, 90, 25, {{1, 1, 1}, 100}, {std::string("max-circular-waves-dx9 = 90") + kOver + "72."}}),
     [](const ::testing::TestParamInfo<SearchCase>& param) { return std::string(param.param.name); });
 
-TEST(WaveArrayLengthsTest, LengthsBelowOneAreRefusedByKey)
+TEST(WaveArrayLengthsTest, NegativeLengthsAreRefusedByKeyAndZeroMeansNone)
 {
     WavoraTest::LogCapture log;
-    EXPECT_TRUE(Wavora::CheckWaveArrayLengthsArePositive(Lengths(1, 25, 25)));
+    EXPECT_TRUE(Wavora::CheckWaveArrayLengthsAreNotNegative(Lengths(0, 1, 25)));
     EXPECT_TRUE(log.Lines().empty()) << log.Text();
-    EXPECT_FALSE(Wavora::CheckWaveArrayLengthsArePositive(Lengths(0, 25, -3)));
+    EXPECT_FALSE(Wavora::CheckWaveArrayLengthsAreNotNegative(Lengths(-1, 25, -3)));
     const std::vector<std::string> expected = {
-        WavoraTest::Line("max-wake-waves-dx9 = 0 is not an array length; it must be 1 or more."),
-        WavoraTest::Line("max-prop-wash-dx9 = -3 is not an array length; it must be 1 or more.")};
+        WavoraTest::Line("max-wake-waves-dx9 = -1 is not an array length; it must be 0 or more."),
+        WavoraTest::Line("max-prop-wash-dx9 = -3 is not an array length; it must be 0 or more.")};
     EXPECT_EQ(expected, log.Lines());
 }
 

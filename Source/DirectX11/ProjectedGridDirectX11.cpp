@@ -414,7 +414,7 @@ ID3DX11Effect* ProjectedGridDirectX11::CompileEffect(const char* fileName)
         return nullptr;
     }
     const WaveArrayLengths lengths = ReadWaveArrayLengths("dx11");
-    if (!CheckWaveArrayLengthsArePositive(lengths)) {
+    if (!CheckWaveArrayLengthsAreNotNegative(lengths)) {
         loader->FreeResource(text);
         DebugMessage("Failed to compile DX11 grid shader:");
         return nullptr;

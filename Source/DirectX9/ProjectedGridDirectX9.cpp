@@ -208,7 +208,7 @@ ID3DXEffect* ProjectedGridDirectX9::CompileEffect(const char* fileName)
     }
     // The list is rebuilt by the next call: the effect is compiled from a copy of it.
     const WaveArrayLengths lengths = ReadWaveArrayLengths("dx9");
-    if (!CheckWaveArrayLengthsArePositive(lengths)) {
+    if (!CheckWaveArrayLengthsAreNotNegative(lengths)) {
         loader->FreeResource(text);
         DebugMessage("Failed to compile DX9 grid shader:");
         return nullptr;

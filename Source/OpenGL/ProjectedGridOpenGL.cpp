@@ -437,7 +437,7 @@ bool ProjectedGridOpenGL::LoadShaders()
 {
     if (!environment) return false;
     ClearGLErrors();
-    if (!CheckWaveArrayLengthsArePositive(ReadWaveArrayLengths("opengl"))) return false;
+    if (!CheckWaveArrayLengthsAreNotNegative(ReadWaveArrayLengths("opengl"))) return false;
 
     // Each shader is built afresh; programs that already exist are relinked in place.
     gridVertexShader = gridFragmentShader = userFunctionsShader = 0;

@@ -1,7 +1,8 @@
 // Wave-array lengths a Direct3D 11 device cannot hold, per feature level: the ocean is not
 // created, and before the grid's own failure lines the log names each key too large with the
-// largest value that fits; that value does create the ocean and one more does not. Lengths below 1
-// are refused by key. The shipped configuration creates the ocean at every level.
+// largest value that fits; that value does create the ocean and one more does not. Negative
+// lengths are refused by key, 0 (none) is taken. The shipped configuration creates the ocean at
+// every level.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,7 +37,7 @@ struct LengthCase {
     const char* config;
     // The keys the log must name as too large, as "<key> = <value>"; none: the ocean is created.
     std::vector<std::string> over;
-    // The failure is a length below 1: this line instead of the search.
+    // The failure is a negative length: this line instead of the search.
     const char* refusal;
 };
 
@@ -141,8 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "max-circular-waves-dx11 = 5000\n", {"max-circular-waves-dx11 = 5000"}, nullptr},
         LengthCase{"KelvinWakesOverLevel10", D3D_FEATURE_LEVEL_10_0, kFFTFlat,
                    "wake-kelvin-wakes = yes\nmax-wake-waves-dx11 = 5000\n", {"max-wake-waves-dx11 = 5000"}, nullptr},
-        LengthCase{"ZeroWashesLevel11", D3D_FEATURE_LEVEL_11_0, kGerstnerFlat, "max-prop-wash-dx11 = 0\n", {},
-                   "WAVORA: max-prop-wash-dx11 = 0 is not an array length; it must be 1 or more."}),
+        // 0: none of that kind (the shaders keep one unused element); below 0 is refused by key.
+        LengthCase{"NoWashesLevel11", D3D_FEATURE_LEVEL_11_0, kGerstnerFlat,
+                   "wake-propeller-backwash = yes\nmax-prop-wash-dx11 = 0\n", {}, nullptr},
+        LengthCase{"NegativeKelvinWakesLevel9", D3D_FEATURE_LEVEL_9_3, kFFTFlat, "max-wake-waves-dx11 = -1\n", {},
+                   "WAVORA: max-wake-waves-dx11 = -1 is not an array length; it must be 0 or more."}),
     [](const ::testing::TestParamInfo<LengthCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -1,7 +1,7 @@
 // Wave-array lengths a Direct3D 9 device cannot hold: the ocean is not created, and before the
 // grid's own failure lines the log names each key too large with the largest value that fits;
-// that value does create the ocean and one more does not. Lengths below 1 are refused by key. The
-// shipped configuration creates the ocean on both pixel shader models.
+// that value does create the ocean and one more does not. Negative lengths are refused by key, 0
+// (none) is taken. The shipped configuration creates the ocean on both pixel shader models.
 #include <d3d9.h>
 #include <d3dx9.h>
 
@@ -44,7 +44,7 @@ struct Case {
     const char* config;
     // The keys the log must name as too large, as "<key> = <value>"; none: the ocean is created.
     std::vector<std::string> over;
-    // The failure is a length below 1: this line instead of the search.
+    // The failure is a negative length: this line instead of the search.
     const char* refusal;
 };
 
@@ -183,10 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KelvinAndCircularOverGerstnerEllipsoid", Wavora::GERSTNER, kEllipsoid, true,
              "wake-kelvin-wakes = yes\nmax-wake-waves-dx9 = 100\nmax-circular-waves-dx9 = 100\n",
              {"max-wake-waves-dx9 = 100", "max-circular-waves-dx9 = 100"}, nullptr},
-        Case{"ZeroKelvinWakes", Wavora::GERSTNER, kFlat, true, "max-wake-waves-dx9 = 0\n", {},
-             "WAVORA: max-wake-waves-dx9 = 0 is not an array length; it must be 1 or more."},
+        // 0: none of that kind (the shaders keep one unused element); below 0 is refused by key.
+        Case{"NoKelvinWakes", Wavora::GERSTNER, kFlat, true, "wake-kelvin-wakes = yes\nmax-wake-waves-dx9 = 0\n", {},
+             nullptr},
         Case{"NegativeCircularWaves", Wavora::FFT_JONSWAP, kFlat, false, "max-circular-waves-dx9 = -5\n", {},
-             "WAVORA: max-circular-waves-dx9 = -5 is not an array length; it must be 1 or more."}),
+             "WAVORA: max-circular-waves-dx9 = -5 is not an array length; it must be 0 or more."}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -1,7 +1,7 @@
 // Wave-array lengths the GL implementation cannot hold in its uniform storage: the ocean is not
 // created, and before the grid's link failure the log names each key too large with the largest
-// value that fits; that value does create the ocean and one more does not. Lengths below 1 are
-// refused by key. The shipped configuration creates the ocean on both profiles.
+// value that fits; that value does create the ocean and one more does not. Negative lengths are
+// refused by key, 0 (none) is taken. The shipped configuration creates the ocean on both profiles.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,7 +38,7 @@ struct LengthCase {
     const char* config;
     // The keys the log must name as too large, as "<key> = <value>"; none: the ocean is created.
     std::vector<std::string> over;
-    // The failure is a length below 1: this line instead of the search.
+    // The failure is a negative length: this line instead of the search.
     const char* refusal;
 };
 
@@ -140,8 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "max-circular-waves-opengl = 20000\n", {"max-circular-waves-opengl = 20000"}, nullptr},
         LengthCase{"KelvinWakesOverCoreFFT", Wavora::OPENGL_CORE_A, Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP,
                    "max-wake-waves-opengl = 20000\n", {"max-wake-waves-opengl = 20000"}, nullptr},
-        LengthCase{"ZeroWashes", Wavora::OPENGL_2, Wavora::GERSTNER, Wavora::FLAT_Z_UP, "max-prop-wash-opengl = 0\n",
-                   {}, "WAVORA: max-prop-wash-opengl = 0 is not an array length; it must be 1 or more."}),
+        // 0: none of that kind (the shaders keep one unused element); below 0 is refused by key.
+        LengthCase{"NoWashes", Wavora::OPENGL_2, Wavora::GERSTNER, Wavora::FLAT_Z_UP,
+                   "wake-propeller-backwash = yes\nmax-prop-wash-opengl = 0\n", {}, nullptr},
+        LengthCase{"NegativeCircularWaves", Wavora::OPENGL_CORE_A, Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP,
+                   "max-circular-waves-opengl = -2\n", {},
+                   "WAVORA: max-circular-waves-opengl = -2 is not an array length; it must be 0 or more."}),
     [](const ::testing::TestParamInfo<LengthCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -81,27 +81,38 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, WaveArrayLengthsSearchTest,
     ::testing::Values(
         // One key over: the largest value with the other two as configured.
-        SearchCase{"WashesOver", 25, 25, 40, {{1, 2, 3}, 25 + 50 + 3 * 39}, {std::string("max-prop-wash-dx9 = 40") + kOver + "39."}},
-        SearchCase{"CircularOverByOne", 25, 26, 25, {{1, 2, 3}, 25 + 50 + 75}, {std::string("max-circular-waves-dx9 = 26") + kOver + "25."}},
-        SearchCase{"KelvinFarOver", 100000, 25, 25, {{2, 2, 2}, 50 + 50 + 2 * 1000}, {std::string("max-wake-waves-dx9 = 100000") + kOver + "1000."}},
+        SearchCase{"WashesOver", 25, 25, 40, {{1, 2, 3}, 25 + 50 + 3 * 39},
+                   {std::string("max-prop-wash-dx9 = 40") + kOver + "39."}},
+        SearchCase{"CircularOverByOne", 25, 26, 25, {{1, 2, 3}, 25 + 50 + 75},
+                   {std::string("max-circular-waves-dx9 = 26") + kOver + "25."}},
+        SearchCase{"KelvinFarOver", 100000, 25, 25, {{2, 2, 2}, 50 + 50 + 2 * 1000},
+                   {std::string("max-wake-waves-dx9 = 100000") + kOver + "1000."}},
         // Not even length 1 builds: the shader itself is broken.
         SearchCase{"NothingBuilds", 25, 25, 25, {{1, 1, 1}, 2}, {}},
         // Three keys over one shared budget: with the others as configured nothing fits, so each is
         // measured with the other two at the preset, and the message says so.
         SearchCase{"AllOver", 100, 100, 100, {{1, 1, 1}, 100},
-                   {std::string("max-wake-waves-dx9 = 100") + kOver + "50 with max-circular-waves-dx9 = 25 and max-prop-wash-dx9 = 25.",
-                    std::string("max-circular-waves-dx9 = 100") + kOver + "50 with max-wake-waves-dx9 = 25 and max-prop-wash-dx9 = 25.",
-                    std::string("max-prop-wash-dx9 = 100") + kOver + "50 with max-wake-waves-dx9 = 25 and max-circular-waves-dx9 = 25."}},
+                   {std::string("max-wake-waves-dx9 = 100") + kOver +
+                        "50 with max-circular-waves-dx9 = 25 and max-prop-wash-dx9 = 25.",
+                    std::string("max-circular-waves-dx9 = 100") + kOver +
+                        "50 with max-wake-waves-dx9 = 25 and max-prop-wash-dx9 = 25.",
+                    std::string("max-prop-wash-dx9 = 100") + kOver +
+                        "50 with max-wake-waves-dx9 = 25 and max-circular-waves-dx9 = 25."}},
         // Even at the preset the other two leave no room: they are taken at 1.
         SearchCase{"AllOverSmallDevice", 100, 100, 100, {{1, 1, 1}, 40},
-                   {std::string("max-wake-waves-dx9 = 100") + kOver + "38 with max-circular-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
-                    std::string("max-circular-waves-dx9 = 100") + kOver + "38 with max-wake-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
-                    std::string("max-prop-wash-dx9 = 100") + kOver + "38 with max-wake-waves-dx9 = 1 and max-circular-waves-dx9 = 1."}},
+                   {std::string("max-wake-waves-dx9 = 100") + kOver +
+                        "38 with max-circular-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
+                    std::string("max-circular-waves-dx9 = 100") + kOver +
+                        "38 with max-wake-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
+                    std::string("max-prop-wash-dx9 = 100") + kOver +
+                        "38 with max-wake-waves-dx9 = 1 and max-circular-waves-dx9 = 1."}},
         // No Kelvin wakes (0): they stay 0 in every build while the washes are measured.
-        SearchCase{"WashesOverWithoutKelvinWakes", 0, 25, 40, {{5, 2, 3}, 50 + 3 * 33}, {std::string("max-prop-wash-dx9 = 40") + kOver + "33."}},
+        SearchCase{"WashesOverWithoutKelvinWakes", 0, 25, 40, {{5, 2, 3}, 50 + 3 * 33},
+                   {std::string("max-prop-wash-dx9 = 40") + kOver + "33."}},
         // One key over, another small: only the one over is named, though the key left at its
         // preset would fit only below it with the first as configured.
-        SearchCase{"OneOverOneSmall", 3, 90, 25, {{1, 1, 1}, 100}, {std::string("max-circular-waves-dx9 = 90") + kOver + "72."}}),
+        SearchCase{"OneOverOneSmall", 3, 90, 25, {{1, 1, 1}, 100},
+                   {std::string("max-circular-waves-dx9 = 90") + kOver + "72."}}),
     [](const ::testing::TestParamInfo<SearchCase>& param) { return std::string(param.param.name); });
 
 TEST(WaveArrayLengthsTest, NegativeLengthsAreRefusedByKeyAndZeroMeansNone)

@@ -206,13 +206,13 @@ ID3DXEffect* ProjectedGridDirectX9::CompileEffect(const char* fileName)
         loader->FreeResource(text);
         return nullptr;
     }
-    // The list is rebuilt by the next call: the effect is compiled from a copy of it.
     const WaveArrayLengths lengths = ReadWaveArrayLengths("dx9");
     if (!CheckWaveArrayLengthsAreNotNegative(lengths)) {
         loader->FreeResource(text);
         DebugMessage("Failed to compile DX9 grid shader:");
         return nullptr;
     }
+    // The list is rebuilt by the next call: the effect is compiled from a copy of it.
     std::string counts[WaveArrayLengths::kCount];
     const std::vector<D3DXMACRO> list = MacrosWithLengths(macros, lengths.values, counts);
     ID3DXEffect* effect = nullptr;

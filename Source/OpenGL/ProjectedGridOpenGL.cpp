@@ -353,10 +353,11 @@ bool ProjectedGridOpenGL::LinksWithLengths(bool isPatch, const int* lengths)
     const bool fft = waterModelType != GERSTNER;
     const std::vector<std::string> header = ShaderHeader(lengths);
     const GLShaderReport quiet = {kSourceFile, kCheckLoadShader, nullptr, false};
-    const GLuint shaders[] = {
-        LoadGLShader(environment, GetOceanShaderFilename(environment, fft, false, isPatch).c_str(), true, header, quiet),
-        LoadGLShader(environment, GetOceanShaderFilename(environment, fft, true, isPatch).c_str(), false, header, quiet),
-        LoadGLShader(environment, GetUserFunctionsFilename().c_str(), false, header, quiet)};
+    const auto vertexFile = GetOceanShaderFilename(environment, fft, false, isPatch);
+    const auto fragmentFile = GetOceanShaderFilename(environment, fft, true, isPatch);
+    const GLuint shaders[] = {LoadGLShader(environment, vertexFile.c_str(), true, header, quiet),
+                              LoadGLShader(environment, fragmentFile.c_str(), false, header, quiet),
+                              LoadGLShader(environment, GetUserFunctionsFilename().c_str(), false, header, quiet)};
     GLint linked = GL_FALSE;
     if (shaders[0] && shaders[1]) {
         const GLuint program = glCreateProgram();

@@ -105,7 +105,8 @@ bool ReadLargest(const std::string& readme, Largest& largest)
         std::fprintf(stderr, "wavora_effect_inputs: cannot read %s\n", readme.c_str());
         return false;
     }
-    const std::regex row("^\\|\\s*\"(max-(wake-waves|circular-waves|prop-wash)-(dx9|dx11))\"\\s*\\|([^|]*)\\|\\s*([0-9]+|any)\\s*\\|");
+    const std::regex row("^\\|\\s*\"(max-(wake-waves|circular-waves|prop-wash)-(dx9|dx11))\"\\s*"
+                         "\\|([^|]*)\\|\\s*([0-9]+|any)\\s*\\|");
     const std::regex label("`([^`]+)`");
     std::string line;
     while (std::getline(in, line)) {

@@ -14,7 +14,7 @@
 // table documents (WAVORA_README, or the file the environment variable WAVORA_EFFECT_README names;
 // its rows for the "-dx9" and "-dx11" keys): for each key and device
 // one list with every option on, that key at its documented value and the other two at the preset,
-// labelled "<device> ... largest <key>=<value>" ("any" as 8192). The table must give every key for
+// labelled "<device> ... largest <key>=<value>" ("any" as 1024). The table must give every key for
 // every device.
 #include <d3d11.h>
 #include <d3d9.h>
@@ -94,8 +94,10 @@ void SetWakeKeys(const Options& o)
 // The README's documented largest lengths: {(key, device label): value}, from the table rows
 //   | "max-prop-wash-dx9" | `vs_3_0+ps_3_0` `vs_3_0+ps_2_0` | 39 | ...
 // (a key in quotes, the device labels in backticks, the value). "any" (an array the device's
-// programs leave out) is compiled as kAnyLength.
-const int kAnyLength = 8192;
+// programs leave out) is compiled as kAnyLength: far past what a used array takes on those devices
+// (a few dozen), and still within a constant buffer's 4096 registers, which the stand-in compiler
+// counts even for an array no program reads.
+const int kAnyLength = 1024;
 typedef std::map<std::pair<std::string, std::string>, int> Largest;
 
 bool ReadLargest(const std::string& readme, Largest& largest)

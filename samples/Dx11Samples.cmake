@@ -86,6 +86,17 @@ if(WAVORA_BUILD_TESTS)
       FAIL_REGULAR_EXPRESSION "live stand-in objects;ERROR"
       TIMEOUT 300)
 
+    # A configuration asking for more circular waves than a constant buffer holds: the ocean is
+    # not created, the log names the key before the grid's failure, and the program ends with 1.
+    add_test(NAME Dx11Samples.${name}.WaveArraysTooLong
+      COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${name}>" "-DRESOURCES=${PROJECT_BINARY_DIR}/Resources"
+              "-DWORK=${WAVORA_DX11_SAMPLES_DIR}/runs/too-long/${name}" "-DSETTING=max-circular-waves-dx11 = 5000"
+              "-DEXPECT=max-circular-waves-dx11 = 5000 is more than this device's effects can hold; the largest that fits is "
+              "-DFAILURE=Failed to compile DX11 grid shader:" "-DARGS=--standin-frames=3 --standin-frame-ms=16"
+              -P "${CMAKE_CURRENT_SOURCE_DIR}/tests/ExpectOceanRefused.cmake")
+    set_tests_properties(Dx11Samples.${name}.WaveArraysTooLong PROPERTIES
+      TIMEOUT 300 ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+
     # The scripted runs, the sky box and the start-up failures (tests/Dx11SampleRunTest.cpp).
     set(test_name Dx11SampleRunTest_${name})
     add_executable(${test_name} tests/Dx11SampleRunTest.cpp)

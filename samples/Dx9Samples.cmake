@@ -169,6 +169,19 @@ if(WAVORA_BUILD_TESTS)
       ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
   endforeach()
 
+  # A configuration asking for more propeller washes than pixel shader 3.0 holds: the ocean is not
+  # created, the log names the key before the grid's failure, and the program ends with 1.
+  foreach(name IN LISTS WAVORA_DX9_SAMPLES)
+    add_test(NAME Dx9Samples.${name}.WaveArraysTooLong
+      COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${name}>" "-DRESOURCES=${PROJECT_BINARY_DIR}/Resources"
+              "-DWORK=${runs}/too-long/${name}" "-DSETTING=max-prop-wash-dx9 = 40"
+              "-DEXPECT=max-prop-wash-dx9 = 40 is more than this device's effects can hold; the largest that fits is "
+              "-DFAILURE=Failed to compile DX9 grid shader:" "-DARGS=--standin-frames=3 --standin-frame-ms=16"
+              -P "${CMAKE_CURRENT_SOURCE_DIR}/tests/ExpectOceanRefused.cmake")
+    set_tests_properties(Dx9Samples.${name}.WaveArraysTooLong PROPERTIES
+      TIMEOUT 300 ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true")
+  endforeach()
+
   # Runs from folders of their own under runs/ where a start-up failure is arranged:
   # - no-resources: no "..\..\resources\" folder, so the library's set-up fails: its warning
   #   box, then the program ends at once with 0 and leaves nothing behind;

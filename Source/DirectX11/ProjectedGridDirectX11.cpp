@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <d3dx11.h>
 
@@ -14,6 +16,7 @@
 #include "ShaderFilenames.h"
 #include "ShaderMacrosDX11.h"
 #include "WakeManager.h"
+#include "WaveArrayLengths.h"
 #include "WaterModel.h"
 
 namespace Wavora {
@@ -410,17 +413,48 @@ ID3DX11Effect* ProjectedGridDirectX11::CompileEffect(const char* fileName)
         loader->FreeResource(text);
         return nullptr;
     }
-    const D3D10_SHADER_MACRO* macros =
-        GetShaderMacrosDX11(device, environment->GetHDR(), breakingWaves);
+    const WaveArrayLengths lengths = ReadWaveArrayLengths("dx11");
+    if (!CheckWaveArrayLengthsAreNotNegative(lengths)) {
+        loader->FreeResource(text);
+        DebugMessage("Failed to compile DX11 grid shader:");
+        return nullptr;
+    }
+    // The list is rebuilt by the next call: the effect is compiled from a copy of it.
+    std::string counts[WaveArrayLengths::kCount];
+    const std::vector<D3D10_SHADER_MACRO> list = MacrosWithLengths(
+        GetShaderMacrosDX11(device, environment->GetHDR(), breakingWaves), lengths.values, counts);
+    const auto compile = [&](const D3D10_SHADER_MACRO* macros, ID3D10Blob** compiled, ID3D10Blob** errors) {
+        return D3DX11CompileFromMemory(text, length, fileName, macros, nullptr, "", "fx_5_0",
+                                       D3DCOMPILE_OPTIMIZATION_LEVEL3 | D3DCOMPILE_PREFER_FLOW_CONTROL, 0,
+                                       nullptr, compiled, errors, nullptr);
+    };
+    // Whether the device cannot hold the wake arrays: the same effect with shorter ones, compiled
+    // and created.
+    const auto explainLengths = [&]() {
+        ExplainWaveArrayLengths(lengths, [&](const int values[WaveArrayLengths::kCount]) {
+            std::string texts[WaveArrayLengths::kCount];
+            const std::vector<D3D10_SHADER_MACRO> shorter = MacrosWithLengths(list.data(), values, texts);
+            ID3D10Blob* code = nullptr;
+            if (FAILED(compile(shorter.data(), &code, nullptr)) || !code) {
+                SafeRelease(code);
+                return false;
+            }
+            ID3DX11Effect* trial = nullptr;
+            const HRESULT made =
+                D3DX11CreateEffectFromMemory(code->GetBufferPointer(), code->GetBufferSize(), 0, device, &trial);
+            code->Release();
+            const bool valid = SUCCEEDED(made) && trial && trial->IsValid();
+            SafeRelease(trial);
+            return valid;
+        });
+    };
     ID3D10Blob* compiled = nullptr;
     ID3D10Blob* errors = nullptr;
-    const HRESULT hr = D3DX11CompileFromMemory(
-        text, length, fileName, macros, nullptr, "", "fx_5_0",
-        D3DCOMPILE_OPTIMIZATION_LEVEL3 | D3DCOMPILE_PREFER_FLOW_CONTROL, 0, nullptr, &compiled,
-        &errors, nullptr);
-    loader->FreeResource(text);
+    const HRESULT hr = compile(list.data(), &compiled, &errors);
 
     if (FAILED(hr) || !compiled) {
+        explainLengths();
+        loader->FreeResource(text);
         DebugMessage("Failed to compile DX11 grid shader:");
         if (errors) {
             // The compiler's text, which need not end with a terminator.
@@ -447,8 +481,13 @@ ID3DX11Effect* ProjectedGridDirectX11::CompileEffect(const char* fileName)
                                                          &effect);
     compiled->Release();
     SafeRelease(errors);
-    if (SUCCEEDED(created) && effect && effect->IsValid()) return effect;
+    if (SUCCEEDED(created) && effect && effect->IsValid()) {
+        loader->FreeResource(text);
+        return effect;
+    }
     SafeRelease(effect);
+    explainLengths();
+    loader->FreeResource(text);
     DebugMessage("Failed to create DX11 grid effect");
     return nullptr;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "DebugMessage.h"
 #include "DirectX9/ShaderMacrosDX9.h"
@@ -12,6 +14,7 @@
 #include "ResourceLoader.h"
 #include "ShaderFilenames.h"
 #include "WakeManager.h"
+#include "WaveArrayLengths.h"
 
 namespace Wavora {
 
@@ -203,16 +206,36 @@ ID3DXEffect* ProjectedGridDirectX9::CompileEffect(const char* fileName)
         loader->FreeResource(text);
         return nullptr;
     }
+    const WaveArrayLengths lengths = ReadWaveArrayLengths("dx9");
+    if (!CheckWaveArrayLengthsAreNotNegative(lengths)) {
+        loader->FreeResource(text);
+        DebugMessage("Failed to compile DX9 grid shader:");
+        return nullptr;
+    }
+    // The list is rebuilt by the next call: the effect is compiled from a copy of it.
+    std::string counts[WaveArrayLengths::kCount];
+    const std::vector<D3DXMACRO> list = MacrosWithLengths(macros, lengths.values, counts);
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCreateEffect(device, text, length, macros, nullptr,
+    const HRESULT hr = D3DXCreateEffect(device, text, length, list.data(), nullptr,
                                         D3DXSHADER_PREFER_FLOW_CONTROL, nullptr, &effect, &errors);
-    loader->FreeResource(text);
     if (hr == S_OK && effect) {
+        loader->FreeResource(text);
         if (errors) errors->Release();
         return effect;
     }
     if (effect) effect->Release();
+    // Whether the device cannot hold the wake arrays: the same effect with shorter ones.
+    ExplainWaveArrayLengths(lengths, [&](const int values[WaveArrayLengths::kCount]) {
+        std::string texts[WaveArrayLengths::kCount];
+        const std::vector<D3DXMACRO> shorter = MacrosWithLengths(list.data(), values, texts);
+        ID3DXEffect* trial = nullptr;
+        const HRESULT made = D3DXCreateEffect(device, text, length, shorter.data(), nullptr,
+                                              D3DXSHADER_PREFER_FLOW_CONTROL, nullptr, &trial, nullptr);
+        if (trial) trial->Release();
+        return made == S_OK && trial != nullptr;
+    });
+    loader->FreeResource(text);
     if (errors) {
         DebugMessage("Failed to compile DX9 grid shader:");
         DebugMessage(static_cast<const char*>(errors->GetBufferPointer()));

@@ -46,8 +46,10 @@ unsigned int LoadGLShader(Environment* environment, const char* fileName, bool i
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (!compiled) {
-        DebugMessage(report.compileError);
-        LogGLInfoLog(shader);
+        if (report.compileError) {
+            DebugMessage(report.compileError);
+            LogGLInfoLog(shader);
+        }
     } else if (CheckGLError(report.errorSource, report.errorLine)) {
         return shader;
     }

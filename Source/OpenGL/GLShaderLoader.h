@@ -15,7 +15,9 @@ class Environment;
 struct GLShaderReport {
     const char* errorSource; // CheckGLError's source name, for example "Source\\WakeManagerOpenGL"
     int errorLine;           // CheckGLError's line number
-    const char* compileError; // logged before the info log of a shader that fails to compile
+    // Logged before the info log of a shader that fails to compile; null: a failed compile is not
+    // logged (a trial build).
+    const char* compileError;
     // Prints "Error loaderShader = %d\n" to the standard output when creating or sourcing the
     // shader raises a GL error (the wake manager's report).
     bool printCreateErrors;
@@ -24,8 +26,8 @@ struct GLShaderReport {
 // Loads fileName as text through the environment's ResourceLoader and compiles it as a vertex or
 // fragment shader, the header strings first. Returns the compiled shader object, or 0 (nothing is
 // kept) without an environment, loader or file name, when the file does not load, when no shader
-// object can be made, when the compile fails (compileError and the info log are logged) or when
-// a GL error is pending afterwards (reported through CheckGLError).
+// object can be made, when the compile fails (compileError and the info log are logged, unless
+// compileError is null) or when a GL error is pending afterwards (reported through CheckGLError).
 unsigned int LoadGLShader(Environment* environment, const char* fileName, bool isVertex,
                           const std::vector<std::string>& header, const GLShaderReport& report);
 

@@ -18,6 +18,7 @@
 #include "ResourceLoader.h"
 #include "ShaderFilenames.h"
 #include "WakeManager.h"
+#include "WaveArrayLengths.h"
 #include "WavoraMath.h"
 #include "WaterModel.h"
 
@@ -317,10 +318,8 @@ std::vector<std::string> ProjectedGridOpenGL::BuildShaderHeader(
     return header;
 }
 
-unsigned int ProjectedGridOpenGL::LoadShader(const char* fileName, bool isVertex)
+std::vector<std::string> ProjectedGridOpenGL::ShaderHeader(const int* lengths)
 {
-    if (!environment || !fileName) return 0;
-
     bool propellerWash = false;
     Configuration::GetBoolValue("wake-propeller-backwash", propellerWash);
     bool kelvinWakes = true;
@@ -333,12 +332,46 @@ unsigned int ProjectedGridOpenGL::LoadShader(const char* fileName, bool isVertex
     Configuration::GetIntValue("max-wake-waves-opengl", maxKelvinWakes);
     Configuration::GetIntValue("max-circular-waves-opengl", maxCircularWaves);
     Configuration::GetIntValue("max-prop-wash-opengl", maxPropWashes);
+    if (lengths) {
+        maxKelvinWakes = lengths[0];
+        maxCircularWaves = lengths[1];
+        maxPropWashes = lengths[2];
+    }
+    return BuildShaderHeader(environment->GetRenderer(), propellerWash, kelvinWakes, breakingWaves,
+                             environment->GetHDR(), units, maxKelvinWakes, maxCircularWaves, maxPropWashes);
+}
 
-    const std::vector<std::string> header = BuildShaderHeader(
-        environment->GetRenderer(), propellerWash, kelvinWakes, breakingWaves,
-        environment->GetHDR(), units, maxKelvinWakes, maxCircularWaves, maxPropWashes);
+unsigned int ProjectedGridOpenGL::LoadShader(const char* fileName, bool isVertex)
+{
+    if (!environment || !fileName) return 0;
     const GLShaderReport report = {kSourceFile, kCheckLoadShader, kShaderCompileError, false};
-    return LoadGLShader(environment, fileName, isVertex, header, report);
+    return LoadGLShader(environment, fileName, isVertex, ShaderHeader(nullptr), report);
+}
+
+bool ProjectedGridOpenGL::LinksWithLengths(bool isPatch, const int* lengths)
+{
+    const bool fft = waterModelType != GERSTNER;
+    const std::vector<std::string> header = ShaderHeader(lengths);
+    const GLShaderReport quiet = {kSourceFile, kCheckLoadShader, nullptr, false};
+    const auto vertexFile = GetOceanShaderFilename(environment, fft, false, isPatch);
+    const auto fragmentFile = GetOceanShaderFilename(environment, fft, true, isPatch);
+    const GLuint shaders[] = {LoadGLShader(environment, vertexFile.c_str(), true, header, quiet),
+                              LoadGLShader(environment, fragmentFile.c_str(), false, header, quiet),
+                              LoadGLShader(environment, GetUserFunctionsFilename().c_str(), false, header, quiet)};
+    GLint linked = GL_FALSE;
+    if (shaders[0] && shaders[1]) {
+        const GLuint program = glCreateProgram();
+        for (GLuint shader : shaders)
+            if (shader) glAttachShader(program, shader);
+        for (unsigned int shader : userShaders) glAttachShader(program, shader);
+        glLinkProgram(program);
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        glDeleteProgram(program);
+    }
+    for (GLuint shader : shaders)
+        if (shader) glDeleteShader(shader);
+    ClearGLErrors();
+    return linked == GL_TRUE;
 }
 
 void ProjectedGridOpenGL::LogShaderErrors(unsigned int object)
@@ -371,6 +404,9 @@ bool ProjectedGridOpenGL::LinkProgram(unsigned int& program, unsigned int vertex
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked) {
+        ExplainWaveArrayLengths(ReadWaveArrayLengths("opengl"), [this, isPatch](const int* lengths) {
+            return LinksWithLengths(isPatch, lengths);
+        });
         DebugMessage("Failed to link shader program for OpenGL.");
         LogShaderErrors(program);
         return false;
@@ -402,6 +438,7 @@ bool ProjectedGridOpenGL::LoadShaders()
 {
     if (!environment) return false;
     ClearGLErrors();
+    if (!CheckWaveArrayLengthsAreNotNegative(ReadWaveArrayLengths("opengl"))) return false;
 
     // Each shader is built afresh; programs that already exist are relinked in place.
     gridVertexShader = gridFragmentShader = userFunctionsShader = 0;

@@ -239,7 +239,14 @@ private:
 
     bool IsCoreRenderer() const;
     void ResetUniformTables();
-    // Builds (or relinks) one program from its two shaders; false when the link fails.
+    // The generated header with the configured features and the given wave-array lengths (null:
+    // the configured ones).
+    std::vector<std::string> ShaderHeader(const int* lengths);
+    // Whether the grid's (isPatch: the patch's) shaders compile and link, with the user shaders,
+    // when the wave arrays have the given lengths. Nothing is logged and nothing kept.
+    bool LinksWithLengths(bool isPatch, const int* lengths);
+    // Builds (or relinks) one program from its two shaders; false when the link fails. Before the
+    // failure lines, names the wave-array lengths the GL implementation cannot hold.
     bool LinkProgram(unsigned int& program, unsigned int vertexShader, unsigned int fragmentShader,
                      int* uniforms, int& vertexAttribute, bool isPatch);
     // Uploads constants computed by ComputeGridConstants into the grid's or the patch's

@@ -34,6 +34,7 @@ struct DemoState {
     float yaw;           // radians; the camera turns about the vertical axis
     float previousTime;  // milliseconds of the previous frame
     bool clockStarted;   // previousTime holds the first frame's time
+    bool oceanFailed;    // Ocean::Create returned null
 };
 extern DemoState g_demo;
 

@@ -62,8 +62,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand)
 
     if (!InitApplication(instance, showCommand)) {
         // Whatever was made before the failing step goes again.
+        // An ocean the library could not create (its log says why) ends the program with 1.
+        const int status = g_demo.oceanFailed ? 1 : 0;
         Cleanup();
-        return 0;
+        return status;
     }
 
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDC_DX11OCEANDEMO));
@@ -197,6 +199,7 @@ bool InitWavora()
     g_demo.environment->AddWindFetch(wind);
 
     g_demo.ocean = Wavora::Ocean::Create(g_demo.environment, Wavora::FFT_JONSWAP, false, false);
+    g_demo.oceanFailed = g_demo.ocean == nullptr;
     // The spray manager, and with it the transform's spray output, stays off in this program.
     if (g_demo.ocean) g_demo.ocean->EnableSpray(false);
     return g_demo.ocean != nullptr;

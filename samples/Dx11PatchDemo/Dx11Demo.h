@@ -41,6 +41,7 @@ struct DemoState {
     float yaw;           // radians; stays 0: the camera does not move
     float previousTime;  // milliseconds of the previous frame (kept, not used)
     bool clockStarted;   // previousTime holds the first frame's time
+    bool oceanFailed;    // Ocean::Create returned null
 };
 extern DemoState g_demo;
 

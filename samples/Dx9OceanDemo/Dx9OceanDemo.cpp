@@ -33,6 +33,7 @@ static bool deviceLost = false;
 static Wavora::ResourceLoader* resourceLoader = nullptr;
 static Wavora::Environment* environment = nullptr;
 static Wavora::Ocean* ocean = nullptr;
+static bool oceanFailed = false; // Ocean::Create returned null
 static SkyBox* skyBox = nullptr;
 
 // The camera never turns.
@@ -138,6 +139,7 @@ static bool InitWavora()
     environment->AddWindFetch(wind);
 
     ocean = Wavora::Ocean::Create(environment, Wavora::FFT_JONSWAP, false, false);
+    oceanFailed = ocean == nullptr;
     if (ocean) ocean->EnableSpray(false);
     return ocean != nullptr;
 }
@@ -291,9 +293,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int showCommand)
 {
     RegisterWindowClass(hInstance);
     if (!InitApplication(hInstance, showCommand)) {
-        // Whatever was made before the failure is released before the program ends.
+        // Whatever was made before the failure is released before the program ends. An ocean the
+        // library could not create (its log says why) ends the program with 1.
         Cleanup();
-        return 0;
+        return oceanFailed ? 1 : 0;
     }
 
     MSG message;

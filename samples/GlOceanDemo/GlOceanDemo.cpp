@@ -39,6 +39,7 @@
 static Wavora::ResourceLoader* resourceLoader = nullptr;
 static Wavora::Environment* environment = nullptr;
 static Wavora::Ocean* ocean = nullptr;
+static bool oceanFailed = false; // Ocean::Create returned null
 static SkyBox* skyBox = nullptr;
 
 // Camera (radians and world units). yaw starts at 2 pi, which gives the identity rotation.
@@ -158,6 +159,7 @@ static bool InitWavora()
     environment->AddWindFetch(wind);
 
     ocean = Wavora::Ocean::Create(environment, Wavora::FFT_JONSWAP, false, false);
+    oceanFailed = ocean == nullptr;
     if (ocean) std::printf("Using FFT Technique %s\n", ocean->GetFFTTechniqueName());
     return ocean != nullptr;
 }
@@ -326,7 +328,8 @@ int main(int argc, char** argv)
     }
     if (reportFramesGiven) std::printf("Frame rate every %u frames\n", reportFrames);
 
-    if (!InitWavora()) return 0;
+    // An ocean the library could not create (its log says why) ends the program with 1.
+    if (!InitWavora()) return oceanFailed ? 1 : 0;
 
     skyBox = new SkyBox(0, 0, 0, 0, 0, 0);
     if (skyBox->CreateBuffers()) {

@@ -29,6 +29,7 @@
 static Wavora::ResourceLoader* resourceLoader = nullptr;
 static Wavora::Environment* environment = nullptr;
 static Wavora::Ocean* ocean = nullptr;
+static bool oceanFailed = false; // Ocean::Create returned null
 static SkyBox* skyBox = nullptr;
 
 // The patch: vertex and index buffers, and a vertex-array name that is created but never bound
@@ -87,6 +88,7 @@ static bool InitWavora()
     environment->AddWindFetch(wind);
 
     ocean = Wavora::Ocean::Create(environment, Wavora::FFT_JONSWAP, false, false);
+    oceanFailed = ocean == nullptr;
     return ocean != nullptr;
 }
 
@@ -276,7 +278,8 @@ int main(int argc, char** argv)
 
     glewInit();
 
-    if (!InitWavora()) return 0;
+    // An ocean the library could not create (its log says why) ends the program with 1.
+    if (!InitWavora()) return oceanFailed ? 1 : 0;
 
     CreatePatchGrid();
 

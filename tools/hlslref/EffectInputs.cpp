@@ -9,14 +9,24 @@
 //   <family: dx9|dx11> <use: grid|particle> <device and options> <NAME=VALUE;NAME=VALUE or ->
 // (tab-separated), and the sky shaders "sky-<sample>.fx" (Direct3D 9 effects) and
 // "sky-<sample>.hlsl" (Direct3D 11 shaders). Exits 1 on any failure, with a line saying why.
+//
+// Besides the lists of every setting, the grid lists of the largest wave-array lengths the README's
+// table documents (WAVORA_README, or the file the environment variable WAVORA_EFFECT_README names;
+// its rows for the "-dx9" and "-dx11" keys): for each key and device
+// one list with every option on, that key at its documented value and the other two at the preset,
+// labelled "<device> ... largest <key>=<value>" ("any" as 1024). The table must give every key for
+// every device.
 #include <d3d11.h>
 #include <d3d9.h>
 #include <d3dx9.h>
 #include <standin/D3D9StandIn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,6 +91,93 @@ void SetWakeKeys(const Options& o)
     Wavora::Configuration::Set("wake-kelvin-wakes", o.kelvinWakes ? "true" : "false");
 }
 
+// The README's documented largest lengths: {(key, device label): value}, from the table rows
+//   | "max-prop-wash-dx9" | `vs_3_0+ps_3_0` `vs_3_0+ps_2_0` | 39 | ...
+// (a key in quotes, the device labels in backticks, the value). "any" (an array the device's
+// programs leave out) is compiled as kAnyLength: far past what a used array takes on those devices
+// (a few dozen), and still within a constant buffer's 4096 registers, which the stand-in compiler
+// counts even for an array no program reads.
+const int kAnyLength = 1024;
+typedef std::map<std::pair<std::string, std::string>, int> Largest;
+
+bool ReadLargest(const std::string& readme, Largest& largest)
+{
+    std::ifstream in(readme, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "wavora_effect_inputs: cannot read %s\n", readme.c_str());
+        return false;
+    }
+    const std::regex row("^\\|\\s*\"(max-(wake-waves|circular-waves|prop-wash)-(dx9|dx11))\"\\s*"
+                         "\\|([^|]*)\\|\\s*([0-9]+|any)\\s*\\|");
+    const std::regex label("`([^`]+)`");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        const std::string key = m[1];
+        const std::string devices = m[4];
+        const int value = m[5] == "any" ? kAnyLength : std::atoi(std::string(m[5]).c_str());
+        for (std::sregex_iterator it(devices.begin(), devices.end(), label), end; it != end; ++it) {
+            if (!largest.emplace(std::make_pair(key, (*it)[1].str()), value).second) {
+                std::fprintf(stderr, "wavora_effect_inputs: %s gives %s on %s twice\n", readme.c_str(), key.c_str(),
+                             (*it)[1].str().c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+const char* const kCountKeys[] = {"max-wake-waves-", "max-circular-waves-", "max-prop-wash-"};
+
+// The three count keys of a family as the configuration gives them, put back at the end of the
+// object's life.
+class SavedLengths {
+public:
+    explicit SavedLengths(const std::string& family)
+    {
+        for (const char* stem : kCountKeys) {
+            const std::string key = stem + family;
+            const char* value = nullptr;
+            saved.emplace_back(key, Wavora::Configuration::GetStringValue(key.c_str(), value) && value ? value : "25");
+        }
+    }
+    ~SavedLengths()
+    {
+        for (const auto& kv : saved) Wavora::Configuration::Set(kv.first.c_str(), kv.second.c_str());
+    }
+    SavedLengths(const SavedLengths&) = delete;
+    SavedLengths& operator=(const SavedLengths&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+
+// Writes, for each count key of the family, the grid list of `device` with every option on and the
+// key at its documented largest value. False (with a line saying why) when the table lacks one.
+template <typename MakeList>
+bool LargestLists(std::ofstream& out, const Largest& largest, const char* family, const std::string& device,
+                  MakeList makeList)
+{
+    const SavedLengths saved(family);
+    const Options every{true, true, true, true};
+    SetWakeKeys(every);
+    for (const char* stem : kCountKeys) {
+        const std::string key = stem + std::string(family);
+        const auto found = largest.find(std::make_pair(key, device));
+        if (found == largest.end()) {
+            std::fprintf(stderr, "wavora_effect_inputs: the README's table gives no largest %s for %s\n", key.c_str(),
+                         device.c_str());
+            return false;
+        }
+        for (const char* other : kCountKeys) Wavora::Configuration::Set((other + std::string(family)).c_str(), "25");
+        Wavora::Configuration::Set(key.c_str(), std::to_string(found->second).c_str());
+        out << family << "\tgrid\t" << device << every.Label() << " largest " << key << "=" << found->second << "\t"
+            << makeList() << "\n";
+    }
+    return true;
+}
+
 bool WriteFile(const std::string& path, const char* text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -90,7 +187,7 @@ bool WriteFile(const std::string& path, const char* text)
     return static_cast<bool>(out);
 }
 
-bool Direct3D9Lists(std::ofstream& out)
+bool Direct3D9Lists(std::ofstream& out, const Largest& largest)
 {
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d) {
@@ -142,6 +239,15 @@ bool Direct3D9Lists(std::ofstream& out)
                 if (particle) out << "dx9\tparticle\t" << c.label << o.Label() << "\t" << Joined(particle) << "\n";
             }
         }
+        const bool documented = LargestLists(out, largest, "dx9", c.label, [device]() {
+            return Joined(Wavora::GetShaderMacrosDX9(device, true, true));
+        });
+        if (!documented) {
+            adapter = saved;
+            device->Release();
+            d3d->Release();
+            return false;
+        }
     }
     adapter = saved;
     device->Release();
@@ -149,7 +255,7 @@ bool Direct3D9Lists(std::ofstream& out)
     return true;
 }
 
-bool Direct3D11Lists(std::ofstream& out)
+bool Direct3D11Lists(std::ofstream& out, const Largest& largest)
 {
     struct Level {
         D3D_FEATURE_LEVEL level;
@@ -180,7 +286,11 @@ bool Direct3D11Lists(std::ofstream& out)
             << "\n";
         out << "dx11\tparticle\t" << label << " wake\t" << Joined(Wavora::WakeManagerDirectX11::GetShaderMacros(device))
             << "\n";
+        const bool documented = LargestLists(out, largest, "dx11", label, [device]() {
+            return Joined(Wavora::GetShaderMacrosDX11(device, true, true));
+        });
         device->Release();
+        if (!documented) return false;
     }
     return true;
 }
@@ -199,10 +309,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "wavora_effect_inputs: no Wavora.config in %s\n", argv[1]);
         return 1;
     }
+    Largest largest;
+    // The README this build was configured from; WAVORA_EFFECT_README names another (the tests').
+    const char* readme = std::getenv("WAVORA_EFFECT_README");
+    if (!ReadLargest(readme && *readme ? readme : WAVORA_README, largest)) return 1;
     std::ofstream lists(folder + "/lists.tsv", std::ios::binary);
     bool ok = static_cast<bool>(lists);
     if (!ok) std::fprintf(stderr, "wavora_effect_inputs: cannot write %s/lists.tsv\n", folder.c_str());
-    ok = ok && Direct3D9Lists(lists) && Direct3D11Lists(lists);
+    ok = ok && Direct3D9Lists(lists, largest) && Direct3D11Lists(lists, largest);
     lists.close();
     ok = ok && static_cast<bool>(lists);
     Wavora::Configuration::Release();

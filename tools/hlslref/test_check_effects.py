@@ -464,12 +464,31 @@ class EffectInputsProgram(unittest.TestCase):
             # Every list the effect check expects of the families.
             self.assertEqual(ce.list_shortfalls(text), [])
             skies = sorted(os.listdir(out))
-        counts = collections.Counter((family, use) for family, use, _, _ in lists)
+        # A documented largest length equal to the preset gives a list already written for a setting:
+        # one list with both labels.
+        largest = [entry for entry in lists if any(" largest " in label for label in entry[2])]
+        settings = [entry for entry in lists if any(" largest " not in label for label in entry[2])]
+        counts = collections.Counter((entry[0], entry[1]) for entry in settings)
         # Direct3D 9: pixel shader 3.0 takes all four settings (16 lists), below it propeller wash
         # and breaking waves drop out (4); the particle effects take no breaking waves (8 + 4).
         # Direct3D 11: 16 grid lists at each of three feature-level macros, one particle list each.
         self.assertEqual(counts, {("dx9", "grid"): 20, ("dx9", "particle"): 12, ("dx11", "grid"): 48,
                                   ("dx11", "particle"): 3})
+        # The README's largest lengths: each key of each Direct3D 9 shader model pair (2) and each
+        # Direct3D 11 feature-level macro (3), every option on, that key alone off the preset.
+        self.assertEqual(collections.Counter((family, use) for family, use, _, _ in largest),
+                         {("dx9", "grid"): 6, ("dx11", "grid"): 9})
+        counts_macros = ("MAX_KELVIN_WAKES", "MAX_CIRCULAR_WAVES", "MAX_PROP_WASHES")
+        for family, use, labels, macros in largest:
+            values = dict(m.split("=") for m in macros.split(";"))
+            key, documented = next(label for label in labels if " largest " in label).split(" largest ")[1].split("=")
+            macro = counts_macros[["max-wake-waves-", "max-circular-waves-", "max-prop-wash-"].index(
+                key[:key.rindex("-") + 1])]
+            with self.subTest(family=family, labels=labels):
+                self.assertTrue(key.endswith("-" + family))
+                self.assertEqual(values[macro], documented)
+                self.assertTrue(all(values[k] == "25" for k in counts_macros if k != macro))
+                self.assertIn("KELVIN_WAKES", values)
         for family, use, labels, macros in lists:
             names = [m.split("=")[0] for m in macros.split(";")]
             values = dict(m.split("=") for m in macros.split(";"))
@@ -478,14 +497,31 @@ class EffectInputsProgram(unittest.TestCase):
                     if "PS30" not in names:
                         self.assertNotIn("PROPELLER_WASH", names)
                         self.assertNotIn("BREAKING_WAVES", names)
-                    self.assertTrue(all(values[k] == "25" for k in
-                                        ("MAX_KELVIN_WAKES", "MAX_CIRCULAR_WAVES", "MAX_PROP_WASHES")))
+                    if (family, use, labels, macros) in settings:
+                        self.assertTrue(all(values[k] == "25" for k in counts_macros))
                 if use == "particle":
                     self.assertNotIn("BREAKING_WAVES", names)
                 if family == "dx11" and use == "particle":
                     self.assertEqual(len(names), 2)
         self.assertEqual(skies, ["lists.tsv", "sky-Dx11OceanDemo.hlsl", "sky-Dx11PatchDemo.hlsl",
                                  "sky-Dx9OceanDemo.fx", "sky-Dx9PatchDemo.fx"])
+
+    def test_a_readme_without_the_table_of_largest_lengths_is_refused(self):
+        rows = ['| "max-wake-waves-dx9" | `vs_3_0+ps_3_0` `vs_3_0+ps_2_0` | 26 | x |',
+                '| "max-circular-waves-dx9" | `vs_3_0+ps_3_0` `vs_3_0+ps_2_0` | 25 | x |']
+        cases = [("no table", "# A README\n", "no largest max-wake-waves-dx9 for vs_3_0+ps_3_0"),
+                 ("a key missing", "\n".join(rows) + "\n", "no largest max-prop-wash-dx9 for vs_3_0+ps_3_0"),
+                 ("a device given twice", "\n".join(rows + [rows[0]]) + "\n", "max-wake-waves-dx9 on vs_3_0+ps_3_0 twice")]
+        for name, text, says in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as out:
+                readme = os.path.join(out, "README.md")
+                with open(readme, "w") as f:
+                    f.write(text)
+                run = subprocess.run([os.environ["WAVORA_EFFECT_INPUTS"], os.environ["WAVORA_RESOURCES"], out],
+                                     env=dict(os.environ, WAVORA_EFFECT_README=readme),
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(says, run.stdout)
 
 
 class ListsEachFamilyGives(unittest.TestCase):

@@ -22,8 +22,9 @@
 #                            are one per 10 of the frames it reports at the close ("Frames
 #                            drawn: K"), however fast it ran.
 #         missing-resources  both samples without a resources folder (one warning, exit code 0;
-#                            GlOceanDemo's "NOVSYNC" prints nothing about vsync), and GlOceanDemo
-#                            with a missing sky face ("Could not load ../negY.tga").
+#                            GlOceanDemo's "NOVSYNC" prints nothing about vsync), both with wave
+#                            arrays longer than GL links (the key named, exit code 1), and
+#                            GlOceanDemo with a missing sky face ("Could not load ../negY.tga").
 #
 #   run-samples.sh --demo [--build-dir DIR]
 #       The end of the set-up: runs GlOceanDemo in the user's own window when $DISPLAY is set and
@@ -460,6 +461,33 @@ check_missing_resources() {
     fi
     if [ "$name" = "GlOceanDemo" ]; then
       if grep -qF "vsync" "$log.out"; then fail "NOVSYNC printed a vsync line"; else pass "NOVSYNC: nothing about vsync"; fi
+    fi
+  done
+
+  # A configuration asking for more circular waves than the GL implementation links: the ocean is
+  # not created, the key is named before the grid's link failure, and the program ends with 1.
+  local long="$WORK/too-long"
+  mkdir -p "$long/Resources" "$long/samples/run"
+  local entry
+  for entry in "$BUILD_DIR/Resources"/*; do
+    [ "$(basename "$entry")" = "Wavora.config" ] || ln -s "$entry" "$long/Resources/"
+  done
+  { cat "$BUILD_DIR/Resources/Wavora.config"; printf '\nmax-circular-waves-opengl = 20000\n'; } \
+    >"$long/Resources/Wavora.config"
+  local named="max-circular-waves-opengl = 20000 is more than this device's effects can hold; the largest that fits is "
+  local linked="Failed to link shader program for OpenGL."
+  for name in GlPatchDemo GlOceanDemo; do
+    local log="$WORK/$name-too-long"
+    launch "$log" "$long/samples/run" "$SAMPLES/$name/$name"
+    wait_exit "$(limit 120)"
+    local at_key at_link
+    at_key="$(grep -nF "$named" "$log.err" | head -n 1 | cut -d: -f1)"
+    at_link="$(grep -nF "$linked" "$log.err" | head -n 1 | cut -d: -f1)"
+    if [ "$EXIT_CODE" -eq 1 ] && [ -n "$at_key" ] && [ -n "$at_link" ] && [ "$at_key" -lt "$at_link" ]; then
+      pass "$name with wave arrays longer than GL links: the key named before the link failure, exit code 1"
+    else
+      fail "$name with wave arrays longer than GL links: exit code $EXIT_CODE, key line ${at_key:-none}, link failure line ${at_link:-none}"
+      show_logs "$log"
     fi
   done
 

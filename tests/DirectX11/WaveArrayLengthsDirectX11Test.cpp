@@ -1,0 +1,152 @@
+// Wave-array lengths a Direct3D 11 device cannot hold, per feature level: the ocean is not
+// created, and before the grid's own failure lines the log names each key too large with the
+// largest value that fits; that value does create the ocean and one more does not. Negative
+// lengths are refused by key, 0 (none) is taken. The shipped configuration creates the ocean at
+// every level.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OceanDirectX11TestSupport.h"
+
+namespace {
+
+using namespace OceanDX11Test;
+
+const char* const kCompileFailure = "Failed to compile DX11 grid shader:";
+const char* const kCreateFailure = "Failed to create DX11 grid effect";
+const char* const kOver = " is more than this device's effects can hold; the largest that fits is ";
+
+std::string ShippedConfig()
+{
+    std::ifstream in(std::string(WAVORA_SOURCE_DIR) + "/Resources/Wavora.config", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() + "\n";
+}
+
+struct LengthCase {
+    const char* name;
+    D3D_FEATURE_LEVEL level;
+    Case sea;
+    const char* config;
+    // The keys the log must name as too large, as "<key> = <value>"; none: the ocean is created.
+    std::vector<std::string> over;
+    // The failure is a negative length: this line instead of the search.
+    const char* refusal;
+};
+
+class WaveArrayLengthsDirectX11Test : public ::testing::TestWithParam<LengthCase> {};
+
+int LineOf(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+// The first of the grid's failure lines (the compile's, or the effect's creation's).
+int FailureLine(const std::vector<std::string>& lines)
+{
+    const int compile = LineOf(lines, kCompileFailure);
+    const int create = LineOf(lines, kCreateFailure);
+    if (compile < 0) return create;
+    if (create < 0) return compile;
+    return compile < create ? compile : create;
+}
+
+TEST_P(WaveArrayLengthsDirectX11Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceHoldsAndTheLogNamesTheKey)
+{
+    const LengthCase& c = GetParam();
+    const auto make = [&c](const std::string& extra) {
+        return std::unique_ptr<OceanDirectX11>(new OceanDirectX11(c.sea, ShippedConfig() + extra, 14.0, c.level));
+    };
+    WavoraTest::LogCapture log;
+    std::unique_ptr<OceanDirectX11> f = make(c.config);
+    SKIP_WITHOUT_DEVICE(*f);
+    ASSERT_EQ(c.level, f->host.device->GetFeatureLevel());
+    const std::vector<std::string> lines = log.Lines();
+    if (c.over.empty() && !c.refusal) {
+        EXPECT_NE(nullptr, f->ocean) << log.Text();
+        EXPECT_EQ(-1, LineOf(lines, kOver)) << log.Text();
+        return;
+    }
+    EXPECT_EQ(nullptr, f->ocean);
+    const int failure = FailureLine(lines);
+    ASSERT_GE(failure, 0) << "the grid's own failure line stays: " << log.Text();
+    if (c.refusal) {
+        const int refusal = LineOf(lines, c.refusal);
+        EXPECT_GE(refusal, 0) << log.Text();
+        EXPECT_LT(refusal, failure) << log.Text();
+        return;
+    }
+    for (const std::string& line : lines) {
+        if (line.find(kOver) == std::string::npos) continue;
+        bool expected = false;
+        for (const std::string& key : c.over) expected = expected || line.find("WAVORA: " + key + kOver) == 0;
+        EXPECT_TRUE(expected) << line;
+    }
+    for (const std::string& key : c.over) {
+        const int named = LineOf(lines, "WAVORA: " + key + kOver);
+        ASSERT_GE(named, 0) << key << " is not named: " << log.Text();
+        EXPECT_LT(named, failure) << log.Text();
+        // The smallest value offered (the effects differ) fits, and it is the largest: one more
+        // does not.
+        int largest = 0;
+        for (const std::string& line : lines) {
+            if (line.find("WAVORA: " + key + kOver) != 0) continue;
+            const std::string tail = line.substr(line.find(kOver) + std::string(kOver).size());
+            if (tail.find(" with ") != std::string::npos) continue;  // found with the other keys changed
+            const int offered = std::atoi(tail.c_str());
+            EXPECT_GE(offered, 1) << line;
+            if (largest == 0 || offered < largest) largest = offered;
+        }
+        if (largest == 0) continue;
+        const std::string name = key.substr(0, key.find(" = "));
+        f.reset();
+        WavoraTest::LogCapture again;
+        f = make(std::string(c.config) + name + " = " + std::to_string(largest) + "\n");
+        EXPECT_NE(nullptr, f->ocean) << name << " = " << largest << ": " << again.Text();
+        f.reset();
+        f = make(std::string(c.config) + name + " = " + std::to_string(largest + 1) + "\n");
+        EXPECT_EQ(nullptr, f->ocean) << name << " = " << largest + 1;
+    }
+}
+
+const Case kFFTFlat{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP};
+const Case kFFTEllipsoid{Wavora::FFT_JONSWAP, Wavora::ELLIPSOID_Z_UP};
+const Case kGerstnerFlat{Wavora::GERSTNER, Wavora::FLAT_Z_UP};
+const char* const kEveryOption = "wake-propeller-backwash = yes\nwake-kelvin-wakes = yes\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, WaveArrayLengthsDirectX11Test,
+    ::testing::Values(
+        LengthCase{"ShippedLevel11", D3D_FEATURE_LEVEL_11_0, kFFTEllipsoid, kEveryOption, {}, nullptr},
+        LengthCase{"ShippedLevel10", D3D_FEATURE_LEVEL_10_0, kFFTFlat, kEveryOption, {}, nullptr},
+        LengthCase{"ShippedLevel9", D3D_FEATURE_LEVEL_9_3, kFFTEllipsoid, kEveryOption, {}, nullptr},
+        // Level 9: the shader-model-2-class programs' registers. With all three far over, the
+        // circular waves are named, with their largest value beside the other two as configured.
+        LengthCase{"AllOverLevel9", D3D_FEATURE_LEVEL_9_3, kGerstnerFlat,
+                   "wake-propeller-backwash = yes\nwake-kelvin-wakes = yes\nmax-wake-waves-dx11 = 100\n"
+                   "max-circular-waves-dx11 = 100\nmax-prop-wash-dx11 = 100\n",
+                   {"max-circular-waves-dx11 = 100"}, nullptr},
+        LengthCase{"CircularWavesOverLevel9", D3D_FEATURE_LEVEL_9_3, kFFTFlat, "max-circular-waves-dx11 = 100\n",
+                   {"max-circular-waves-dx11 = 100"}, nullptr},
+        // Levels 10 and 11: a constant buffer's 4096 vectors.
+        LengthCase{"CircularWavesOverLevel11", D3D_FEATURE_LEVEL_11_0, kGerstnerFlat,
+                   "max-circular-waves-dx11 = 5000\n", {"max-circular-waves-dx11 = 5000"}, nullptr},
+        LengthCase{"KelvinWakesOverLevel10", D3D_FEATURE_LEVEL_10_0, kFFTFlat,
+                   "wake-kelvin-wakes = yes\nmax-wake-waves-dx11 = 5000\n", {"max-wake-waves-dx11 = 5000"}, nullptr},
+        // 0: none of that kind (the shaders keep one unused element); below 0 is refused by key.
+        LengthCase{"NoWashesLevel11", D3D_FEATURE_LEVEL_11_0, kGerstnerFlat,
+                   "wake-propeller-backwash = yes\nmax-prop-wash-dx11 = 0\n", {}, nullptr},
+        LengthCase{"NegativeKelvinWakesLevel9", D3D_FEATURE_LEVEL_9_3, kFFTFlat, "max-wake-waves-dx11 = -1\n", {},
+                   "WAVORA: max-wake-waves-dx11 = -1 is not an array length; it must be 0 or more."}),
+    [](const ::testing::TestParamInfo<LengthCase>& param) { return std::string(param.param.name); });
+
+} // namespace

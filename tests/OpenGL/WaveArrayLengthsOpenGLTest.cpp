@@ -1,0 +1,151 @@
+// Wave-array lengths the GL implementation cannot hold in its uniform storage: the ocean is not
+// created, and before the grid's link failure the log names each key too large with the largest
+// value that fits; that value does create the ocean and one more does not. Negative lengths are
+// refused by key, 0 (none) is taken. The shipped configuration creates the ocean on both profiles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "Ocean.h"
+#include "OceanModelsTestSupport.h"
+
+namespace {
+
+using WavoraTest::GLTestContext;
+
+const char* const kLinkFailure = "Failed to link shader program for OpenGL.";
+const char* const kOver = " is more than this device's effects can hold; the largest that fits is ";
+
+std::string ShippedConfig()
+{
+    std::ifstream in(std::string(WAVORA_SOURCE_DIR) + "/Resources/Wavora.config", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() + "\nfft-grid-dimension-x = 32\nfft-grid-dimension-y = 32\ndefault-grid-resolution = 64\n";
+}
+
+struct LengthCase {
+    const char* name;
+    Wavora::Renderer renderer;
+    Wavora::WaterModelType type;
+    Wavora::CoordinateSystem coordinates;
+    const char* config;
+    // The keys the log must name as too large, as "<key> = <value>"; none: the ocean is created.
+    std::vector<std::string> over;
+    // The failure is a negative length: this line instead of the search.
+    const char* refusal;
+};
+
+class WaveArrayLengthsOpenGLTest : public ::testing::TestWithParam<LengthCase> {
+protected:
+    void TearDown() override { Release(); }
+
+    void Release()
+    {
+        delete ocean;
+        ocean = nullptr;
+        scene.reset();
+    }
+
+    // A scene on the shipped configuration with `extra` after it (a later line wins), and an ocean.
+    bool Create(const LengthCase& c, const std::string& extra)
+    {
+        Release();
+        OceanModelsTest::Scene::Options options;
+        options.renderer = c.renderer;
+        options.coordinates = c.coordinates;
+        options.config = ShippedConfig() + extra;
+        options.copies = {"projgrid-flat-fft.glsl",         "projgrid-ellipsoid-fft.glsl",
+                          "projgrid-flat-fft-patch.glsl",   "projgrid-ellipsoid-fft-patch.glsl",
+                          "projgrid-flat-gerstner.glsl",    "projgrid-ellipsoid-gerstner.glsl",
+                          "ocean-frag-flat-fft.glsl",       "ocean-frag-ellipsoid-fft.glsl",
+                          "ocean-frag-flat-fft-patch.glsl", "ocean-frag-ellipsoid-fft-patch.glsl",
+                          "ocean-frag-gerstner.glsl",       "particle.glsl",
+                          "particle-frag.glsl",             "user-functions.glsl"};
+        scene.reset(new OceanModelsTest::Scene(options));
+        ocean = Wavora::Ocean::Create(scene->environment, c.type, true, false);
+        return ocean != nullptr;
+    }
+
+    std::unique_ptr<OceanModelsTest::Scene> scene;
+    Wavora::Ocean* ocean = nullptr;
+};
+
+int LineOf(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+TEST_P(WaveArrayLengthsOpenGLTest, TheOceanIsCreatedOnlyWithLengthsTheGLHoldsAndTheLogNamesTheKey)
+{
+    const LengthCase& c = GetParam();
+    if (!GLTestContext::Acquire(OceanModelsTest::ProfileFor(c.renderer), 64, 48)) {
+        GTEST_SKIP() << GLTestContext::UnavailableReason();
+    }
+    WavoraTest::LogCapture log;
+    const bool created = Create(c, c.config);
+    const std::vector<std::string> lines = log.Lines();
+    if (c.over.empty() && !c.refusal) {
+        EXPECT_TRUE(created) << log.Text();
+        EXPECT_EQ(-1, LineOf(lines, kOver)) << log.Text();
+        return;
+    }
+    EXPECT_FALSE(created);
+    if (c.refusal) {
+        EXPECT_GE(LineOf(lines, c.refusal), 0) << log.Text();
+        return;
+    }
+    const int failure = LineOf(lines, kLinkFailure);
+    ASSERT_GE(failure, 0) << "the grid's own failure line stays: " << log.Text();
+    for (const std::string& line : lines) {
+        if (line.find(kOver) == std::string::npos) continue;
+        bool expected = false;
+        for (const std::string& key : c.over) expected = expected || line.find("WAVORA: " + key + kOver) == 0;
+        EXPECT_TRUE(expected) << line;
+    }
+    for (const std::string& key : c.over) {
+        const int named = LineOf(lines, "WAVORA: " + key + kOver);
+        ASSERT_GE(named, 0) << key << " is not named: " << log.Text();
+        EXPECT_LT(named, failure) << log.Text();
+        const std::string& line = lines[static_cast<size_t>(named)];
+        const std::string tail = line.substr(line.find(kOver) + std::string(kOver).size());
+        if (tail.find(" with ") != std::string::npos) continue;  // found with the other keys changed
+        const int largest = std::atoi(tail.c_str());
+        ASSERT_GE(largest, 1) << line;
+        const std::string name = key.substr(0, key.find(" = "));
+        WavoraTest::LogCapture again;
+        EXPECT_TRUE(Create(c, std::string(c.config) + name + " = " + std::to_string(largest) + "\n"))
+            << name << " = " << largest << ": " << again.Text();
+        EXPECT_FALSE(Create(c, std::string(c.config) + name + " = " + std::to_string(largest + 1) + "\n"))
+            << name << " = " << largest + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, WaveArrayLengthsOpenGLTest,
+    ::testing::Values(
+        LengthCase{"ShippedOpenGL2FFT", Wavora::OPENGL_2, Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP,
+                   "wake-propeller-backwash = yes\n", {}, nullptr},
+        LengthCase{"ShippedCoreGerstnerEllipsoid", Wavora::OPENGL_CORE_A, Wavora::GERSTNER,
+                   Wavora::ELLIPSOID_Z_UP, "wake-propeller-backwash = yes\n", {}, nullptr},
+        LengthCase{"CircularWavesOverOpenGL2", Wavora::OPENGL_2, Wavora::GERSTNER, Wavora::FLAT_Z_UP,
+                   "max-circular-waves-opengl = 20000\n", {"max-circular-waves-opengl = 20000"}, nullptr},
+        LengthCase{"KelvinWakesOverCoreFFT", Wavora::OPENGL_CORE_A, Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP,
+                   "max-wake-waves-opengl = 20000\n", {"max-wake-waves-opengl = 20000"}, nullptr},
+        // 0: none of that kind (the shaders keep one unused element); below 0 is refused by key.
+        LengthCase{"NoWashes", Wavora::OPENGL_2, Wavora::GERSTNER, Wavora::FLAT_Z_UP,
+                   "wake-propeller-backwash = yes\nmax-prop-wash-opengl = 0\n", {}, nullptr},
+        LengthCase{"NegativeCircularWaves", Wavora::OPENGL_CORE_A, Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP,
+                   "max-circular-waves-opengl = -2\n", {},
+                   "WAVORA: max-circular-waves-opengl = -2 is not an array length; it must be 0 or more."}),
+    [](const ::testing::TestParamInfo<LengthCase>& param) { return std::string(param.param.name); });
+
+} // namespace

@@ -646,6 +646,20 @@ def disagreement(windows, standin):
     return None
 
 
+COUNT_LIMITS = ("vs-constants", "ps-constants", "vs-slots", "ps-slots")
+
+
+def refuses_early_at_the_largest(job, windows, why):
+    """True for a disagreement the stage allows: a list compiled at a documented largest wave-array
+    length, on the limit itself, that Windows accepts and the stand-in refuses for a count limit. The
+    stand-in may count more than Microsoft, never fewer, so at the very limit it may refuse a little
+    early; everywhere else, and for any other reason, the verdicts must agree."""
+    if " largest " not in job.label or not windows.ok:
+        return False
+    m = re.match(r"^Windows accepts, the stand-in refuses \((.*)\)$", why)
+    return bool(m) and m.group(1) in COUNT_LIMITS
+
+
 def limited_profile(profile):
     """True for the programs whose counts the stand-in checks against limits (shader models 1-3 and
     the feature level 9 programs)."""
@@ -990,10 +1004,18 @@ def main():
         print()
         disagreements, standin = compare_with_standin(a.verdict, jobs, verdicts, work, max(1, a.processes))
         disagreements.sort(key=lambda d: (d[0].family, d[0].effect, d[0].id))
+        early = [(job, why) for job, why in disagreements if refuses_early_at_the_largest(job, verdicts[job.id], why)]
+        disagreements = [d for d in disagreements if d not in early]
         for job, why in disagreements:
             print("DISAGREE %s: %s" % (describe(job), why))
+        for job, why in early:
+            print("early    %s: %s" % (describe(job), why))
         print("The stand-in compiler agrees with Microsoft's on %d of %d verdicts"
-              % (len(jobs) - len(disagreements), len(jobs)))
+              % (len(jobs) - len(disagreements) - len(early), len(jobs)))
+        if early:
+            print("%d of them at a documented largest wave-array length, where the stand-in, counting a "
+                  "little more than Microsoft, refuses a count limit Windows still fits (allowed: it never "
+                  "counts fewer)" % len(early))
         # The counts behind the verdicts, on every program both accept: the stand-in may count more
         # than Microsoft (it refuses a little early) but never fewer where a limit holds the count.
         count_rows, compared = [], 0

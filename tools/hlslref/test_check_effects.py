@@ -653,7 +653,8 @@ class WholeRun(unittest.TestCase):
     def test_the_run_passes_and_fails_on_each_shortfall(self):
         status, out = self.run_check()
         self.assertEqual(status, 0, out)
-        self.assertIn("33 of 33 probes", out)
+        probes = len(ce.read_probes(os.path.join(os.path.dirname(DATA), "probes")))
+        self.assertIn("%d of %d probes" % (probes, probes), out)
         self.assertRegex(out, r"fewer registers or slots than Microsoft on 0 of [1-9]\d* programs")
         with open(os.path.join(self.inputs, "lists.tsv"), "w") as f:
             f.write("# dx9 vs_2_0+ps_2_0: no list, the family needs vertex shader 3.0\n")
@@ -678,6 +679,27 @@ class WholeRun(unittest.TestCase):
                 status, out = self.run_check(*extra, **env)
                 self.assertEqual(status, expected, out)
                 self.assertIn(line, out)
+
+
+class EarlyRefusalsAtTheLargestLengths(unittest.TestCase):
+    def test_only_a_count_limit_at_a_documented_largest_length_is_allowed(self):
+        def job(label):
+            return ce.Job("j0", "dx9", "flat-fft", label, "/r/flat-fft.fx", "fx_2_0", "-", 0x400, "DX9=1")
+        largest = "vs_3_0+ps_3_0 propeller-wash largest max-wake-waves-dx9=26"
+        accepts, refuses = ce.Result(True, [], 2), ce.Result(False, ["error X4507: ..."], None)
+        cases = [
+            # label, Microsoft's verdict, the disagreement, allowed
+            (largest, accepts, "Windows accepts, the stand-in refuses (vs-constants)", True),
+            (largest, accepts, "Windows accepts, the stand-in refuses (ps-slots)", True),
+            (largest, accepts, "Windows accepts, the stand-in refuses (error)", False),
+            (largest, accepts, "Windows accepts, the stand-in refuses (ps-inputs)", False),
+            (largest, refuses, "Windows refuses (vs-constants), the stand-in accepts", False),
+            ("vs_3_0+ps_3_0 propeller-wash", accepts, "Windows accepts, the stand-in refuses (vs-constants)", False),
+            ("", accepts, "Windows accepts, the stand-in refuses (vs-constants)", False),
+        ]
+        for label, windows, why, allowed in cases:
+            with self.subTest(label=label, why=why):
+                self.assertEqual(ce.refuses_early_at_the_largest(job(label), windows, why), allowed)
 
 
 class JobsAndLists(unittest.TestCase):

@@ -57,12 +57,12 @@ def fixture(name):
 
 def answer(fields):
     """("ok", [listing]) or ("refuse", reason) for one job line."""
-    _, path, target, entry, _, macros = fields
+    _, path, target, entry, flags, macros = fields
     path = path[2:] if path.startswith("Z:") else path
     if os.path.basename(os.path.dirname(path)) == "probes":
         for line in open(path).read().splitlines():
             m = ce.PROBE_LINE.match(line.strip())
-            if m and m.group(1) == target and m.group(2) == entry:
+            if m and m.group(1) == target and m.group(2) == entry and int(m.group(3), 16) == int(flags, 16):
                 expected = m.group(4)
                 return ("ok", [program(target)]) if expected == "ok" else ("refuse", expected)
         return ("refuse", "error")

@@ -1078,9 +1078,15 @@ TEST_F(OceanGallery, WhitecapsAreBrightestWhereTheCrestFoldsDeepest)
         // the deepest third 1.60, 2.36 and 1.66 times as bright as the shallowest. Before the
         // foam followed the fold's depth (the storm's crests streaked as much as their trails):
         // 0.45, 0.74 and 0.26; 1.48, 2.28 and 1.34 times.
+        // Facing the sun from 25 m the foam keeps the glint it lies in, as the water does, so
+        // the brightening is the foam's own light alone: 1.43 times (correlation 0.44). It was
+        // 1.5 and more while the glint was taken from under all foam, thin foam included (thin
+        // foam then brightened the sea less than its own light, and the propeller's wash in the
+        // glint was a darker trail).
+        const double deeper = name == "sun-25m" ? 1.35 : 1.5;
         ASSERT_GE(f.pixels, 30) << "too few whitecaps to measure";
         EXPECT_GT(f.correlation, 0.4) << "whitecaps as bright on the fold's rim as on the crest";
-        EXPECT_GT(f.deep, 1.5 * f.shallow) << "whitecaps evenly bright from crest to rim";
+        EXPECT_GT(f.deep, deeper * f.shallow) << "whitecaps evenly bright from crest to rim";
     }
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
 }

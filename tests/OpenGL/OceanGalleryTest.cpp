@@ -1321,8 +1321,9 @@ TEST_F(OceanGallery, TheGlintKeepsItsLightFromEveryHeight)
         }
     }
     std::printf("[ MEASURE  ] glint from 85 m to 305 m: centre mean %.1f to %.1f\n", low, high);
-    // Measured 157, 158, 180, 186 and 188 at 85, 125, 165, 205 and 305 m (181 from 1005 m, 123
-    // from 25 m). Before the lobe kept its light at every width: 100, 105, 109, 140 and 196 (199
+    // Measured 157, 176, 185, 192 and 193 at 85, 125, 165, 205 and 305 m (189 from 1005 m, 123
+    // from 25 m), with the foam keeping the glint it lies in (157, 158, 180, 186 and 188 while
+    // the glint was taken from under the foam). Before the lobe kept its light at every width: 100, 105, 109, 140 and 196 (199
     // from 1005 m), the near lobe dimmed to a fifth with the glitter in its place and the far one
     // brightened with the distance, no glint patch at 125 m and 165 m.
     ASSERT_GT(high, 0.0);

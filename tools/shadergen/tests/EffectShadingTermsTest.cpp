@@ -331,6 +331,36 @@ TEST_F(EffectShading, WindrowsAppearOnlyInAStorm)
         } else {
             EXPECT_EQ(0, rows.pixels) << "windrows without a storm (by up to " << rows.largest << " levels)";
         }
+        // A crest breaking across the middle of the picture: the windrows herd a storm's crest
+        // foam into their lines, but in lighter wind the crest's own foam (the columns where it
+        // breaks most, which the foam of the trail behind it does not outshine) is the same
+        // whatever the lines' noise.
+        Inputs crest;
+        crest.pixelSize = 0.5;
+        crest.deviationsBelow = wind.deviationsBelow;
+        crest.displacementX = BreakingCrest((13.0 + 0.5 * crest.pixelSize * kWidth) / kCell, 1.5, 0.9);
+        crest.noise = in.noise;
+        const Picture crestNone = Draw(crest);
+        crest.patternedChannel = 2;
+        const Picture crestLines = Draw(crest);
+        crest.foamBlend = 0.0;
+        const Picture crestBare = Draw(crest);
+        Difference core, foamed;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = kWidth / 2 - 2; x < kWidth / 2 + 2; ++x) {
+                const double step = std::fabs(crestNone.At(x, y) - crestLines.At(x, y));
+                core.largest = std::max(core.largest, step);
+                if (step > 1.0) ++core.pixels;
+                foamed.largest = std::max(foamed.largest, crestLines.At(x, y) - crestBare.At(x, y));
+            }
+        }
+        std::printf("[ MEASURE  ] %s wind: the lines change %d pixels of the crest's core by up to %.1f levels "
+                    "(its foam %.1f levels)\n", wind.label, core.pixels, core.largest, foamed.largest);
+        EXPECT_GT(foamed.largest, 20.0) << "no crest foam";
+        if (!wind.storm) {
+            EXPECT_EQ(0, core.pixels) << "windrows in the crest's foam without a storm (by up to " << core.largest
+                                      << " levels)";
+        }
     }
 }
 

@@ -1078,9 +1078,15 @@ TEST_F(OceanGallery, WhitecapsAreBrightestWhereTheCrestFoldsDeepest)
         // the deepest third 1.60, 2.36 and 1.66 times as bright as the shallowest. Before the
         // foam followed the fold's depth (the storm's crests streaked as much as their trails):
         // 0.45, 0.74 and 0.26; 1.48, 2.28 and 1.34 times.
+        // Facing the sun from 25 m the foam keeps the glint it lies in, as the water does, so
+        // the brightening is the foam's own light alone: 1.43 times (correlation 0.44). It was
+        // 1.5 and more while the glint was taken from under all foam, thin foam included (thin
+        // foam then brightened the sea less than its own light, and the propeller's wash in the
+        // glint was a darker trail).
+        const double deeper = name == "sun-25m" ? 1.35 : 1.5;
         ASSERT_GE(f.pixels, 30) << "too few whitecaps to measure";
         EXPECT_GT(f.correlation, 0.4) << "whitecaps as bright on the fold's rim as on the crest";
-        EXPECT_GT(f.deep, 1.5 * f.shallow) << "whitecaps evenly bright from crest to rim";
+        EXPECT_GT(f.deep, deeper * f.shallow) << "whitecaps evenly bright from crest to rim";
     }
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
 }
@@ -1315,8 +1321,9 @@ TEST_F(OceanGallery, TheGlintKeepsItsLightFromEveryHeight)
         }
     }
     std::printf("[ MEASURE  ] glint from 85 m to 305 m: centre mean %.1f to %.1f\n", low, high);
-    // Measured 157, 158, 180, 186 and 188 at 85, 125, 165, 205 and 305 m (181 from 1005 m, 123
-    // from 25 m). Before the lobe kept its light at every width: 100, 105, 109, 140 and 196 (199
+    // Measured 157, 176, 185, 192 and 193 at 85, 125, 165, 205 and 305 m (189 from 1005 m, 123
+    // from 25 m), with the foam keeping the glint it lies in (157, 158, 180, 186 and 188 while
+    // the glint was taken from under the foam). Before the lobe kept its light at every width: 100, 105, 109, 140 and 196 (199
     // from 1005 m), the near lobe dimmed to a fifth with the glitter in its place and the far one
     // brightened with the distance, no glint patch at 125 m and 165 m.
     ASSERT_GT(high, 0.0);

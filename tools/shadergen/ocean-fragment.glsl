@@ -386,6 +386,7 @@ void main()
                          footprint + antiAliasing * dist * 1e-6, 0.1);
 
     vec3 color;
+    vec3 sunGlint = vec3(0.0);          // the sun's glint, added over the water and its foam alike
     if (!below) {
         // Reflection of the sky against the light coming out of the water (Schlick's Fresnel
         // term, water's reflectance 0.02 at normal incidence).
@@ -425,9 +426,7 @@ void main()
 #ifdef HDR
         glint *= 4.0;
 #endif
-        // The share of the surface that foams does not mirror the sun.
-        glint *= 1.0 - smoothstep(0.25, 0.9, foam);
-        color += lightColor * glint * (0.3 + 0.7 * fresnel);
+        sunGlint = lightColor * glint * (0.3 + 0.7 * fresnel);
     } else {
         // From below: the sky through the window that refraction opens overhead, and the deep
         // water reflected everywhere outside it.
@@ -470,6 +469,9 @@ void main()
     vec3 foamColor = (skyLight * 0.9 + lightColor * (0.35 + 0.15 * max(dot(normal, L), 0.0))) *
                      (0.74 + 0.3 * foamTexel + 0.04 * glow);
     color = mix(color, foamColor, whitecap);
+    // Foam keeps the glint: its bubbles mirror the sun as the water between them does, so foam in
+    // the sun's path is brighter than the water around it, never a darker trail.
+    color += sunGlint;
 
     color = user_lighting(color, v_rel, normal, toEye);
 

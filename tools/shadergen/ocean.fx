@@ -1408,6 +1408,9 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
 #endif
 
     float3 color;
+#ifndef WV_LEVEL9
+    float3 sunGlint = 0.0;              // the sun's glint, added over the water and its foam alike
+#endif
     if (!below) {
         // Reflection of the sky against the light coming out of the water (Schlick's Fresnel
         // term, water's reflectance 0.02 at normal incidence).
@@ -1461,12 +1464,12 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
 #ifdef HDR
         glint = max(glint, 0.0) * 4.0;  // max keeps the factor from folding into a constant of its own
 #endif
-#ifndef WV_LEVEL9
-        // The share of the surface that foams does not mirror the sun. (Feature level 9 has not
-        // the registers.)
-        glint *= 1.0 - smoothstep(0.25, 0.9, foam);
-#endif
+#ifdef WV_LEVEL9
+        // (Feature level 9 has not the registers to keep it past the foam.)
         color += lightColor.rgb * glint * (0.3 + 0.7 * fresnel);
+#else
+        sunGlint = lightColor.rgb * glint * (0.3 + 0.7 * fresnel);
+#endif
     } else {
         // From below: the sky through the window that refraction opens overhead, and the deep
         // water reflected everywhere outside it.
@@ -1525,6 +1528,11 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
                        (0.78 + 0.3 * foamTexel);
 #endif
     color = lerp(color, foamColor, whitecap);
+#ifndef WV_LEVEL9
+    // Foam keeps the glint: its bubbles mirror the sun as the water between them does, so foam in
+    // the sun's path is brighter than the water around it, never a darker trail.
+    color += sunGlint;
+#endif
 
     color = UserLighting(color, input.rel, normal, toEye);
     return Finish(color, dist, depth);

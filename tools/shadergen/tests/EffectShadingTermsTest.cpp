@@ -2,8 +2,9 @@
 // sea seen from a camera the test places, with wave fields, noise and foam textures of the test's
 // own, so that one shading term at a time shows in the pixels read back (the same terms as the
 // OpenGL renderer's, drawn by the effect's own text):
-//   - a storm's foam lies in windrows, bands that the large noise draws along the wind; at light
-//     and moderate wind the band noise changes no pixel, in a storm it does;
+//   - a storm's foam lies in windrows, thin lines along the wind where a stretched noise crosses
+//     its middle value; at light and moderate wind that noise changes no pixel, in a storm it
+//     draws foam lines over much of the sea;
 //   - a breaking crest leaves a trail of foam behind it, two cells and a half past its own foam;
 //   - the smallest ripple octave (a 1.31 m tile) fades out once a pixel spans a tenth of its tile.
 #include "GPUDevice.h"
@@ -292,6 +293,12 @@ std::vector<float> BreakingCrest(double at, double width, double depth)
 
 TEST_F(EffectShading, WindrowsAppearOnlyInAStorm)
 {
+    // From higher up (half a metre a pixel) over a sea that breaks nowhere, so that the only foam
+    // a storm has there is the windrows' own. Their lines lie where the noise's first or third
+    // channel crosses its middle value: the first is held well off it, the third is either held
+    // low (no line anywhere) or patterned (lines across the picture), and the fading channel
+    // (the second) lets every line through. At this size the ripples read neither channel, so
+    // the third channel's pattern must draw the same sea unless the wind is a storm's.
     struct Wind {
         const char* label;
         double deviationsBelow;
@@ -304,22 +311,55 @@ TEST_F(EffectShading, WindrowsAppearOnlyInAStorm)
         Inputs in;
         in.pixelSize = 0.5;
         in.deviationsBelow = wind.deviationsBelow;
-        in.displacementX = BreakingCrest((13.0 + 0.5 * in.pixelSize * kWidth) / kCell, 1.5, 0.9);
-        in.noise = {128, 255, 0, 128};
-        const Picture outside = Draw(in);
-        in.noise = {128, 255, 255, 128};
-        const Picture inside = Draw(in);
+        in.noise = {40, 255, 0, 128};
+        const Picture none = Draw(in);
+        in.patternedChannel = 2;
+        const Picture lines = Draw(in);
         in.foamBlend = 0.0;
+        const Picture bareLines = Draw(in);
+        in.patternedChannel = -1;
         const Picture bare = Draw(in);
-        EXPECT_GT(Compare(inside, bare).largest, 20.0) << "no crest foam to see the windrows on";
-        const Difference bands = Compare(outside, inside);
-        std::printf("[ MEASURE  ] %s wind: windrow bands change %d pixels by up to %.1f levels\n", wind.label,
-                    bands.pixels, bands.largest);
+        // Without foam the pattern changes no pixel: what it draws is foam.
+        const Difference unfoamed = Compare(bare, bareLines);
+        EXPECT_EQ(0, unfoamed.pixels) << "the pattern shows without foam (by up to " << unfoamed.largest << ")";
+        const Difference rows = Compare(none, lines);
+        std::printf("[ MEASURE  ] %s wind: windrow lines change %d pixels by up to %.1f levels\n", wind.label,
+                    rows.pixels, rows.largest);
         if (wind.storm) {
-            EXPECT_GT(bands.pixels, kWidth * kHeight / 2) << "no windrows in a storm";
-            EXPECT_GT(bands.largest, 20.0) << "no windrows in a storm";
+            EXPECT_GT(rows.pixels, kWidth * kHeight / 8) << "no windrows in a storm";
+            EXPECT_GT(rows.largest, 20.0) << "no windrows in a storm";
         } else {
-            EXPECT_EQ(0, bands.pixels) << "windrows without a storm (by up to " << bands.largest << " levels)";
+            EXPECT_EQ(0, rows.pixels) << "windrows without a storm (by up to " << rows.largest << " levels)";
+        }
+        // A crest breaking across the middle of the picture: the windrows herd a storm's crest
+        // foam into their lines, but in lighter wind the crest's own foam (the columns where it
+        // breaks most, which the foam of the trail behind it does not outshine) is the same
+        // whatever the lines' noise.
+        Inputs crest;
+        crest.pixelSize = 0.5;
+        crest.deviationsBelow = wind.deviationsBelow;
+        crest.displacementX = BreakingCrest((13.0 + 0.5 * crest.pixelSize * kWidth) / kCell, 1.5, 0.9);
+        crest.noise = in.noise;
+        const Picture crestNone = Draw(crest);
+        crest.patternedChannel = 2;
+        const Picture crestLines = Draw(crest);
+        crest.foamBlend = 0.0;
+        const Picture crestBare = Draw(crest);
+        Difference core, foamed;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = kWidth / 2 - 2; x < kWidth / 2 + 2; ++x) {
+                const double step = std::fabs(crestNone.At(x, y) - crestLines.At(x, y));
+                core.largest = std::max(core.largest, step);
+                if (step > 1.0) ++core.pixels;
+                foamed.largest = std::max(foamed.largest, crestLines.At(x, y) - crestBare.At(x, y));
+            }
+        }
+        std::printf("[ MEASURE  ] %s wind: the lines change %d pixels of the crest's core by up to %.1f levels "
+                    "(its foam %.1f levels)\n", wind.label, core.pixels, core.largest, foamed.largest);
+        EXPECT_GT(foamed.largest, 20.0) << "no crest foam";
+        if (!wind.storm) {
+            EXPECT_EQ(0, core.pixels) << "windrows in the crest's foam without a storm (by up to " << core.largest
+                                      << " levels)";
         }
     }
 }

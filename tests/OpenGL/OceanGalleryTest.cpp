@@ -954,7 +954,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             allCaps.saturated += caps.saturated;
             allCaps.inner += caps.inner;
             allCaps.flat += caps.flat;
-            // Measured 0.28%, 1.58% and 14.4% at 5, 10 and 20 m/s (0.25%, 1.15% and 15.4% before
+            // Measured 0.27%, 1.55% and 16.5% at 5, 10 and 20 m/s (14.2% at 20 m/s before a
+            // storm's streaks ran out of the crests; 0.28%, 1.58% and 14.4%, and 0.25%, 1.15% and 15.4% before
             // the crests trailed froth and a storm's foam lay in windrows; 0.34%, 1.57% and 12.1% before
             // the foam followed the fold's depth; 0.33%, 1.67% and 13.9% before
             // far whitecaps became the breaking share of a pixel and a storm's foam streaks;
@@ -1133,7 +1134,9 @@ TEST_F(OceanGallery, WhitecapsFollowTheWindInTheSamplesWindow)
                         "%.3f, flat %.3f\n", scene.name, wind, caps.Coverage(),
                         caps.SaturatedShare(), caps.FlatShare());
             // Measured (start camera, 80 m camera): 0.15% and 0.22% at 5 m/s, 1.07% and 1.01%
-            // at 10 m/s, 12.7% and 14.4% at 20 m/s; saturated 1.7% to 7.1% (0.22% and 0.30%,
+            // at 10 m/s, 11.1% and 13.7% at 20 m/s, saturated up to 7.9% (10.4% and 12.9%,
+            // saturated up to 5.8%, before a storm's streaks ran out of the crests; 12.7% and
+            // 14.4% earlier); saturated 1.7% to 7.1% (0.22% and 0.30%,
             // 1.33% and 1.24%, 11.2% and 11.8%, saturated 0.4% to 9% before the foam followed
             // the fold's depth; 0.21% and 0.29%, 1.74%
             // and 1.35%, 12.1% and 13.8%, saturated 1% to 13% with flecks far away and solid
@@ -1394,9 +1397,10 @@ TEST_F(OceanGallery, StormFoamLiesInIrregularStreaks)
                     "patches %.2f\n",
                     pitch, across, acrossLag, along, alongLag, banded, caps.Coverage(),
                     caps.HardShare(), barring);
-        // Measured: repeat across the wind 0.044 and 0.059, along it 0.021 and 0.004, edges
-        // across / along 2.30 and 1.73 at 35 and 60 degrees down (0.080, 0.053; 0.005, 0.006;
-        // 2.52, 1.70 with the windrows' bars and dashes, whose spacing these frames do not
+        // Measured: repeat across the wind 0.033 and 0.045, along it 0.009 and 0.004, edges
+        // across / along 2.35 and 1.73 at 35 and 60 degrees down (0.044, 0.059; 0.021, 0.004;
+        // 2.30, 1.73 with the crests' streaks cut off by their outline; 0.080, 0.053; 0.005,
+        // 0.006; 2.52, 1.70 with the windrows' bars and dashes, whose spacing these frames do not
         // bring out as a peak: the check guards against a comb of one spacing).
         ASSERT_GT(caps.faint, 1000) << "no storm foam";
         EXPECT_LT(across, 0.2) << "storm foam in evenly spaced bars every " << acrossLag << " px";

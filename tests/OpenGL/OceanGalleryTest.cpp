@@ -564,6 +564,24 @@ Image FoamLayer(const Image& image, const Image& plain)
     return out;
 }
 
+// Inside the crests' foam patches (where the foam layer's mean over 17 x 17 pixels reaches
+// 'level'): the foam's steps across the wind (along the rows) against its steps along it. Bars
+// along the wind side by side make the first several times the second; bubbly foam with streaks
+// fading in and out of it has about as many of either.
+double PatchBarring(const Image& foam, int y0, int y1, double level)
+{
+    const Image detail = HighPass(foam, 8);
+    double across = 0.0, along = 0.0;
+    for (int y = std::max(y0, 0); y + 1 < std::min(y1, foam.height); ++y) {
+        for (int x = 0; x + 1 < foam.width; ++x) {
+            if (foam.Luma(x, y) - (detail.Luma(x, y) - 128.0) < level) continue;
+            across += std::abs(foam.Luma(x + 1, y) - foam.Luma(x, y));
+            along += std::abs(foam.Luma(x, y + 1) - foam.Luma(x, y));
+        }
+    }
+    return along > 0.0 ? across / along : 0.0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The sky: the samples' six generated faces in a cube map, drawn behind the sea along each
 // pixel's view direction.
@@ -936,7 +954,8 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
             allCaps.saturated += caps.saturated;
             allCaps.inner += caps.inner;
             allCaps.flat += caps.flat;
-            // Measured 0.28%, 1.58% and 14.4% at 5, 10 and 20 m/s (0.25%, 1.15% and 15.4% before
+            // Measured 0.27%, 1.55% and 16.5% at 5, 10 and 20 m/s (14.2% at 20 m/s before a
+            // storm's streaks ran out of the crests; 0.28%, 1.58% and 14.4%, and 0.25%, 1.15% and 15.4% before
             // the crests trailed froth and a storm's foam lay in windrows; 0.34%, 1.57% and 12.1% before
             // the foam followed the fold's depth; 0.33%, 1.67% and 13.9% before
             // far whitecaps became the breaking share of a pixel and a storm's foam streaks;
@@ -1121,7 +1140,9 @@ TEST_F(OceanGallery, WhitecapsFollowTheWindInTheSamplesWindow)
                         "%.3f, flat %.3f\n", scene.name, wind, caps.Coverage(),
                         caps.SaturatedShare(), caps.FlatShare());
             // Measured (start camera, 80 m camera): 0.15% and 0.22% at 5 m/s, 1.07% and 1.01%
-            // at 10 m/s, 12.7% and 14.4% at 20 m/s; saturated 1.7% to 7.1% (0.22% and 0.30%,
+            // at 10 m/s, 11.1% and 13.7% at 20 m/s, saturated up to 7.9% (10.4% and 12.9%,
+            // saturated up to 5.8%, before a storm's streaks ran out of the crests; 12.7% and
+            // 14.4% earlier); saturated 1.7% to 7.1% (0.22% and 0.30%,
             // 1.33% and 1.24%, 11.2% and 11.8%, saturated 0.4% to 9% before the foam followed
             // the fold's depth; 0.21% and 0.29%, 1.74%
             // and 1.35%, 12.1% and 13.8%, saturated 1% to 13% with flecks far away and solid
@@ -1374,19 +1395,29 @@ TEST_F(OceanGallery, StormFoamLiesInIrregularStreaks)
         const double banded = std::sqrt(energy.first / std::max(energy.second, 1e-9) *
                                         turnedEnergy.second / std::max(turnedEnergy.first, 1e-9));
         const Whitecaps caps = MeasureWhitecaps(image, plain, top);
+        // Inside the crests' patches, in the nearer half of the frame (where a bar spans several
+        // pixels).
+        const double barring = PatchBarring(foam, 0, top / 2, 100.0);
         std::printf("[ MEASURE  ] storm foam from 305 m, %.0f degrees down: repeat across the wind "
                     "%.3f at %d px, along it %.3f at %d px; edges across / along the wind %.2f; "
-                    "whitecaps %.4f, hard edges %.3f\n",
+                    "whitecaps %.4f, hard edges %.3f; steps across / along the wind in the crests' "
+                    "patches %.2f\n",
                     pitch, across, acrossLag, along, alongLag, banded, caps.Coverage(),
-                    caps.HardShare());
-        // Measured: repeat across the wind 0.044 and 0.059, along it 0.021 and 0.004, edges
-        // across / along 2.30 and 1.73 at 35 and 60 degrees down (0.080, 0.053; 0.005, 0.006;
-        // 2.52, 1.70 with the windrows' bars and dashes, whose spacing these frames do not
+                    caps.HardShare(), barring);
+        // Measured: repeat across the wind 0.033 and 0.045, along it 0.009 and 0.004, edges
+        // across / along 2.35 and 1.73 at 35 and 60 degrees down (0.044, 0.059; 0.021, 0.004;
+        // 2.30, 1.73 with the crests' streaks cut off by their outline; 0.080, 0.053; 0.005,
+        // 0.006; 2.52, 1.70 with the windrows' bars and dashes, whose spacing these frames do not
         // bring out as a peak: the check guards against a comb of one spacing).
         ASSERT_GT(caps.faint, 1000) << "no storm foam";
         EXPECT_LT(across, 0.2) << "storm foam in evenly spaced bars every " << acrossLag << " px";
         EXPECT_LT(along, 0.2) << "storm foam bars start and stop every " << alongLag << " px";
         EXPECT_GT(banded, 1.5) << "storm foam in blocks rather than streaks along the wind";
+        // The crests' patches hold no comb of bars along the wind that stop at their outline: the
+        // steps across the wind inside them measured 0.77 and 0.90 at 35 and 60 degrees down, once
+        // the streaks ran out of the crest each to its own length; 1.03 and 1.15 with the streaks
+        // cut off by the crest's outline, 1.16 and 1.18 before the streaks were irregular lines.
+        EXPECT_LT(barring, 0.95) << "storm crests drawn as combs of bars along the wind";
     }
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
 }

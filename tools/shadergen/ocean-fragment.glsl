@@ -215,8 +215,8 @@ void main()
     float edge = max(1.0 - foamJacobian, 1e-3);
     float wobble = (WV_TEX2D(noiseTex, v_tex / (cellSize.x * 9.7) + vec2(0.013, 0.021) * time).w -
                     0.5) * 0.8 * edge;
-    float breaking = (foamJacobian + 0.95 * edge - jacobian - wobble) / (1.4 * edge);
-    breaking = clamp(breaking, 0.0, 1.0);
+    float breakingDepth = (foamJacobian + 0.95 * edge - jacobian - wobble) / (1.4 * edge);
+    float breaking = clamp(breakingDepth, 0.0, 1.0);
     // A pixel that spans several cells holds crests and troughs: its Jacobian strays from the
     // mean by the part of the deviation that the mean hides (the octaves between the footprint
     // and the grid cell), and the pixel takes the share of it that breaks on the dense core, a
@@ -252,7 +252,13 @@ void main()
     // and thins into a translucent froth as the Jacobian climbs back towards the threshold and
     // in the streaks the crest leaves behind it. A pixel that spans several cells takes the mean.
     float fold = clamp((foamJacobian + 0.2 * edge - jacobian) / (0.8 * edge + 0.3 * foamDeviation), 0.0, 1.0);
-    float streaks = max(core * mix(streak, 1.0, max(crest, fold * fold) * 0.7),
+    // The streaks are not cut off by the crest's outline: each reaches its own distance out of
+    // the crest and back into it (a noise long along the wind and narrow across it shifts the
+    // outline streak by streak) and fades out over that distance, brightest where the crest folds
+    // deepest. Only the deepest fold is solid.
+    float reachOut = (WV_TEX2D(noiseTex, streakUV / vec2(61.0, 2.3) + vec2(0.43, 0.71)).w - 0.5) * 4.0;
+    float drawnOut = smoothstep(-0.2, 0.8, breakingDepth + reachOut);
+    float streaks = max(max(core * fold, drawnOut * streak),
                         trail * trail * behind * streak * 0.7);
     // Seen from higher up, where the streaks above shrink to a pixel or two, a storm's foam lies
     // in windrows: long thin lines along the wind a few metres apart, running across several

@@ -1163,7 +1163,8 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float wobble = ((WV_SAMPLE(noiseTex, noiseTexSampler, input.tex / (cellSize.x * 9.7) + float2(0.013, 0.021) * time) * kByteHalfRange).w -
                     0.5) * 0.8 * edge;
 #endif
-    float breaking = saturate((foamJacobian + 0.95 * edge - jacobian - wobble) / (1.4 * edge));
+    float breakingDepth = (foamJacobian + 0.95 * edge - jacobian - wobble) / (1.4 * edge);
+    float breaking = saturate(breakingDepth);
 #ifdef WV_LEVEL9
     foam = max(foam, breaking * breaking);
 #else
@@ -1202,7 +1203,14 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     // and thins into a translucent froth as the Jacobian climbs back towards the threshold and
     // in the streaks the crest leaves behind it. A pixel that spans several cells takes the mean.
     float fold = saturate((foamJacobian + 0.2 * edge - jacobian) / (0.8 * edge + 0.3 * foamDeviation));
-    float streaks = max(core * lerp(streak, 1.0, max(crest, fold * fold) * 0.7),
+    // The streaks are not cut off by the crest's outline: each reaches its own distance out of
+    // the crest and back into it (a noise long along the wind and narrow across it shifts the
+    // outline streak by streak) and fades out over that distance, brightest where the crest folds
+    // deepest. Only the deepest fold is solid.
+    float reachOut = ((WV_SAMPLE(noiseTex, noiseTexSampler, streakUV / float2(61.0, 2.3) + float2(0.43, 0.71)) *
+                       kByteHalfRange).w - 0.5) * 4.0;
+    float drawnOut = smoothstep(-0.2, 0.8, breakingDepth + reachOut);
+    float streaks = max(max(core * fold, drawnOut * streak),
                         trail * trail * behind * streak * 0.7);
 #ifdef DX9
     // (The pixel stage under "DX9" has not the registers for the windrows and the crests' trails.)

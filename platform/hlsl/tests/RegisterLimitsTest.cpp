@@ -489,6 +489,10 @@ TEST(RegisterLimits, ShippedProgramsAreCountedNoLowerThanMicrosoftsCompiler)
         {"particle", dx9ps2, "ps_2_0", -1, 3, 64},
         // The Kelvin and breaking wave lists, near the device's c255.
         {"flat-fft", dx9 + ";KELVIN_WAKES=1;BREAKING_WAVES=1", "vs_3_0", 248, -1, 0},
+        // At the level 9 pixel limit, c31: the environment map's matrix, read through a float3x3
+        // cast, is mapped three registers deep (four were counted, and the effect refused).
+        {"flat-fft", level9, "ps_4_0_level_9_3", 31, 325, 512},
+        {"ellipsoid-fft-patch", level9 + ";KELVIN_WAKES=1", "ps_4_0_level_9_3", 31, 325, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.effect) + " " + c.profile + " " + c.macros);
@@ -519,6 +523,9 @@ TEST(RegisterLimits, ShippedProgramsAreCountedNoLowerThanMicrosoftsCompiler)
             EXPECT_GE(count.highestConstant, c.highestConstant) << program.entry;
             if (std::string(c.profile) == "vs_3_0") {
                 EXPECT_LE(count.highestConstant, 255) << program.entry;
+            }
+            if (std::string(c.profile).rfind("ps_4_0_level_9", 0) == 0) {
+                EXPECT_LE(count.highestConstant, 31) << program.entry;
             }
             if (c.slots >= 0) {
                 EXPECT_GE(count.slots, c.slots) << program.entry;

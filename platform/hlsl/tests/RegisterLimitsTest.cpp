@@ -483,6 +483,10 @@ TEST(RegisterLimits, ShippedProgramsAreCountedNoLowerThanMicrosoftsCompiler)
         {"ellipsoid-gerstner", level9, "vs_4_0_level_9_3", 162, 256, 256},
         // sincos reads two registers of constants in shader model 2 (counted two short before).
         {"flat-fft", level9, "vs_4_0_level_9_3", 128, 191, 256},
+        // The branches the compiler keeps (if, else, endif: five slots each), the movs of outputs
+        // and of constants into joins (213 and 131 were counted).
+        {"flat-gerstner", level9, "vs_4_0_level_9_3", 162, 221, 256},
+        {"ellipsoid-fft-patch", level9, "vs_4_0_level_9_3", 127, 137, 256},
         // A vertex literal vector in a register of its own (one short before).
         {"particle", dx9, "vs_3_0", 21, -1, 0},
         // ps_2_0 writes its colour with a mov of its own (one slot short before).

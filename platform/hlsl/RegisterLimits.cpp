@@ -784,24 +784,46 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
     std::unordered_map<std::uint32_t, int> uses;
     std::set<std::uint32_t> products;
     std::set<std::uint32_t> addedProducts;
+    std::unordered_map<std::uint32_t, std::set<std::uint32_t>> componentsRead;  // value -> components (all: ~0)
+    std::unordered_map<std::uint32_t, int> vectorTypes, vectorSize;
+    std::unordered_map<std::uint32_t, int> conditionUses;  // uses as a branch's condition
+    std::set<std::uint32_t> outputVariables, positionVariables;
+    std::set<std::uint32_t> computed;  // values an instruction of their own computes
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> constructs;
     {
         bool body = false;
         std::vector<std::uint32_t> ids;
         ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
+            if (op == SpvOpTypeVector && count >= 4) vectorTypes[w[1]] = static_cast<int>(w[3]);
             if (op == SpvOpFunction) body = true;
             if (op == SpvOpFunctionEnd) body = false;
             if (!body) return;
-            if ((op == SpvOpFMul || op == SpvOpVectorTimesScalar) && count >= 3) products.insert(w[2]);
+            if ((op == SpvOpFMul || op == SpvOpVectorTimesScalar || (op == SpvOpFDiv && !fuse)) && count >= 3) products.insert(w[2]);
             IdOperands(op, count, w, ids);
             for (std::uint32_t id : ids) ++uses[id];
+            if (op == SpvOpBranchConditional && count >= 2) ++conditionUses[w[1]];
             if ((op == SpvOpFAdd || op == SpvOpFSub) && count >= 5)
                 for (std::uint32_t i = 3; i < 5; ++i)
                     if (products.count(w[i])) addedProducts.insert(w[i]);
+            // The components of each value that are read: an extract or a swizzle reads some,
+            // any other use all of them.
+            if (op == SpvOpCompositeExtract && count >= 5) {
+                componentsRead[w[3]].insert(w[4]);
+            } else if (op == SpvOpVectorShuffle && count >= 5) {
+                const int first = vectorSize.count(w[3]) ? vectorSize[w[3]] : 4;
+                for (std::uint32_t i = 5; i < count; ++i) {
+                    if (w[i] == 0xFFFFFFFFu) continue;
+                    if (static_cast<int>(w[i]) < first) componentsRead[w[3]].insert(w[i]);
+                    else componentsRead[w[4]].insert(w[i] - static_cast<std::uint32_t>(first));
+                }
+            } else {
+                for (std::uint32_t id : ids) componentsRead[id].insert(0xFFFFFFFFu);
+            }
+            if (HasResultAndType(op) && count >= 3 && vectorTypes.count(w[1])) vectorSize[w[2]] = vectorTypes[w[1]];
         });
     }
-    // Counted for pixel shaders; the vertex stage's estimate, which misses some of the compiler's
-    // expansions, stays closer to the compiler's count without it (measured on the shipped effects).
-    auto fused = [&](std::uint32_t id) { return fuse && addedProducts.count(id) && uses[id] == 1; };
+    // Vertex shaders also fuse the product a division ends with.
+    auto fused = [&](std::uint32_t id) { return addedProducts.count(id) && uses[id] == 1; };
     std::size_t ordinal = 0;
     std::unordered_map<std::uint32_t, int> components;  // type id -> components (matrices: columns)
     std::unordered_map<std::uint32_t, int> matrixColumns;
@@ -812,10 +834,81 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
     std::set<std::uint32_t> uniformVariables;  // constant buffers
     std::set<std::uint32_t> constantIds;
     std::set<std::uint32_t> addressed;         // indices that vary, loaded into the address register
+    // Vertex shaders: the compiler computes a value once where the code spells it twice in a block
+    // (the same operation on the same operands, loads of constants and inputs included), and takes
+    // the sine and cosine of one angle with one sincos.
+    std::set<std::uint32_t> readOnly;          // pointers into constants and inputs
+    std::unordered_map<std::uint32_t, std::uint32_t> sameAs;  // repeated value -> its first spelling
+    struct Scope {
+        std::uint32_t merge = 0;      // the construct's merge block
+        std::uint32_t otherSide = 0;  // a branch's second target
+        std::map<std::vector<std::uint32_t>, std::uint32_t> values;
+        std::set<std::uint32_t> angles;  // angles whose sincos is computed
+    };
+    std::vector<Scope> scopes(1);
+    std::set<std::uint32_t> broadcast;         // vectors of one value in every component
+    std::unordered_map<std::uint32_t, float> scalarValues;               // constant -> value (its bits as a float)
+    std::unordered_map<std::uint32_t, std::vector<float>> constantParts;  // constant vector -> values
     ForEachInstruction(spirv, [&](std::uint32_t op, std::uint32_t count, const std::uint32_t* w) {
         if ((op == SpvOpConstant || op == SpvOpConstantComposite || op == SpvOpSpecConstant) && count >= 3)
             constantIds.insert(w[2]);
+        if (op == SpvOpConstant && count == 4) {
+            float value;
+            std::memcpy(&value, &w[3], sizeof value);
+            scalarValues[w[2]] = value;
+        }
+        if (op == SpvOpConstantComposite && count >= 4) {
+            std::vector<float> parts;
+            for (std::uint32_t k = 3; k < count; ++k)
+                if (scalarValues.count(w[k])) parts.push_back(scalarValues[w[k]]);
+            if (parts.size() == count - 3) constantParts[w[2]] = parts;
+        }
         if (op == SpvOpVariable && count >= 4 && w[3] == SpvStorageClassUniform) uniformVariables.insert(w[2]);
+        if (op == SpvOpVariable && count >= 4 && w[3] == SpvStorageClassOutput) outputVariables.insert(w[2]);
+        if (op == SpvOpDecorate && count >= 4 && w[2] == SpvDecorationBuiltIn && w[3] == SpvBuiltInPosition)
+            positionVariables.insert(w[1]);
+        if (op == SpvOpCompositeConstruct && count >= 4) constructs[w[2]].assign(w + 3, w + count);
+        if (op == SpvOpVariable && count >= 4 &&
+            (w[3] == SpvStorageClassUniform || w[3] == SpvStorageClassInput || w[3] == SpvStorageClassUniformConstant))
+            readOnly.insert(w[2]);
+        if (op == SpvOpCompositeConstruct && count >= 5 && std::all_of(w + 4, w + count, [&](std::uint32_t c) { return c == w[3]; }))
+            broadcast.insert(w[2]);
+        bool repeated = false;
+        if (inFunction && !fuse) {
+            if (op == SpvOpLabel) {
+                // Values stay available inside the constructs nested in the one that computed
+                // them; the other side of a branch and what follows a construct start afresh.
+                if (!scopes.empty() && count >= 2 && w[1] == scopes.back().merge) {
+                    scopes.pop_back();
+                } else if (!scopes.empty() && count >= 2 && w[1] == scopes.back().otherSide) {
+                    scopes.back().values.clear();
+                    scopes.back().angles.clear();
+                }
+            } else if (op == SpvOpSelectionMerge || op == SpvOpLoopMerge) {
+                if (count >= 2) scopes.push_back({w[1], 0, {}, {}});
+            } else if (op == SpvOpBranchConditional && count >= 4 && !scopes.empty() && scopes.back().otherSide == 0 &&
+                       w[3] != scopes.back().merge) {
+                scopes.back().otherSide = w[3];
+            } else if (count >= 3 && HasResultAndType(op) && op != SpvOpPhi && op != SpvOpVariable &&
+                       op != SpvOpFunctionCall && op != SpvOpFunctionParameter &&
+                       (op != SpvOpLoad || (count >= 4 && readOnly.count(w[3])))) {
+                std::vector<std::uint32_t> key{op, w[1]};
+                for (std::uint32_t k = 3; k < count; ++k) {
+                    auto first = sameAs.find(w[k]);
+                    key.push_back(first == sameAs.end() ? w[k] : first->second);
+                }
+                for (const Scope& scope : scopes) {
+                    auto seen = scope.values.find(key);
+                    if (seen != scope.values.end()) {
+                        sameAs[w[2]] = seen->second;
+                        repeated = true;
+                    }
+                }
+                if (!repeated) scopes.back().values.emplace(std::move(key), w[2]);
+                if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && count >= 4 && readOnly.count(w[3]))
+                    readOnly.insert(w[2]);
+            }
+        }
         auto componentsOf = [&](std::uint32_t type) {
             auto found = components.find(type);
             return found == components.end() ? 1 : found->second;
@@ -852,22 +945,68 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
         // sides, which the compiler often flattens, already errs on the counting side.
         if (inFunction && !fuse) {
             if (op == SpvOpLoopMerge && count >= 3) {
-                out.slots.arithmetic += 2;
+                if (times == 1) out.slots.arithmetic += 5;  // rep (3), endrep (2); none when unrolled
                 loopMerges.insert(w[1]);
                 loopTest = w[1];
+            } else if (op == SpvOpSelectionMerge) {
+                out.slots.arithmetic += 5;  // if_comp (3), else and endif (the compiler writes both)
             } else if (op == SpvOpBranchConditional && count >= 4 &&
                        (loopMerges.count(w[2]) || loopMerges.count(w[3]))) {
                 if (loopTest == w[2] || loopTest == w[3]) loopTest = 0;  // the loop's own test
-                else out.slots.arithmetic += 1;
+                else out.slots.arithmetic += 3;  // break_comp
+            } else if (op == SpvOpBranch && count >= 2 && loopMerges.count(w[1])) {
+                out.slots.arithmetic += 3;  // a break under an if
+            } else if (op == SpvOpPhi && times == 1) {
+                // A constant a join takes from one side is moved into its register there.
+                for (std::uint32_t k = 3; k + 1 < count; k += 2)
+                    if (constantIds.count(w[k])) out.slots.arithmetic += 1;
+            } else if (op == SpvOpStore && count >= 3 && outputVariables.count(w[1])) {
+                // Writing an output: the position takes the runtime's offset (a mad) and a mov
+                // of w; a value one instruction computes for the output alone is written by it,
+                // anything else (constants, joins, values also used elsewhere) with a mov, and a
+                // vector of constants and values is assembled in a register first.
+                const std::uint32_t value = w[2];
+                auto computedHere = [&](std::uint32_t id) { return computed.count(id) && uses[id] == 1; };
+                if (positionVariables.count(w[1])) {
+                    out.slots.arithmetic += 2;
+                } else if (constructs.count(value)) {
+                    bool constant = false, other = false;
+                    for (std::uint32_t part : constructs[value]) {
+                        if (constantIds.count(part)) constant = true;
+                        else if (!computedHere(part)) other = true;
+                    }
+                    const bool mixed = constant && constructs[value].size() > 1 &&
+                                       std::any_of(constructs[value].begin(), constructs[value].end(),
+                                                   [&](std::uint32_t part) { return !constantIds.count(part); });
+                    out.slots.arithmetic += (constant ? 1 : 0) + ((other || mixed) ? 1 : 0);
+                } else if (!computedHere(value)) {
+                    out.slots.arithmetic += 1;
+                }
             } else if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && count >= 5 &&
                        uniformVariables.count(w[3])) {
                 for (std::uint32_t k = 4; k < count; ++k)
                     if (!constantIds.count(w[k]) && addressed.insert(w[k]).second) out.slots.arithmetic += 1;
             }
         }
-        if (inFunction && count >= 3 && !evaluatedBefore.count(w[2])) {
+        if (!fuse && count >= 3 && conditionUses.count(w[2]) && conditionUses[w[2]] == uses[w[2]] &&
+            op >= SpvOpIEqual && op <= SpvOpFUnordGreaterThanEqual)
+            repeated = true;  // if_comp compares itself
+        if (inFunction && count >= 3 && !evaluatedBefore.count(w[2]) && !repeated) {
             const std::uint32_t resultType = w[1];
             const int n = componentsOf(resultType);
+            if (!fuse && n == 1 && op == SpvOpExtInst && count >= 6 && w[3] == glslExt &&
+                (w[4] == GLSLstd450Sin || w[4] == GLSLstd450Cos)) {
+                // The angle's range reduction (mad, frc, mad) and a sincos (8) giving both.
+                auto first = sameAs.find(w[5]);
+                const std::uint32_t angle = first == sameAs.end() ? w[5] : first->second;
+                bool known = false;
+                for (const Scope& scope : scopes) known = known || scope.angles.count(angle);
+                if (!known) {
+                    scopes.back().angles.insert(angle);
+                    out.slots.arithmetic += 11;
+                }
+                op = SpvOpNop;
+            }
             switch (op) {
             case SpvOpFMul:
             case SpvOpVectorTimesScalar:
@@ -917,10 +1056,37 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
             case SpvOpFMod:
             case SpvOpFRem: out.slots.arithmetic += 3; break;
             case SpvOpFDiv:
+                // Vertex shaders: a divisor of one value (a scalar, or one spread over the
+                // components) takes one rcp; a constant divisor none (a product with its reciprocal).
+                if (!fuse && count >= 5 && (constantIds.count(w[4]) || broadcast.count(w[4]) || n == 1)) {
+                    const bool reciprocal = n == 1 && scalarValues.count(w[3]) && scalarValues[w[3]] == 1.0f;
+                    out.slots.arithmetic += (constantIds.count(w[4]) || reciprocal ? 1 : 2) - (fused(w[2]) && !reciprocal ? 1 : 0);
+                    break;
+                }
+                out.slots.arithmetic += n + 1;  // rcp per component, mul
+                break;
             case SpvOpSDiv:
             case SpvOpUDiv: out.slots.arithmetic += n + 1; break;  // rcp per component, mul
             case SpvOpVectorTimesMatrix:
             case SpvOpMatrixTimesVector:
+                if (!fuse) {
+                    // Vertex shaders: a dot product per component the program reads; a product
+                    // with a constant vector of one 1 picks a row or column of constants (none).
+                    const std::uint32_t vec = op == SpvOpVectorTimesMatrix ? w[3] : w[4];
+                    auto parts = constantParts.find(vec);
+                    if (parts != constantParts.end() && parts->second.size() > 1 &&
+                        std::count(parts->second.begin(), parts->second.end(), 1.0f) == 1 &&
+                        std::count(parts->second.begin(), parts->second.end(), 0.0f) + 1 ==
+                            static_cast<std::ptrdiff_t>(parts->second.size()))
+                        break;
+                    auto read = componentsRead.find(w[2]);
+                    if (read != componentsRead.end() && !read->second.count(0xFFFFFFFFu)) {
+                        out.slots.arithmetic += std::min<int>(n, static_cast<int>(read->second.size()));
+                        break;
+                    }
+                }
+                out.slots.arithmetic += n;  // a dot product per column
+                break;
             case SpvOpMatrixTimesScalar: out.slots.arithmetic += n; break;  // a dot product per column
             case SpvOpMatrixTimesMatrix: {
                 auto columns = matrixColumns.find(resultType);
@@ -928,7 +1094,10 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
                 break;
             }
             case SpvOpExtInst:
-                if (count >= 5 && w[3] == glslExt) out.slots.arithmetic += ExtInstSlots(w[4], n);
+                if (!fuse && count >= 8 && w[3] == glslExt && w[4] == GLSLstd450SmoothStep &&
+                    !(constantIds.count(w[5]) && constantIds.count(w[6])))
+                    out.slots.arithmetic += 9;  // two differences, rcp, mul, saturate (2), the cubic (3)
+                else if (count >= 5 && w[3] == glslExt) out.slots.arithmetic += ExtInstSlots(w[4], n);
                 else out.slots.arithmetic += 2;
                 break;
             case SpvOpImageSampleImplicitLod:
@@ -949,6 +1118,7 @@ SpirvCount CountSlots(const std::vector<std::uint32_t>& spirv, bool unroll, bool
             default: break;
             }
         }
+        if (inFunction && count >= 3 && HasResultAndType(op) && out.slots.arithmetic > before.arithmetic) computed.insert(w[2]);
         if (times != 1) {
             out.slots.arithmetic = before.arithmetic + (out.slots.arithmetic - before.arithmetic) * times;
             out.slots.texture = before.texture + (out.slots.texture - before.texture) * times;
@@ -1767,7 +1937,16 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
                         for (std::uint32_t reg = first / 16; reg <= last / 16; ++reg) touched.insert(reg);
                     }
                 } else {
-                    for (std::uint32_t reg = v.offset / 16; reg <= (end - 1) / 16; ++reg) touched.insert(reg);
+                    std::uint32_t last = (end - 1) / 16;
+                    // A matrix reached through its first registers only (a float3x3 cast) is
+                    // mapped up to the last register read.
+                    auto matrices = analysis.matrixRegisters.find(effect.constantBuffers[b].name);
+                    if (v.kind == VariableClass::Matrix && v.arraySize == 0 && matrices != analysis.matrixRegisters.end()) {
+                        auto found = matrices->second.find(v.name);
+                        if (found != matrices->second.end() && found->second > 0)
+                            last = std::min(last, v.offset / 16 + static_cast<std::uint32_t>(found->second) - 1);
+                    }
+                    for (std::uint32_t reg = v.offset / 16; reg <= last; ++reg) touched.insert(reg);
                 }
                 use.registers = static_cast<int>(touched.size());
                 use.first = touched.empty() ? 0 : static_cast<int>(*touched.begin());

@@ -483,12 +483,20 @@ TEST(RegisterLimits, ShippedProgramsAreCountedNoLowerThanMicrosoftsCompiler)
         {"ellipsoid-gerstner", level9, "vs_4_0_level_9_3", 162, 256, 256},
         // sincos reads two registers of constants in shader model 2 (counted two short before).
         {"flat-fft", level9, "vs_4_0_level_9_3", 128, 191, 256},
+        // The branches the compiler keeps (if, else, endif: five slots each), the movs of outputs
+        // and of constants into joins (213 and 131 were counted).
+        {"flat-gerstner", level9, "vs_4_0_level_9_3", 162, 221, 256},
+        {"ellipsoid-fft-patch", level9, "vs_4_0_level_9_3", 127, 137, 256},
         // A vertex literal vector in a register of its own (one short before).
         {"particle", dx9, "vs_3_0", 21, -1, 0},
         // ps_2_0 writes its colour with a mov of its own (one slot short before).
         {"particle", dx9ps2, "ps_2_0", -1, 3, 64},
         // The Kelvin and breaking wave lists, near the device's c255.
         {"flat-fft", dx9 + ";KELVIN_WAKES=1;BREAKING_WAVES=1", "vs_3_0", 248, -1, 0},
+        // At the level 9 pixel limit, c31: the environment map's matrix, read through a float3x3
+        // cast, is mapped three registers deep (four were counted, and the effect refused).
+        {"flat-fft", level9, "ps_4_0_level_9_3", 31, 325, 512},
+        {"ellipsoid-fft-patch", level9 + ";KELVIN_WAKES=1", "ps_4_0_level_9_3", 31, 325, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.effect) + " " + c.profile + " " + c.macros);
@@ -519,6 +527,9 @@ TEST(RegisterLimits, ShippedProgramsAreCountedNoLowerThanMicrosoftsCompiler)
             EXPECT_GE(count.highestConstant, c.highestConstant) << program.entry;
             if (std::string(c.profile) == "vs_3_0") {
                 EXPECT_LE(count.highestConstant, 255) << program.entry;
+            }
+            if (std::string(c.profile).rfind("ps_4_0_level_9", 0) == 0) {
+                EXPECT_LE(count.highestConstant, 31) << program.entry;
             }
             if (c.slots >= 0) {
                 EXPECT_GE(count.slots, c.slots) << program.entry;

@@ -1767,7 +1767,17 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
                         for (std::uint32_t reg = first / 16; reg <= last / 16; ++reg) touched.insert(reg);
                     }
                 } else {
-                    for (std::uint32_t reg = v.offset / 16; reg <= (end - 1) / 16; ++reg) touched.insert(reg);
+                    std::uint32_t last = (end - 1) / 16;
+                    // A matrix read through its first columns (a float3x3 cast, a product of which
+                    // only some components are used) maps only those registers.
+                    auto matrices = analysis.matrixRegisters.find(effect.constantBuffers[b].name);
+                    if (v.kind == VariableClass::Matrix && v.arraySize == 0 &&
+                        matrices != analysis.matrixRegisters.end()) {
+                        auto found = matrices->second.find(v.name);
+                        if (found != matrices->second.end() && found->second > 0)
+                            last = std::min(last, v.offset / 16 + static_cast<std::uint32_t>(found->second) - 1);
+                    }
+                    for (std::uint32_t reg = v.offset / 16; reg <= last; ++reg) touched.insert(reg);
                 }
                 use.registers = static_cast<int>(touched.size());
                 use.first = touched.empty() ? 0 : static_cast<int>(*touched.begin());

@@ -121,6 +121,34 @@ TEST(RegisterLimits, RegistersAreCountedPerMemberPerElementAndOnlyWhereRead)
     EXPECT_EQ(12 + 4 + 2 + 5, packed.floatRegisters);
 }
 
+// Feature level 9 maps only the registers of a matrix a program reads: through a float3x3 cast
+// (either side of the product, stored by columns or by rows) three, a product of which two
+// components are used two. Each count is the one in Microsoft's listing (ps_4_0_level_9_3, the
+// mapped registers of cb0).
+TEST(RegisterLimits, Level9MapsOnlyTheMatrixRegistersRead)
+{
+    struct Case {
+        const char* result;
+        int registers;
+    };
+    const Case cases[] = {
+        {"float4(mul(t.xyz, (float3x3)M), 1)", 3}, {"float4(mul((float3x3)M, t.xyz), 1)", 3},
+        {"float4(mul(t.xyz, (float3x3)R), 1)", 3}, {"float4(mul((float3x3)R, t.xyz), 1)", 3},
+        {"float4(mul(t.xy, (float2x2)M), 1, 1)", 2}, {"mul(t, M).xyyy", 2},
+        {"mul(t, M)", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        const std::string text = Fx5Effect("float4x4 M;\nrow_major float4x4 R;\n", "    return p;",
+                                           std::string("    return ") + c.result + ";", "vs_4_0_level_9_3",
+                                           "ps_4_0_level_9_3");
+        CompileResult r = Compile(text, Dialect::Effects5);
+        ASSERT_TRUE(r.effect) << r.errors;
+        const hlsl::ShaderUsage usage = hlsl::MeasureProgram(*r.effect, *ProgramOf(*r.effect, Stage::Pixel));
+        EXPECT_EQ(c.registers, usage.floatRegisters - usage.literalRegisters);
+    }
+}
+
 // At and one past each target's limit of float constants; shader model 4 targets are not limited here.
 TEST(RegisterLimits, EachTargetTakesItsFloatConstantsAndRefusesOneMore)
 {
@@ -483,6 +511,10 @@ TEST(RegisterLimits, ShippedProgramsAreCountedNoLowerThanMicrosoftsCompiler)
         {"ellipsoid-gerstner", level9, "vs_4_0_level_9_3", 162, 256, 256},
         // sincos reads two registers of constants in shader model 2 (counted two short before).
         {"flat-fft", level9, "vs_4_0_level_9_3", 128, 191, 256},
+        // The FFT pixel programs at the level 9 limit, c31: the environment map's matrix, read
+        // through a float3x3 cast, maps three registers (four were counted, and the effect refused).
+        {"flat-fft", level9, "ps_4_0_level_9_3", 31, 325, 512},
+        {"ellipsoid-fft-patch", level9, "ps_4_0_level_9_3", 31, 325, 512},
         // A vertex literal vector in a register of its own (one short before).
         {"particle", dx9, "vs_3_0", 21, -1, 0},
         // ps_2_0 writes its colour with a mov of its own (one slot short before).

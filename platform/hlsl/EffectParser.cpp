@@ -284,36 +284,46 @@ std::uint64_t ElementSize(const Variable& v, bool& registerAligned)
     }
 }
 
+} // namespace
+
 // Microsoft's compiler packs what follows a matrix, an array or a struct into the rest of its last
 // register (a `float` after a `float3x3` at offset 44, after a `float2 a[3]` at 40); the layout
 // here keeps that register to itself, as OpenGL's block layout does. The compiler's limit of 4096
-// registers a buffer applies to its own packing: PackedEnd places v at `cursor` by its rules.
-std::uint64_t PackedEnd(const Variable& v, std::uint64_t cursor)
+// registers a buffer applies to its own packing, and feature level 9 maps registers by it.
+std::uint64_t PackedElementSize(const Variable& v)
 {
-    std::uint64_t element = 0;
     switch (v.kind) {
     case VariableClass::Scalar:
     case VariableClass::Vector:
-        element = 4u * static_cast<std::uint64_t>(v.columns);
-        break;
+        return 4u * static_cast<std::uint64_t>(v.columns);
     case VariableClass::Matrix: {
         const std::uint64_t registers = static_cast<std::uint64_t>(v.rowMajor ? v.rows : v.columns);
         const std::uint64_t components = static_cast<std::uint64_t>(v.rowMajor ? v.columns : v.rows);
-        element = 16u * (registers - 1) + 4u * components;
-        break;
+        return 16u * (registers - 1) + 4u * components;
     }
-    case VariableClass::Struct:
-        for (const Variable& m : v.members) element = PackedEnd(m, element);
-        break;
+    case VariableClass::Struct: {
+        std::uint64_t end = 0;
+        for (const Variable& m : v.members) end = PackedEnd(m, end);
+        return end;
+    }
     default:
-        return cursor;
+        return 0;
     }
+}
+
+std::uint64_t PackedEnd(const Variable& v, std::uint64_t cursor, std::uint64_t* offset)
+{
+    if (!v.IsNumeric()) return cursor;
+    const std::uint64_t element = PackedElementSize(v);
     std::uint64_t size = element;
     if (v.arraySize > 0) size = AlignUp(element, 16) * static_cast<std::uint64_t>(v.arraySize - 1) + element;
     const bool startsRegister = v.arraySize > 0 || v.kind == VariableClass::Matrix || v.kind == VariableClass::Struct;
-    const std::uint64_t offset = startsRegister || (cursor % 16) + size > 16 ? AlignUp(cursor, 16) : cursor;
-    return offset + size;
+    const std::uint64_t at = startsRegister || (cursor % 16) + size > 16 ? AlignUp(cursor, 16) : cursor;
+    if (offset) *offset = at;
+    return at + size;
 }
+
+namespace {
 
 // The most bytes this layout gives a buffer: it can pass the compiler's packing by up to a
 // register per array, matrix and struct, and stays a 32-bit size.

@@ -284,6 +284,51 @@ std::uint64_t ElementSize(const Variable& v, bool& registerAligned)
     }
 }
 
+} // namespace
+
+// Microsoft's compiler packs what follows a matrix, an array or a struct into the rest of its last
+// register (a `float` after a `float3x3` at offset 44, after a `float2 a[3]` at 40); the layout
+// here keeps that register to itself, as OpenGL's block layout does. The compiler's limit of 4096
+// registers a buffer applies to its own packing, and feature level 9 maps registers by it.
+std::uint64_t PackedElementSize(const Variable& v)
+{
+    switch (v.kind) {
+    case VariableClass::Scalar:
+    case VariableClass::Vector:
+        return 4u * static_cast<std::uint64_t>(v.columns);
+    case VariableClass::Matrix: {
+        const std::uint64_t registers = static_cast<std::uint64_t>(v.rowMajor ? v.rows : v.columns);
+        const std::uint64_t components = static_cast<std::uint64_t>(v.rowMajor ? v.columns : v.rows);
+        return 16u * (registers - 1) + 4u * components;
+    }
+    case VariableClass::Struct: {
+        std::uint64_t end = 0;
+        for (const Variable& m : v.members) end = PackedEnd(m, end);
+        return end;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::uint64_t PackedEnd(const Variable& v, std::uint64_t cursor, std::uint64_t* offset)
+{
+    if (!v.IsNumeric()) return cursor;
+    const std::uint64_t element = PackedElementSize(v);
+    std::uint64_t size = element;
+    if (v.arraySize > 0) size = AlignUp(element, 16) * static_cast<std::uint64_t>(v.arraySize - 1) + element;
+    const bool startsRegister = v.arraySize > 0 || v.kind == VariableClass::Matrix || v.kind == VariableClass::Struct;
+    const std::uint64_t at = startsRegister || (cursor % 16) + size > 16 ? AlignUp(cursor, 16) : cursor;
+    if (offset) *offset = at;
+    return at + size;
+}
+
+namespace {
+
+// The most bytes this layout gives a buffer: it can pass the compiler's packing by up to a
+// register per array, matrix and struct, and stays a 32-bit size.
+constexpr std::uint64_t kMaxLayoutBytes = 64u * kMaxBufferBytes;
+
 std::string TooLarge(const Variable& v)
 {
     return "error X3059: '" + v.name + "' (" + v.typeName + (v.arraySize > 0 ? "[" + std::to_string(v.arraySize) + "]" : "") +
@@ -304,7 +349,7 @@ std::uint32_t Place(Variable& v, std::uint32_t cursor, int column)
         size = stride * static_cast<std::uint64_t>(v.arraySize);  // the last register too
         registerAligned = true;
     }
-    if (size > kMaxBufferBytes) throw ParseError{v.line, TooLarge(v), column};
+    if (size > kMaxLayoutBytes || PackedEnd(v, 0) > kMaxBufferBytes) throw ParseError{v.line, TooLarge(v), column};
     v.elementSize = static_cast<std::uint32_t>(elementSize);
     v.stride = static_cast<std::uint32_t>(stride);
     v.size = static_cast<std::uint32_t>(size);
@@ -666,6 +711,7 @@ private:
         ++at_;
         StructType type;
         std::uint32_t cursor = 0;
+        std::uint64_t packed = 0;  // the compiler's packing
         while (at_ < close) {
             std::vector<int> columns;
             std::vector<Variable> fields = Fields(close, columns);
@@ -684,7 +730,8 @@ private:
                 }
                 // Checked member by member, so that a huge struct fails before it is copied on.
                 cursor = Place(f, cursor, columns[k]);
-                if (cursor > kMaxBufferBytes)
+                packed = PackedEnd(f, packed);
+                if (packed > kMaxBufferBytes || cursor > kMaxLayoutBytes)
                     FailAt(nameToken, "error X3059: struct '" + name + "' is larger than a constant buffer of " +
                                           std::to_string(kMaxRegisters) + " registers");
                 CheckAlignment(f);
@@ -1443,14 +1490,17 @@ private:
         }
         // Layout per buffer in declaration order.
         std::vector<std::uint32_t> cursors(effect_.constantBuffers.size(), 0);
+        std::vector<std::uint64_t> packed(effect_.constantBuffers.size(), 0);  // the compiler's packing
         for (std::size_t i = 0; i < effect_.variables.size(); ++i) {
             Variable& v = effect_.variables[i];
             if (!v.IsNumeric()) continue;
             ConstantBuffer& buffer = effect_.constantBuffers[static_cast<std::size_t>(v.cbuffer)];
             std::uint32_t& cursor = cursors[static_cast<std::size_t>(v.cbuffer)];
             cursor = Place(v, cursor, pendingColumns_[i]);
+            std::uint64_t& end = packed[static_cast<std::size_t>(v.cbuffer)];
+            end = PackedEnd(v, end);
             CheckAlignment(v);
-            if (cursor > kMaxBufferBytes)
+            if (end > kMaxBufferBytes || cursor > kMaxLayoutBytes)
                 throw ParseError{v.line,
                                  "error X3059: constant buffer '" + buffer.name + "' exceeds " +
                                      std::to_string(kMaxRegisters) + " registers at '" + v.name + "'",

@@ -8,6 +8,7 @@
 
 #include "HLSLEffect.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ bool CheckMacroExpansion(const std::string& source, int& errorLine, std::string&
 // "file(line,column): error Xnnnn: text" for messages carrying the compiler's code (and a column
 // where known), "file(line): error: text" for the others.
 std::string FormatParseError(const std::string& fileName, int line, int column, const std::string& error);
+
+// Microsoft's compiler's packing, where what follows an array, a matrix or a struct shares its last
+// register (the layout of Variable::offset keeps that register apart, as OpenGL does): the bytes of
+// one element of v, and where v ends when placed at or after `cursor` (its offset in `offset`).
+std::uint64_t PackedElementSize(const Variable& v);
+std::uint64_t PackedEnd(const Variable& v, std::uint64_t cursor, std::uint64_t* offset = nullptr);
 
 // Stage and shader model of a profile ("vs_3_0" -> Vertex, 3). False for unknown profiles.
 bool ParseProfile(const std::string& profile, Stage& stage, int& major);

@@ -199,7 +199,9 @@ void ReadVariable(Reader& r, Variable& v, int depth)
 // its pass slot expects its stage. The parser never writes anything else, so any other value is
 // damage.
 
-constexpr std::uint32_t kMaxBufferBytes = 16u * 4096u;  // 4096 registers
+// The compiler's limit is 4096 registers in its own packing; the layout here keeps the last register
+// of an array, matrix or struct to itself and may pass it (as the parser bounds it).
+constexpr std::uint32_t kMaxBufferBytes = 64u * 16u * 4096u;
 constexpr int kMaxArray = 4096;
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }

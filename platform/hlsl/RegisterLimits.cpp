@@ -1,6 +1,8 @@
 // Register allocation and limits of the shader model 2/3 class targets.
 #include "RegisterLimits.h"
 
+#include "EffectParser.h"
+
 #include <glslang/SPIRV/GLSL.std.450.h>
 #include <spirv_cross/spirv_cross_c.h>
 
@@ -1908,15 +1910,24 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
         }
         std::set<std::uint32_t> bufferRegisters;
         bool dynamicBuffer = false;
+        // Feature level 9 maps registers as the compiler packs the buffer: what follows an array,
+        // a matrix or a struct shares its last register (the layout kept for OpenGL does not).
+        std::uint64_t packedCursor = 0;
         for (int index : effect.constantBuffers[b].variables) {
             const Variable& v = effect.variables[static_cast<std::size_t>(index)];
+            std::uint64_t packedOffset = 0;
+            const std::uint64_t packedEnd = PackedEnd(v, packedCursor, &packedOffset);
+            packedCursor = packedEnd;
             if (!members->second.count(v.name)) continue;
             if (direct && !direct->count(v.name)) continue;  // read before the shader runs only
             ConstantUse use;
             use.name = v.name;
             if (packed) {
                 std::set<std::uint32_t> touched;
-                const std::uint32_t end = v.offset + std::max<std::uint32_t>(v.size, 1);
+                const std::uint32_t offset = static_cast<std::uint32_t>(packedOffset);
+                const std::uint32_t end = static_cast<std::uint32_t>(std::max(packedEnd, packedOffset + 1));
+                const std::uint32_t elementSize = static_cast<std::uint32_t>(PackedElementSize(v));
+                const std::uint32_t stride = (elementSize + 15) / 16 * 16;
                 auto buffers = analysis.accesses.find(effect.constantBuffers[b].name);
                 const ElementAccess* access = nullptr;
                 if (buffers != analysis.accesses.end()) {
@@ -1928,25 +1939,26 @@ ShaderUsage MeasureProgram(const Effect& effect, const Program& program)
                     // array's end (at least) are mapped as one range.
                     dynamicBuffer = true;
                     for (std::uint32_t reg = 0; reg <= (end - 1) / 16; ++reg) touched.insert(reg);
-                } else if (access && !access->whole && !access->elements.empty() && v.arraySize > 0 && v.stride > 0) {
+                } else if (access && !access->whole && !access->elements.empty() && v.arraySize > 0 && stride > 0) {
                     // Constant indices: the registers of the elements read.
                     for (std::int64_t e : access->elements) {
                         if (e < 0 || e >= v.arraySize) continue;
-                        const std::uint32_t first = v.offset + static_cast<std::uint32_t>(e) * v.stride;
-                        const std::uint32_t last = first + std::max<std::uint32_t>(v.elementSize, 1) - 1;
+                        const std::uint32_t first = offset + static_cast<std::uint32_t>(e) * stride;
+                        const std::uint32_t last = first + std::max<std::uint32_t>(elementSize, 1) - 1;
                         for (std::uint32_t reg = first / 16; reg <= last / 16; ++reg) touched.insert(reg);
                     }
                 } else {
                     std::uint32_t last = (end - 1) / 16;
-                    // A matrix reached through its first registers only (a float3x3 cast) is
-                    // mapped up to the last register read.
+                    // A matrix read through its first columns (a float3x3 cast, a product of which
+                    // only some components are used) maps only those registers.
                     auto matrices = analysis.matrixRegisters.find(effect.constantBuffers[b].name);
-                    if (v.kind == VariableClass::Matrix && v.arraySize == 0 && matrices != analysis.matrixRegisters.end()) {
+                    if (v.kind == VariableClass::Matrix && v.arraySize == 0 &&
+                        matrices != analysis.matrixRegisters.end()) {
                         auto found = matrices->second.find(v.name);
                         if (found != matrices->second.end() && found->second > 0)
-                            last = std::min(last, v.offset / 16 + static_cast<std::uint32_t>(found->second) - 1);
+                            last = std::min(last, offset / 16 + static_cast<std::uint32_t>(found->second) - 1);
                     }
-                    for (std::uint32_t reg = v.offset / 16; reg <= last; ++reg) touched.insert(reg);
+                    for (std::uint32_t reg = offset / 16; reg <= last; ++reg) touched.insert(reg);
                 }
                 use.registers = static_cast<int>(touched.size());
                 use.first = touched.empty() ? 0 : static_cast<int>(*touched.begin());

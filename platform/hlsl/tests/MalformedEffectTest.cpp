@@ -105,6 +105,54 @@ TEST(MalformedEffect, SizesPastAConstantBufferAreRefusedNotWrapped)
     EXPECT_EQ(full.effect->constantBuffers.at(0).size, 65536u);
 }
 
+// Microsoft's compiler packs what follows an array, a matrix or a struct into the rest of its last
+// register, and its limit of 4096 registers applies to that packing: each case fits exactly and
+// one more float is refused (X8000 there; each verdict is the one d3dcompiler_47 gave, the
+// shaders reading the buffer). The first is the shape of the ocean's propeller washes, whose
+// 1300 elements fit after 196 registers.
+TEST(MalformedEffect, ConstantBufferLimitFollowsTheCompilersPacking)
+{
+    const std::string wash = "struct PropWash { float3 deltaPos; float washWidth; float3 propPosition; "
+                             "float distFromSource; float washLength; };\nfloat4 before[196];\n";
+    struct Case {
+        const char* what;
+        std::string fits;
+        std::string read;       // what the pixel shader returns (reads the first and the last constant)
+        std::string oneMore;    // with one float more (or one element more)
+        std::string readMore;
+        const char* last;       // the constant the refusal names
+    };
+    const Case cases[] = {
+        {"array of structs", wash + "PropWash washes[1300];\n", "before[0] + washes[1299].washLength",
+         wash + "PropWash washes[1301];\n", "before[0] + washes[1300].washLength", "washes"},
+        {"after an array", "float4 a[4095];\nfloat2 b[1];\nfloat c;\nfloat d;\n", "a[0] + b[0].x + c + d",
+         "float4 a[4095];\nfloat2 b[1];\nfloat c;\nfloat d;\nfloat e;\n", "a[0] + b[0].x + c + d + e", "e"},
+        {"after a matrix", "float4 a[4093];\nfloat3x3 m;\nfloat f;\n", "a[0] + m[2].x + f",
+         "float4 a[4093];\nfloat3x3 m;\nfloat f;\nfloat g;\n", "a[0] + m[2].x + f + g", "g"},
+        {"after a struct", "struct S { float3 p; float a; float r; };\nfloat4 a[4094];\nS s[1];\nfloat t;\nfloat u;\nfloat v;\n",
+         "a[0] + s[0].r + t + u + v",
+         "struct S { float3 p; float a; float r; };\nfloat4 a[4094];\nS s[1];\nfloat t;\nfloat u;\nfloat v;\nfloat w;\n",
+         "a[0] + s[0].r + t + u + v + w", "w"},
+    };
+    const auto effect = [](const std::string& globals, const std::string& read) {
+        return globals + "float4 VS(float4 p : POSITION) : SV_Position { return p; }\n"
+                         "float4 PS() : SV_Target { return " + read + "; }\n"
+                         "technique11 T { pass P { SetVertexShader(CompileShader(vs_5_0, VS())); "
+                         "SetPixelShader(CompileShader(ps_5_0, PS())); } }\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CompileResult fits = Compile(effect(c.fits, c.read));
+        EXPECT_TRUE(fits.effect) << fits.errors;
+        const CompileResult over = Compile(effect(c.oneMore, c.readMore));
+        EXPECT_FALSE(over.effect);
+        EXPECT_NE(over.errors.find(std::string("error X3059: constant buffer '$Globals' exceeds 4096 registers at '") +
+                                   c.last + "'"),
+                  std::string::npos)
+            << over.errors;
+    }
+}
+
 TEST(MalformedEffect, ArraySizeArithmeticIsCheckedInThirtyTwoBits)
 {
     struct Case {
@@ -387,9 +435,11 @@ TEST(MalformedEffect, CachedEffectsWithInconsistentTablesAreMisses)
         {"unknown scalar type", [&](Effect& e) { variable(e, "count").scalar = static_cast<hlsl::ScalarType>(-1); }},
         {"buffer list naming a missing variable", [&](Effect& e) { e.constantBuffers[0].variables.push_back(-1); }},
         {"buffer size off its defaults", [&](Effect& e) { e.constantBuffers[0].size += 16; }},
-        {"buffer past 4096 registers", [&](Effect& e) {
-             e.constantBuffers[0].size = 65552;
-             e.constantBuffers[0].defaults.resize(65552);
+        // The layout may pass the compiler's 4096 registers by the last registers of arrays,
+        // matrices and structs it keeps apart, never by 64 times.
+        {"buffer past 64 times 4096 registers", [&](Effect& e) {
+             e.constantBuffers[0].size = 64 * 65536 + 16;
+             e.constantBuffers[0].defaults.resize(64 * 65536 + 16);
          }},
         {"pass program of another stage", [&](Effect& e) {
              std::swap(e.techniques[0].passes[0].programs[0], e.techniques[0].passes[0].programs[1]);

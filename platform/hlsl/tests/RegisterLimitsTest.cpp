@@ -121,6 +121,42 @@ TEST(RegisterLimits, RegistersAreCountedPerMemberPerElementAndOnlyWhereRead)
     EXPECT_EQ(12 + 4 + 2 + 5, packed.floatRegisters);
 }
 
+// Feature level 9 maps only the registers a program reads, as Microsoft's compiler packs the
+// buffer: of a matrix through a float3x3 cast (either side of the product, stored by columns or by
+// rows) three, of a product of which two components are used two; a float after an array or a
+// matrix shares its last register. Each count is the one in Microsoft's listing
+// (ps_4_0_level_9_3, the mapped registers of cb0).
+TEST(RegisterLimits, Level9MapsOnlyTheRegistersReadAsTheCompilerPacksThem)
+{
+    const std::string matrices = "float4x4 M;\nrow_major float4x4 R;\n";
+    struct Case {
+        std::string globals;
+        const char* result;
+        int registers;
+    };
+    const Case cases[] = {
+        {matrices, "float4(mul(t.xyz, (float3x3)M), 1)", 3},
+        {matrices, "float4(mul((float3x3)M, t.xyz), 1)", 3},
+        {matrices, "float4(mul(t.xyz, (float3x3)R), 1)", 3},
+        {matrices, "float4(mul((float3x3)R, t.xyz), 1)", 3},
+        {matrices, "float4(mul(t.xy, (float2x2)M), 1, 1)", 2},
+        {matrices, "mul(t, M).xyyy", 2},
+        {matrices, "mul(t, M)", 4},
+        // f sits in b[2]'s register (offset 104), and in m's last (offset 108).
+        {"float4 a[4];\nfloat2 b[3];\nfloat f;\n", "a[0] + b[2].xyxy + t * f", 2},
+        {"float4 a[4];\nfloat3x3 m;\nfloat f;\n", "float4(m[2], 1) + t * f", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.globals + c.result);
+        const std::string text = Fx5Effect(c.globals, "    return p;", std::string("    return ") + c.result + ";",
+                                           "vs_4_0_level_9_3", "ps_4_0_level_9_3");
+        CompileResult r = Compile(text, Dialect::Effects5);
+        ASSERT_TRUE(r.effect) << r.errors;
+        const hlsl::ShaderUsage usage = hlsl::MeasureProgram(*r.effect, *ProgramOf(*r.effect, Stage::Pixel));
+        EXPECT_EQ(c.registers, usage.floatRegisters - usage.literalRegisters);
+    }
+}
+
 // At and one past each target's limit of float constants; shader model 4 targets are not limited here.
 TEST(RegisterLimits, EachTargetTakesItsFloatConstantsAndRefusesOneMore)
 {
@@ -487,6 +523,17 @@ TEST(RegisterLimits, ShippedProgramsAreCountedNoLowerThanMicrosoftsCompiler)
         // and of constants into joins (213 and 131 were counted).
         {"flat-gerstner", level9, "vs_4_0_level_9_3", 162, 221, 256},
         {"ellipsoid-fft-patch", level9, "vs_4_0_level_9_3", 127, 137, 256},
+        // The FFT pixel programs at the level 9 limit, c31: the environment map's matrix, read
+        // through a float3x3 cast, maps three registers (four were counted, and the effect refused).
+        {"flat-fft", level9, "ps_4_0_level_9_3", 31, 325, 512},
+        {"ellipsoid-fft-patch", level9, "ps_4_0_level_9_3", 31, 325, 512},
+        // The largest circular-wave array level 9 holds (71, every option on): Microsoft's compiler
+        // maps up to c245 and places the literals up to c254; the registers after each array
+        // were counted one further (c256, refused).
+        {"flat-gerstner",
+         "DX10LEVEL9=1;PS30=1;MAX_KELVIN_WAKES=25;MAX_CIRCULAR_WAVES=71;MAX_PROP_WASHES=25;PROPELLER_WASH=1;"
+         "KELVIN_WAKES=1;HDR=1;BREAKING_WAVES=1",
+         "vs_4_0_level_9_3", 254, -1, 0},
         // A vertex literal vector in a register of its own (one short before).
         {"particle", dx9, "vs_3_0", 21, -1, 0},
         // ps_2_0 writes its colour with a mov of its own (one slot short before).

@@ -14,8 +14,8 @@ namespace Wavora {
 
 struct WaveArrayLengths {
     // In the order of the macro lists: Kelvin wakes, circular waves, propeller washes.
-    static const int kCount = 3;
-    static const int kPreset = 25;
+    static constexpr int kCount = 3;
+    static constexpr int kPreset = 25;
     std::string keys[kCount];
     int values[kCount];
 };

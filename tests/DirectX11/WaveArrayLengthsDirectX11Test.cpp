@@ -5,14 +5,12 @@
 // every level.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "OceanDirectX11TestSupport.h"
+#include "WaveArrayLengthsTestSupport.h"
 
 namespace {
 
@@ -20,14 +18,12 @@ using namespace OceanDX11Test;
 
 const char* const kCompileFailure = "Failed to compile DX11 grid shader:";
 const char* const kCreateFailure = "Failed to create DX11 grid effect";
-const char* const kOver = " is more than this device's effects can hold; the largest that fits is ";
+using WavoraTest::LineOf;
+using WavoraTest::kLengthOver;
 
 std::string ShippedConfig()
 {
-    std::ifstream in(std::string(WAVORA_SOURCE_DIR) + "/Resources/Wavora.config", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str() + "\n";
+    return WavoraTest::ShippedConfigText() + "\n";
 }
 
 struct LengthCase {
@@ -42,13 +38,6 @@ struct LengthCase {
 };
 
 class WaveArrayLengthsDirectX11Test : public ::testing::TestWithParam<LengthCase> {};
-
-int LineOf(const std::vector<std::string>& lines, const std::string& text)
-{
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
-    return -1;
-}
 
 // The first of the grid's failure lines (the compile's, or the effect's creation's).
 int FailureLine(const std::vector<std::string>& lines)
@@ -73,7 +62,7 @@ TEST_P(WaveArrayLengthsDirectX11Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceH
     const std::vector<std::string> lines = log.Lines();
     if (c.over.empty() && !c.refusal) {
         EXPECT_NE(nullptr, f->ocean) << log.Text();
-        EXPECT_EQ(-1, LineOf(lines, kOver)) << log.Text();
+        EXPECT_EQ(-1, LineOf(lines, kLengthOver)) << log.Text();
         return;
     }
     EXPECT_EQ(nullptr, f->ocean);
@@ -85,27 +74,14 @@ TEST_P(WaveArrayLengthsDirectX11Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceH
         EXPECT_LT(refusal, failure) << log.Text();
         return;
     }
-    for (const std::string& line : lines) {
-        if (line.find(kOver) == std::string::npos) continue;
-        bool expected = false;
-        for (const std::string& key : c.over) expected = expected || line.find("WAVORA: " + key + kOver) == 0;
-        EXPECT_TRUE(expected) << line;
-    }
+    WavoraTest::ExpectOnlyTheseKeysOver(lines, c.over);
     for (const std::string& key : c.over) {
-        const int named = LineOf(lines, "WAVORA: " + key + kOver);
+        const int named = LineOf(lines, "WAVORA: " + key + kLengthOver);
         ASSERT_GE(named, 0) << key << " is not named: " << log.Text();
         EXPECT_LT(named, failure) << log.Text();
         // The smallest value offered (the effects differ) fits, and it is the largest: one more
         // does not.
-        int largest = 0;
-        for (const std::string& line : lines) {
-            if (line.find("WAVORA: " + key + kOver) != 0) continue;
-            const std::string tail = line.substr(line.find(kOver) + std::string(kOver).size());
-            if (tail.find(" with ") != std::string::npos) continue;  // found with the other keys changed
-            const int offered = std::atoi(tail.c_str());
-            EXPECT_GE(offered, 1) << line;
-            if (largest == 0 || offered < largest) largest = offered;
-        }
+        const int largest = WavoraTest::SmallestOffered(lines, key);
         if (largest == 0) continue;
         const std::string name = key.substr(0, key.find(" = "));
         f.reset();

@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,19 +19,13 @@
 #include "LogCapture.h"
 #include "Ocean.h"
 #include "TestScene.h"
+#include "WaveArrayLengthsTestSupport.h"
 
 namespace {
 
 const char* const kCompileFailure = "Failed to compile DX9 grid shader:";
-const char* const kOver = " is more than this device's effects can hold; the largest that fits is ";
-
-std::string ShippedConfig()
-{
-    std::ifstream in(std::string(WAVORA_SOURCE_DIR) + "/Resources/Wavora.config", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using WavoraTest::LineOf;
+using WavoraTest::kLengthOver;
 
 struct Case {
     const char* name;
@@ -76,7 +67,7 @@ protected:
         options.renderer = Wavora::DIRECT3D9;
         options.coordinates = c.coordinates;
         options.device = device;
-        options.config = ShippedConfig() + "\ndefault-grid-resolution = 64\nfft-grid-dimension-x = 32\n"
+        options.config = WavoraTest::ShippedConfigText() + "\ndefault-grid-resolution = 64\nfft-grid-dimension-x = 32\n"
                                            "fft-grid-dimension-y = 32\nfft-force-cpu = yes\n" + extra;
         options.stagedCopies = {"flat-gerstner.fx", "ellipsoid-gerstner.fx", "flat-fft.fx",   "flat-fft-patch.fx",
                                 "ellipsoid-fft.fx", "ellipsoid-fft-patch.fx", "particle.fx", "foam.tga",
@@ -97,14 +88,6 @@ protected:
     Wavora::Ocean* ocean = nullptr;
 };
 
-// The index of the first captured line containing `text`, or -1.
-int LineOf(const std::vector<std::string>& lines, const std::string& text)
-{
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
-    return -1;
-}
-
 TEST_P(WaveArrayLengthsDirectX9Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceHoldsAndTheLogNamesTheKey)
 {
     const Case& c = GetParam();
@@ -115,7 +98,7 @@ TEST_P(WaveArrayLengthsDirectX9Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceHo
     const std::vector<std::string> lines = log.Lines();
     if (c.over.empty() && !c.refusal) {
         EXPECT_TRUE(created) << log.Text();
-        EXPECT_EQ(-1, LineOf(lines, kOver)) << log.Text();
+        EXPECT_EQ(-1, LineOf(lines, kLengthOver)) << log.Text();
         return;
     }
     EXPECT_FALSE(created);
@@ -129,27 +112,14 @@ TEST_P(WaveArrayLengthsDirectX9Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceHo
     }
     // Each effect that fails names the keys too large for it before its own failure lines; no
     // other key is named.
-    for (const std::string& line : lines) {
-        if (line.find(kOver) == std::string::npos) continue;
-        bool expected = false;
-        for (const std::string& key : c.over) expected = expected || line.find("WAVORA: " + key + kOver) == 0;
-        EXPECT_TRUE(expected) << line;
-    }
+    WavoraTest::ExpectOnlyTheseKeysOver(lines, c.over);
     for (const std::string& key : c.over) {
-        const int named = LineOf(lines, "WAVORA: " + key + kOver);
+        const int named = LineOf(lines, "WAVORA: " + key + kLengthOver);
         ASSERT_GE(named, 0) << key << " is not named: " << log.Text();
         EXPECT_LT(named, failure) << log.Text();
         // The smallest value offered (the effects differ) fits, and it is the largest: one more
         // does not.
-        int largest = 0;
-        for (const std::string& line : lines) {
-            if (line.find("WAVORA: " + key + kOver) != 0) continue;
-            const std::string tail = line.substr(line.find(kOver) + std::string(kOver).size());
-            if (tail.find(" with ") != std::string::npos) continue;  // found with the other keys changed
-            const int offered = std::atoi(tail.c_str());
-            EXPECT_GE(offered, 1) << line;
-            if (largest == 0 || offered < largest) largest = offered;
-        }
+        const int largest = WavoraTest::SmallestOffered(lines, key);
         if (largest == 0) continue;
         const std::string name = key.substr(0, key.find(" = "));
         WavoraTest::LogCapture again;

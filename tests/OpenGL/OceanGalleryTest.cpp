@@ -30,17 +30,17 @@
 #include "Environment.h"
 #include "FFTWaterModel.h"
 #include "GLTestContext.h"
+#include "GallerySea.h"
 #include "LogCapture.h"
 #include "Matrix4.h"
 #include "Ocean.h"
-#include "ResourceLoader.h"
-#include "TGALoader.h"
 #include "TempDir.h"
-#include "WindFetch.h"
 
 using Wavora::Matrix4;
 using Wavora::Vector3;
 using WavoraTest::GLTestContext;
+using Sea = WavoraTest::GallerySea;
+using Sky = WavoraTest::GallerySky;
 
 namespace {
 
@@ -582,173 +582,17 @@ double PatchBarring(const Image& foam, int y0, int y1, double level)
     return along > 0.0 ? across / along : 0.0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The sky: the samples' six generated faces in a cube map, drawn behind the sea along each
-// pixel's view direction.
-
-class Sky {
-public:
-    bool Load()
-    {
-        const std::string folder = std::string(WAVORA_RESOURCES_DIR) + "../samples/";
-        Wavora::ResourceLoader loader(folder.c_str());
-        const char* faces[6] = {"posX.tga", "negX.tga", "posY.tga", "negY.tga", "posZ.tga", "negZ.tga"};
-        glGenTextures(1, &cubeMap);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        for (int i = 0; i < 6; ++i) {
-            Wavora::TGALoader tga;
-            if (!tga.Load(faces[i], &loader)) return false;
-            if (tga.bitsPerPixel != 32 && tga.bitsPerPixel != 24) return false;
-            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGBA8, tga.width, tga.height, 0,
-                         tga.bitsPerPixel == 32 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tga.pixels);
-        }
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        const char* vertex = "#version 120\n"
-                             "uniform mat4 invViewProj;\n"
-                             "varying vec3 dir;\n"
-                             "void main() {\n"
-                             "  vec4 far = invViewProj * vec4(gl_Vertex.xy, 1.0, 1.0);\n"
-                             "  dir = far.xyz;\n"
-                             "  gl_Position = vec4(gl_Vertex.xy, 1.0, 1.0);\n"
-                             "}\n";
-        const char* fragment = "#version 120\n"
-                               "uniform samplerCube cubeMap;\n"
-                               "varying vec3 dir;\n"
-                               "void main() { gl_FragColor = textureCube(cubeMap, dir); }\n";
-        program = glCreateProgram();
-        for (int stage = 0; stage < 2; ++stage) {
-            const GLuint shader = glCreateShader(stage == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-            const char* source = stage == 0 ? vertex : fragment;
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        return linked != 0;
-    }
-
-    ~Sky()
-    {
-        if (program) glDeleteProgram(program);
-        if (cubeMap) glDeleteTextures(1, &cubeMap);
-    }
-
-    // Draws the sky where nothing nearer was drawn (depth test less-or-equal at the far plane).
-    void Draw(const Matrix4& view, const Matrix4& projection) const
-    {
-        Matrix4 rotation = view;
-        rotation.m[12] = rotation.m[13] = rotation.m[14] = 0.0;
-        const Matrix4 inverse = (rotation * projection).Inverse();
-        float m[16];
-        for (int i = 0; i < 16; ++i) m[i] = static_cast<float>(inverse.m[i]);
-        glUseProgram(program);
-        glUniformMatrix4fv(glGetUniformLocation(program, "invViewProj"), 1, GL_FALSE, m);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
-        glUniform1i(glGetUniformLocation(program, "cubeMap"), 0);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_FALSE);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_BLEND);
-        glBegin(GL_TRIANGLE_STRIP);
-        glVertex2f(-1.0f, -1.0f);
-        glVertex2f(1.0f, -1.0f);
-        glVertex2f(-1.0f, 1.0f);
-        glVertex2f(1.0f, 1.0f);
-        glEnd();
-        glDepthMask(GL_TRUE);
-        glDepthFunc(GL_LESS);
-        glUseProgram(0);
-    }
-
-    GLuint cubeMap = 0;
-    GLuint program = 0;
-};
-
-// ---------------------------------------------------------------------------------------------
-// One ocean per wind speed on the shipped resources.
-
-struct LibraryDelete {
-    template <class T>
-    void operator()(T* object) const { delete object; }
-};
-
-class Sea {
-public:
-    Sea(double wind, const WavoraTest::TempDir& dir, GLuint cubeMap)
-    {
-        loader.reset(new Wavora::ResourceLoader(dir.Path().c_str()));
-        env.reset(new Wavora::Environment());
-        ok = env->Initialize(Wavora::FLAT_Y_UP, Wavora::OPENGL_2, loader.get(), nullptr, false) == 0;
-        Wavora::WindFetch fetch;
-        fetch.SetWind(wind, 0.0);
-        env->AddWindFetch(fetch);
-        const double s = 1.0 / std::sqrt(2.0);
-        env->SetDirectionalLight(Vector3(0.0, s, s), Vector3(1.0, 1.0, 1.0));
-        env->SetAmbientLight(Vector3(0.3941176470588236, 0.6, 0.611764705882353));
-        env->SetEnvironmentMap(Wavora::TextureHandleFromGLName(cubeMap), Wavora::Matrix3());
-        if (ok) ocean.reset(Wavora::Ocean::Create(env.get(), Wavora::FFT_JONSWAP, false, false));
-        ok = ok && ocean;
-    }
-
-    ~Sea()
-    {
-        ocean.reset();
-        env.reset();
-        loader.reset();
-    }
-
-    std::unique_ptr<Wavora::ResourceLoader, LibraryDelete> loader;
-    std::unique_ptr<Wavora::Environment, LibraryDelete> env;
-    std::unique_ptr<Wavora::Ocean, LibraryDelete> ocean;
-    bool ok = false;
-};
-
-// The resources the gallery's oceans load, from the staged folder.
-void StageResources(const WavoraTest::TempDir& dir)
-{
-    for (const char* file :
-         {"projgrid-flat-fft.glsl", "ocean-frag-flat-fft.glsl", "projgrid-flat-fft-patch.glsl",
-          "ocean-frag-flat-fft-patch.glsl", "particle.glsl", "particle-frag.glsl",
-          "user-functions.glsl", "foam.tga", "perlin.tga", "wash-half.tga", "spray.tga",
-          "wake-interference-normal-height.tga"}) {
-        dir.Write(file, WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + file));
-    }
-}
-
-// The shipped configuration with a lighter projected grid for the test's small images.
-std::string GalleryConfig()
-{
-    std::string config = WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "Wavora.config");
-    const std::string key = "default-grid-resolution = 512";
-    const std::size_t at = config.find(key);
-    if (at != std::string::npos) config.replace(at, key.size(), "default-grid-resolution = 256");
-    return config;
-}
-
 // A folder with the resources and the shipped configuration, as the samples load them.
 void StageSamplesWindow(const WavoraTest::TempDir& dir)
 {
-    StageResources(dir);
-    dir.Write("Wavora.config",
-              WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "Wavora.config"));
+    WavoraTest::StageShippedOcean(dir);
 }
 
-// A folder with the gallery's resources and configuration.
+// A folder with the gallery's resources and the shipped configuration with a lighter projected
+// grid for the test's small images.
 void StageGallery(const WavoraTest::TempDir& dir)
 {
-    StageResources(dir);
-    dir.Write("Wavora.config", GalleryConfig());
+    WavoraTest::StageShippedOcean(dir, 256);
 }
 
 class OceanGallery : public ::testing::Test {
@@ -808,7 +652,7 @@ TEST_F(OceanGallery, EveryCameraShowsAConvincingSea)
         SCOPED_TRACE(scene.name);
         if (scene.wind != seaWind) {
             sea.reset();
-            sea.reset(new Sea(scene.wind, dir, sky.cubeMap));
+            sea.reset(new Sea(scene.wind, dir.Path(), sky.cubeMap));
             ASSERT_TRUE(sea->ok) << log.Text();
             seaWind = scene.wind;
         }
@@ -1078,13 +922,13 @@ TEST_F(OceanGallery, WhitecapsAreBrightestWhereTheCrestFoldsDeepest)
         SCOPED_TRACE(scene.name);
         Image image, plain, fold;
         {
-            Sea sea(scene.wind, dir, sky.cubeMap);
+            Sea sea(scene.wind, dir.Path(), sky.cubeMap);
             ASSERT_TRUE(sea.ok) << log.Text();
             image = Render(sea, scene, t);
             plain = RenderWithoutFoam(sea, scene, t);
         }
         {
-            Sea sea(scene.wind, foldDir, sky.cubeMap);
+            Sea sea(scene.wind, foldDir.Path(), sky.cubeMap);
             ASSERT_TRUE(sea.ok) << log.Text();
             fold = Render(sea, scene, t);
         }
@@ -1120,12 +964,10 @@ TEST_F(OceanGallery, WhitecapsFollowTheWindInTheSamplesWindow)
     WavoraTest::LogCapture log;
     ASSERT_TRUE(sky.Load()) << "the samples' sky faces are missing";
     WavoraTest::TempDir dir;
-    StageResources(dir);
-    dir.Write("Wavora.config",
-              WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "Wavora.config"));
+    StageSamplesWindow(dir);
     const double t = 30.0;
     for (const double wind : {5.0, 10.0, 20.0}) {
-        Sea sea(wind, dir, sky.cubeMap);
+        Sea sea(wind, dir.Path(), sky.cubeMap);
         ASSERT_TRUE(sea.ok) << log.Text();
         for (int camera = 0; camera < 2; ++camera) {
             const Scene scene = camera == 0
@@ -1179,7 +1021,7 @@ TEST_F(OceanGallery, TheSeaSeenFromAltitude)
     WavoraTest::TempDir dir;
     StageSamplesWindow(dir);
     const double t = 30.0;
-    Sea sea(10.0, dir, sky.cubeMap);
+    Sea sea(10.0, dir.Path(), sky.cubeMap);
     ASSERT_TRUE(sea.ok) << log.Text();
 
     // The sun's glint, 45 degrees down towards the sun, against the same view turned 90 degrees
@@ -1248,7 +1090,7 @@ TEST_F(OceanGallery, FoamFromAltitude)
     StageSamplesWindow(dir);
     const double t = 30.0;
     for (const double wind : {10.0, 20.0}) {
-        Sea sea(wind, dir, sky.cubeMap);
+        Sea sea(wind, dir.Path(), sky.cubeMap);
         ASSERT_TRUE(sea.ok) << log.Text();
         for (const double height : {80.0, 300.0}) {
             for (const double pitch : {35.0, 60.0}) {
@@ -1316,7 +1158,7 @@ TEST_F(OceanGallery, TheGlintKeepsItsLightFromEveryHeight)
     WavoraTest::TempDir dir;
     StageSamplesWindow(dir);
     const double t = 30.0;
-    Sea sea(10.0, dir, sky.cubeMap);
+    Sea sea(10.0, dir.Path(), sky.cubeMap);
     ASSERT_TRUE(sea.ok) << log.Text();
     double low = 1e9, high = 0.0;
     for (const double height : {25.0, 85.0, 125.0, 165.0, 205.0, 305.0, 1005.0}) {
@@ -1365,7 +1207,7 @@ TEST_F(OceanGallery, StormFoamLiesInIrregularStreaks)
     WavoraTest::TempDir dir;
     StageSamplesWindow(dir);
     const double t = 30.0;
-    Sea sea(20.0, dir, sky.cubeMap);
+    Sea sea(20.0, dir.Path(), sky.cubeMap);
     ASSERT_TRUE(sea.ok) << log.Text();
     for (const double pitch : {35.0, 60.0}) {
         SCOPED_TRACE(pitch);

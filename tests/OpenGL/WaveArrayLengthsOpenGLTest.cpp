@@ -5,29 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
 #include "Ocean.h"
 #include "OceanModelsTestSupport.h"
+#include "WaveArrayLengthsTestSupport.h"
 
 namespace {
 
 using WavoraTest::GLTestContext;
 
 const char* const kLinkFailure = "Failed to link shader program for OpenGL.";
-const char* const kOver = " is more than this device's effects can hold; the largest that fits is ";
+using WavoraTest::LineOf;
+using WavoraTest::kLengthOver;
 
 std::string ShippedConfig()
 {
-    std::ifstream in(std::string(WAVORA_SOURCE_DIR) + "/Resources/Wavora.config", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str() + "\nfft-grid-dimension-x = 32\nfft-grid-dimension-y = 32\ndefault-grid-resolution = 64\n";
+    return WavoraTest::ShippedConfigText() + "\nfft-grid-dimension-x = 32\nfft-grid-dimension-y = 32\ndefault-grid-resolution = 64\n";
 }
 
 struct LengthCase {
@@ -77,13 +74,6 @@ protected:
     Wavora::Ocean* ocean = nullptr;
 };
 
-int LineOf(const std::vector<std::string>& lines, const std::string& text)
-{
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
-    return -1;
-}
-
 TEST_P(WaveArrayLengthsOpenGLTest, TheOceanIsCreatedOnlyWithLengthsTheGLHoldsAndTheLogNamesTheKey)
 {
     const LengthCase& c = GetParam();
@@ -95,7 +85,7 @@ TEST_P(WaveArrayLengthsOpenGLTest, TheOceanIsCreatedOnlyWithLengthsTheGLHoldsAnd
     const std::vector<std::string> lines = log.Lines();
     if (c.over.empty() && !c.refusal) {
         EXPECT_TRUE(created) << log.Text();
-        EXPECT_EQ(-1, LineOf(lines, kOver)) << log.Text();
+        EXPECT_EQ(-1, LineOf(lines, kLengthOver)) << log.Text();
         return;
     }
     EXPECT_FALSE(created);
@@ -105,18 +95,13 @@ TEST_P(WaveArrayLengthsOpenGLTest, TheOceanIsCreatedOnlyWithLengthsTheGLHoldsAnd
     }
     const int failure = LineOf(lines, kLinkFailure);
     ASSERT_GE(failure, 0) << "the grid's own failure line stays: " << log.Text();
-    for (const std::string& line : lines) {
-        if (line.find(kOver) == std::string::npos) continue;
-        bool expected = false;
-        for (const std::string& key : c.over) expected = expected || line.find("WAVORA: " + key + kOver) == 0;
-        EXPECT_TRUE(expected) << line;
-    }
+    WavoraTest::ExpectOnlyTheseKeysOver(lines, c.over);
     for (const std::string& key : c.over) {
-        const int named = LineOf(lines, "WAVORA: " + key + kOver);
+        const int named = LineOf(lines, "WAVORA: " + key + kLengthOver);
         ASSERT_GE(named, 0) << key << " is not named: " << log.Text();
         EXPECT_LT(named, failure) << log.Text();
         const std::string& line = lines[static_cast<size_t>(named)];
-        const std::string tail = line.substr(line.find(kOver) + std::string(kOver).size());
+        const std::string tail = WavoraTest::OfferedText(line);
         if (tail.find(" with ") != std::string::npos) continue;  // found with the other keys changed
         const int largest = std::atoi(tail.c_str());
         ASSERT_GE(largest, 1) << line;

@@ -982,7 +982,9 @@ TEST_F(OceanGallery, WhitecapsFollowTheWindInTheSamplesWindow)
                         "%.3f, flat %.3f\n", scene.name, wind, caps.Coverage(),
                         caps.SaturatedShare(), caps.FlatShare());
             // Measured (start camera, 80 m camera): 0.15% and 0.22% at 5 m/s, 1.07% and 1.01%
-            // at 10 m/s, 11.1% and 13.7% at 20 m/s, saturated up to 7.9% (10.4% and 12.9%,
+            // at 10 m/s, 10.2% and 12.0% at 20 m/s, saturated up to 8.9% (11.1% and 13.7%,
+            // saturated up to 7.9%, before a storm's crest sheets faded in from their rim; 10.4%
+            // and 12.9%,
             // saturated up to 5.8%, before a storm's streaks ran out of the crests; 12.7% and
             // 14.4% earlier); saturated 1.7% to 7.1% (0.22% and 0.30%,
             // 1.33% and 1.24%, 11.2% and 11.8%, saturated 0.4% to 9% before the foam followed
@@ -1260,6 +1262,13 @@ TEST_F(OceanGallery, StormFoamLiesInIrregularStreaks)
         // the streaks ran out of the crest each to its own length; 1.03 and 1.15 with the streaks
         // cut off by the crest's outline, 1.16 and 1.18 before the streaks were irregular lines.
         EXPECT_LT(barring, 0.95) << "storm crests drawn as combs of bars along the wind";
+        // The crests' patches fade in from their rim rather than being cut out of the sea as
+        // slabs of white: the share of their boundary pixels that climb to the patch's brightness
+        // in one step measured 0.167 and 0.292 at 35 and 60 degrees down once the sheet faded in
+        // with how far the crest breaks around the pixel; 0.216 and 0.349 with the sheet solid up
+        // to its outline.
+        EXPECT_LT(caps.HardShare(), pitch < 45.0 ? 0.19 : 0.32)
+            << "storm crests drawn as hard-edged slabs";
     }
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
 }

@@ -258,7 +258,13 @@ void main()
     // deepest. Only the deepest fold is solid.
     float reachOut = (WV_TEX2D(noiseTex, streakUV / vec2(61.0, 2.3) + vec2(0.43, 0.71)).w - 0.5) * 4.0;
     float drawnOut = smoothstep(-0.2, 0.8, breakingDepth + reachOut);
-    float streaks = max(max(core * fold, drawnOut * streak),
+    // The crest's sheet is not a slab cut out of the sea: how far the crest breaks, taken over
+    // twice the span (wider differences average the Jacobian around the pixel), falls towards
+    // the outline, so the sheet and the streaks in it fade in over several cells from the rim
+    // and the texture's bubbles show through its thinner parts.
+    float wideJacobian = JacobianAt(uv, 2.0 * stepX, 2.0 * stepY);
+    float rim = smoothstep(-0.1, 0.9, (foamJacobian + 0.95 * edge - wideJacobian - wobble) / (1.4 * edge));
+    float streaks = max(max(core * fold * rim, drawnOut * streak * (0.4 + 0.6 * rim)),
                         trail * trail * behind * streak * 0.7);
     // Seen from higher up, where the streaks above shrink to a pixel or two, a storm's foam lies
     // in windrows: long thin lines along the wind a few metres apart, running across several

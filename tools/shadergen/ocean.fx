@@ -1210,7 +1210,19 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float reachOut = ((WV_SAMPLE(noiseTex, noiseTexSampler, streakUV / float2(61.0, 2.3) + float2(0.43, 0.71)) *
                        kByteHalfRange).w - 0.5) * 4.0;
     float drawnOut = smoothstep(-0.2, 0.8, breakingDepth + reachOut);
-    float streaks = max(max(core * fold, drawnOut * streak),
+    // The crest's sheet is not a slab cut out of the sea: how far the crest breaks, taken over
+    // twice the span (wider differences average the Jacobian around the pixel), falls towards
+    // the outline, so the sheet and the streaks in it fade in over several cells from the rim
+    // and the texture's bubbles show through its thinner parts.
+#ifdef DX9
+    // (The pixel stage under "DX9" has not the registers for the wider differences: the rim
+    // follows the pixel's own Jacobian.)
+    float wideJacobian = jacobian;
+#else
+    float wideJacobian = JacobianAt(uv, 2.0 * stepX, 2.0 * stepY);
+#endif
+    float rim = smoothstep(-0.1, 0.9, (foamJacobian + 0.95 * edge - wideJacobian - wobble) / (1.4 * edge));
+    float streaks = max(max(core * fold * rim, drawnOut * streak * (0.4 + 0.6 * rim)),
                         trail * trail * behind * streak * 0.7);
 #ifdef DX9
     // (The pixel stage under "DX9" has not the registers for the windrows and the crests' trails.)

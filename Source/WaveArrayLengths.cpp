@@ -25,8 +25,10 @@ int LargestThatBuilds(int values[WaveArrayLengths::kCount], int which, int limit
         return build(values);
     };
     if (limit < 1 || (limit == 1 && limitFails) || !builds(1)) return 0;
-    int good = 1;                            // known to build
-    int bad = limitFails ? limit : limit + 1; // known not to
+    int good = 1; // known to build
+    // Known not to build (one past the limit when the limit itself is untried; wider than an int
+    // for a limit of INT_MAX).
+    long long bad = limitFails ? limit : static_cast<long long>(limit) + 1;
     // Doubling while it builds, then halving the gap between the last value that built and the
     // first that did not.
     while (good < limit) {
@@ -39,7 +41,7 @@ int LargestThatBuilds(int values[WaveArrayLengths::kCount], int which, int limit
         good = next;
     }
     while (bad - good > 1) {
-        const int middle = good + (bad - good) / 2;
+        const int middle = static_cast<int>(good + (bad - good) / 2);
         if (builds(middle)) {
             good = middle;
         } else {

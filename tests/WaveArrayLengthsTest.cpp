@@ -106,6 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "38 with max-wake-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
                     std::string("max-prop-wash-dx9 = 100") + kOver +
                         "38 with max-wake-waves-dx9 = 1 and max-circular-waves-dx9 = 1."}},
+        // The largest int in every key on a small device: the last search runs up to the
+        // configured value itself, and its bounds must not overflow.
+        SearchCase{"AllAtTheLargestInt", 2147483647, 2147483647, 2147483647, {{1, 1, 1}, 40},
+                   {std::string("max-wake-waves-dx9 = 2147483647") + kOver +
+                        "38 with max-circular-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
+                    std::string("max-circular-waves-dx9 = 2147483647") + kOver +
+                        "38 with max-wake-waves-dx9 = 1 and max-prop-wash-dx9 = 1.",
+                    std::string("max-prop-wash-dx9 = 2147483647") + kOver +
+                        "38 with max-wake-waves-dx9 = 1 and max-circular-waves-dx9 = 1."}},
         // No Kelvin wakes (0): they stay 0 in every build while the washes are measured.
         SearchCase{"WashesOverWithoutKelvinWakes", 0, 25, 40, {{5, 2, 3}, 50 + 3 * 33},
                    {std::string("max-prop-wash-dx9 = 40") + kOver + "33."}},

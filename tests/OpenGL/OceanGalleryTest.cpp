@@ -582,6 +582,49 @@ double PatchBarring(const Image& foam, int y0, int y1, double level)
     return along > 0.0 ? across / along : 0.0;
 }
 
+// The mean luminance over the (2r + 1) x (2r + 1) pixels about each pixel (fewer at the borders).
+std::vector<double> BoxMeans(const Image& image, int r)
+{
+    const int w = image.width, h = image.height;
+    std::vector<double> sat(static_cast<std::size_t>(w + 1) * (h + 1), 0.0);
+    auto at = [&](int x, int y) -> double& { return sat[static_cast<std::size_t>(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) at(x + 1, y + 1) = image.Luma(x, y) + at(x + 1, y) + at(x, y + 1) - at(x, y);
+    std::vector<double> means(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int xa = std::max(0, x - r), xb = std::min(w, x + r + 1);
+            const int ya = std::max(0, y - r), yb = std::min(h, y + r + 1);
+            means[static_cast<std::size_t>(y) * w + x] =
+                (at(xb, yb) - at(xb, ya) - at(xa, yb) + at(xa, ya)) / ((xb - xa) * (yb - ya));
+        }
+    }
+    return means;
+}
+
+// Crest patches drawn as slabs: inside the patches in the rows [y0, y1) (where the foam layer's
+// mean over 17 x 17 pixels is at least `level`), the share of pixels whose foam, averaged over
+// 5 x 5 pixels (the bubbles smoothed out), comes within 15% of the patches' brightest (their 95th
+// percentile). A sheet that is solid on its breaking front and opens into lace around it has few
+// pixels near that brightness; a slab of even white has most. No patch at all gives 1.
+double PatchPlateauShare(const Image& foam, int y0, int y1, double level)
+{
+    const std::vector<double> wide = BoxMeans(foam, 8), smooth = BoxMeans(foam, 2);
+    std::vector<double> inside;
+    for (int y = std::max(y0, 0); y < std::min(y1, foam.height); ++y) {
+        for (int x = 0; x < foam.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * foam.width + x;
+            if (wide[i] >= level) inside.push_back(smooth[i]);
+        }
+    }
+    if (inside.size() < 100) return 1.0;
+    std::vector<double> sorted = inside;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 95 / 100, sorted.end());
+    const double peak = sorted[sorted.size() * 95 / 100];
+    const auto near = std::count_if(inside.begin(), inside.end(), [&](double v) { return v >= 0.85 * peak; });
+    return double(near) / inside.size();
+}
+
 // A folder with the resources and the shipped configuration, as the samples load them.
 void StageSamplesWindow(const WavoraTest::TempDir& dir)
 {
@@ -938,7 +981,8 @@ TEST_F(OceanGallery, WhitecapsAreBrightestWhereTheCrestFoldsDeepest)
                     "%.3f, shallowest third %.1f, deepest third %.1f levels\n",
                     scene.name, f.pixels, f.correlation, f.shallow, f.deep);
         // Measured (sun 25 m, 10 m/s and 20 m/s from 80 m): correlation 0.54, 0.83 and 0.53;
-        // the deepest third 1.60, 2.36 and 1.66 times as bright as the shallowest. Before the
+        // the deepest third 1.60, 2.36 and 1.66 times as bright as the shallowest (20 m/s: 0.44
+        // and 1.60 once only a gale's tumbling front is solid, in a paler froth). Before the
         // foam followed the fold's depth (the storm's crests streaked as much as their trails):
         // 0.45, 0.74 and 0.26; 1.48, 2.28 and 1.34 times.
         // Facing the sun from 25 m the foam keeps the glint it lies in, as the water does, so
@@ -982,7 +1026,9 @@ TEST_F(OceanGallery, WhitecapsFollowTheWindInTheSamplesWindow)
                         "%.3f, flat %.3f\n", scene.name, wind, caps.Coverage(),
                         caps.SaturatedShare(), caps.FlatShare());
             // Measured (start camera, 80 m camera): 0.15% and 0.22% at 5 m/s, 1.07% and 1.01%
-            // at 10 m/s, 10.2% and 12.0% at 20 m/s, saturated up to 8.9% (11.1% and 13.7%,
+            // at 10 m/s, 10.6% and 11.2% at 20 m/s, saturated up to 1.3%, with a gale's crests a
+            // bright front in a paler marbled froth (10.2% and 12.0%, saturated up to 8.9%, while
+            // they were even slabs; 11.1% and 13.7%,
             // saturated up to 7.9%, before a storm's crest sheets faded in from their rim; 10.4%
             // and 12.9%,
             // saturated up to 5.8%, before a storm's streaks ran out of the crests; 12.7% and
@@ -1126,8 +1172,9 @@ TEST_F(OceanGallery, FoamFromAltitude)
                             "/ along the wind %.2f, whitecaps %.4f, froth %.3f, flat (5 x 5) %.3f, "
                             "saturated %.3f\n", wind, height, pitch, anisotropy, caps.Coverage(), froth,
                             caps.Flat5Share(), caps.SaturatedShare());
-                // Measured at 20 m/s from 300 m: 2.52 at 35 degrees down, 1.68 at 60 (1.38 and
-                // 1.14, shapeless patches, before the storm's foam lay in windrows).
+                // Measured at 20 m/s from 300 m: 2.56 at 35 degrees down, 1.83 at 60 (2.52 and
+                // 1.68 while a gale's crests were even slabs; 1.38 and 1.14, shapeless patches,
+                // before the storm's foam lay in windrows).
                 if (wind >= 20.0 && height >= 300.0) {
                     EXPECT_GT(anisotropy, 1.5) << "storm foam not drawn out along the wind";
                 }
@@ -1242,14 +1289,16 @@ TEST_F(OceanGallery, StormFoamLiesInIrregularStreaks)
         // Inside the crests' patches, in the nearer half of the frame (where a bar spans several
         // pixels).
         const double barring = PatchBarring(foam, 0, top / 2, 100.0);
+        const double plateau = PatchPlateauShare(foam, 0, top / 2, 100.0);
         std::printf("[ MEASURE  ] storm foam from 305 m, %.0f degrees down: repeat across the wind "
                     "%.3f at %d px, along it %.3f at %d px; edges across / along the wind %.2f; "
                     "whitecaps %.4f, hard edges %.3f; steps across / along the wind in the crests' "
-                    "patches %.2f\n",
+                    "patches %.2f, at their brightest %.3f\n",
                     pitch, across, acrossLag, along, alongLag, banded, caps.Coverage(),
-                    caps.HardShare(), barring);
-        // Measured: repeat across the wind 0.033 and 0.045, along it 0.009 and 0.004, edges
-        // across / along 2.35 and 1.73 at 35 and 60 degrees down (0.044, 0.059; 0.021, 0.004;
+                    caps.HardShare(), barring, plateau);
+        // Measured: repeat across the wind 0.064 and 0.039, along it 0.005 and 0.004, edges
+        // across / along 2.56 and 1.83 at 35 and 60 degrees down (0.033, 0.045; 0.009, 0.004;
+        // 2.35, 1.73 while the crests were even slabs of white; 0.044, 0.059; 0.021, 0.004;
         // 2.30, 1.73 with the crests' streaks cut off by their outline; 0.080, 0.053; 0.005,
         // 0.006; 2.52, 1.70 with the windrows' bars and dashes, whose spacing these frames do not
         // bring out as a peak: the check guards against a comb of one spacing).
@@ -1258,17 +1307,25 @@ TEST_F(OceanGallery, StormFoamLiesInIrregularStreaks)
         EXPECT_LT(along, 0.2) << "storm foam bars start and stop every " << alongLag << " px";
         EXPECT_GT(banded, 1.5) << "storm foam in blocks rather than streaks along the wind";
         // The crests' patches hold no comb of bars along the wind that stop at their outline: the
-        // steps across the wind inside them measured 0.77 and 0.90 at 35 and 60 degrees down, once
-        // the streaks ran out of the crest each to its own length; 1.03 and 1.15 with the streaks
+        // steps across the wind inside them measured 0.69 and 0.86 at 35 and 60 degrees down once
+        // the windrows herded the foam between the crests only (0.82 and 0.92 while they barred
+        // the crests' sheets too; 0.77 and 0.90 once
+        // the streaks ran out of the crest each to its own length); 1.03 and 1.15 with the streaks
         // cut off by the crest's outline, 1.16 and 1.18 before the streaks were irregular lines.
         EXPECT_LT(barring, 0.95) << "storm crests drawn as combs of bars along the wind";
         // The crests' patches fade in from their rim rather than being cut out of the sea as
         // slabs of white: the share of their boundary pixels that climb to the patch's brightness
-        // in one step measured 0.167 and 0.292 at 35 and 60 degrees down once the sheet faded in
-        // with how far the crest breaks around the pixel; 0.216 and 0.349 with the sheet solid up
-        // to its outline.
+        // in one step measured 0.186 and 0.206 at 35 and 60 degrees down with the froth thinning
+        // into the water about its holes (0.167 and 0.292 once the sheet faded in with how far
+        // the crest breaks around the pixel; 0.216 and 0.349 with the sheet solid up to its
+        // outline).
         EXPECT_LT(caps.HardShare(), pitch < 45.0 ? 0.19 : 0.32)
             << "storm crests drawn as hard-edged slabs";
+        // Nor are they even slabs of white inside: only the front where the crest tumbles is
+        // solid, in a paler marbled froth. The share of the patches' pixels near their brightest
+        // measured 0.271 and 0.405 at 35 and 60 degrees down; 0.552 and 0.470 while the sheet was
+        // solid wherever the crest folded past the threshold.
+        EXPECT_LT(plateau, pitch < 45.0 ? 0.40 : 0.45) << "storm crests drawn as even slabs of white";
     }
     EXPECT_EQ(0, log.Count("GL error")) << log.Text();
 }

@@ -188,6 +188,7 @@ void main()
     float farFoam = 0.0;                // 1 where the foam is the share of a pixel that breaks
     float glow = 1.0;                   // the crest's foam: opaque where it folds most
     float crestTrail = 0.0;             // the thin foam a breaking crest leaves behind it
+    float bubbleContrast = 2.5;         // how sharply the texture's bubbles part from the water
 #ifdef WAVORA_FFT
     vec2 uv = v_tex / textureSize;
     vec4 slopeFoam = WV_TEX2D_BIAS(slopeFoamMap, uv, textureLODBias);
@@ -264,7 +265,22 @@ void main()
     // and the texture's bubbles show through its thinner parts.
     float wideJacobian = JacobianAt(uv, 2.0 * stepX, 2.0 * stepY);
     float rim = smoothstep(-0.1, 0.9, (foamJacobian + 0.95 * edge - wideJacobian - wobble) / (1.4 * edge));
-    float streaks = max(max(core * fold * rim, drawnOut * streak * (0.4 + 0.6 * rim)),
+    // In a gale (a quarter of the sea and more breaking, the threshold within a deviation of 1)
+    // only the front where the crest tumbles, a deviation and a half below the threshold and
+    // ahead of the crest rather than behind it, is a solid sheet of white. The foam around it,
+    // which the crest leaves as it runs on, is paler and opens into a marbling, its holes of
+    // clear water widening as the fold weakens, so that a crest's patch is a bright front in a
+    // froth rather than an even slab; the froth thins into the water about its holes rather
+    // than parting from it sharply.
+    float gale = clamp((1.1 - edge / max(foamDeviation, 1e-6)) * 2.5, 0.0, 1.0);
+    float front = smoothstep(0.4, 2.2, (foamJacobian - jacobian - wobble) / (foamDeviation + 1e-6)) *
+                  (1.0 - 0.7 * behind);
+    float marble = clamp((WV_TEX2D(noiseTex, mat2(0.6, -0.8, 0.8, 0.6) * v_tex / 23.0 + vec2(0.17, 0.83)).z -
+                          0.5) * 2.0 + 0.5, 0.0, 1.0);
+    float sheet = mix(fold * rim, smoothstep(0.0, 0.8, marble - 1.0 + fold * rim + 0.8 * front), gale);
+    float sheetGlow = mix(0.5 + 0.8 * fold, 0.75 + 0.55 * front, gale);
+    bubbleContrast = mix(2.5, 1.4, gale);
+    float streaks = max(max(core * sheet, drawnOut * streak * (0.4 + 0.6 * rim)),
                         trail * trail * behind * streak * 0.7);
     // Seen from higher up, where the streaks above shrink to a pixel or two, a storm's foam lies
     // in windrows: long thin lines along the wind a few metres apart, running across several
@@ -290,11 +306,13 @@ void main()
         crestTrail = max(crestTrail, breaks * breaks * (1.0 - 0.3 * float(i)));
     }
     crestTrail *= (0.4 + 0.6 * streak) * (1.0 - farFoam) * (1.0 - core);
-    float crestFoam = max(mix(mix(core, streaks, stormy) * mix(1.0, windrow, windrows), share, farFoam),
+    // The windrows herd the foam between the crests, not the sheet where a gale's crest folds.
+    float crestFoam = max(mix(mix(core, streaks, stormy) * mix(1.0, windrow, windrows * (1.0 - fold * gale)),
+                              share, farFoam),
                           windrowFoam * stormy);
     // Foam from the vertices and the wave field keeps its full brightness where it outweighs the
     // crest's.
-    glow = mix(mix(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, clamp(foam / (crestFoam + 1e-3), 0.0, 1.0));
+    glow = mix(mix(sheetGlow, 1.0, farFoam), 1.0, clamp(foam / (crestFoam + 1e-3), 0.0, 1.0));
     foam = max(foam, crestFoam);
     // The detail noise: two turned lookups of unrelated sizes, whose sum does not repeat within
     // sight (one lookup alone drew a grid of stripes every 0.37 patch).
@@ -462,7 +480,7 @@ void main()
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = mix(foamTexel, farTexel, spread);
     float coverage = clamp(foam, 0.0, 1.0);
-    float bubbles = clamp((foamTexel - 1.0 + 1.05 * coverage) * 2.5, 0.0, 1.0);
+    float bubbles = clamp(0.5 + (foamTexel - 1.2 + 1.05 * coverage) * bubbleContrast, 0.0, 1.0);
     // Once the texture's bubbles and streaks shrink below a pixel, the filtered texel tends to
     // its mean and the threshold above would cut hard-edged flakes out of the coverage. There
     // the pixel takes the share of the pattern the coverage lets through instead (it grows

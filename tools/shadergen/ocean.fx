@@ -1109,6 +1109,8 @@ float JacobianAt(float2 uv, float2 stepX, float2 stepY)
 
 // The thin foam a breaking crest leaves behind it (set by WaveSlope).
 static float crestTrail = 0.0;
+// How sharply the foam texture's bubbles part from the water (set by WaveSlope).
+static float bubbleContrast = 2.5;
 // A large noise that the streaks meander with and the ripples drift with (set by WaveSlope).
 static float4 drift;
 
@@ -1222,7 +1224,28 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
     float wideJacobian = JacobianAt(uv, 2.0 * stepX, 2.0 * stepY);
 #endif
     float rim = smoothstep(-0.1, 0.9, (foamJacobian + 0.95 * edge - wideJacobian - wobble) / (1.4 * edge));
-    float streaks = max(max(core * fold * rim, drawnOut * streak * (0.4 + 0.6 * rim)),
+#ifdef DX9
+    // (The pixel stage under "DX9" has not the registers for a gale's marbled froth.)
+    float sheet = fold * rim;
+    float sheetGlow = 0.5 + 0.8 * fold;
+#else
+    // In a gale (a quarter of the sea and more breaking, the threshold within a deviation of 1)
+    // only the front where the crest tumbles, a deviation and a half below the threshold and
+    // ahead of the crest rather than behind it, is a solid sheet of white. The foam around it,
+    // which the crest leaves as it runs on, is paler and opens into a marbling, its holes of
+    // clear water widening as the fold weakens, so that a crest's patch is a bright front in a
+    // froth rather than an even slab; the froth thins into the water about its holes rather
+    // than parting from it sharply.
+    float gale = saturate((1.1 - edge / max(foamDeviation, 1e-6)) * 2.5);
+    float front = smoothstep(0.4, 2.2, (foamJacobian - jacobian - wobble) / (foamDeviation + 1e-6)) *
+                  (1.0 - 0.7 * behind);
+    float marble = saturate(((WV_SAMPLE(noiseTex, noiseTexSampler, Turn(input.tex, 0.6, -0.8) / 23.0 +
+                                        float2(0.17, 0.83)) * kByteHalfRange).z - 0.5) * 2.0 + 0.5);
+    float sheet = lerp(fold * rim, smoothstep(0.0, 0.8, marble - 1.0 + fold * rim + 0.8 * front), gale);
+    float sheetGlow = lerp(0.5 + 0.8 * fold, 0.75 + 0.55 * front, gale);
+    bubbleContrast = lerp(2.5, 1.4, gale);
+#endif
+    float streaks = max(max(core * sheet, drawnOut * streak * (0.4 + 0.6 * rim)),
                         trail * trail * behind * streak * 0.7);
 #ifdef DX9
     // (The pixel stage under "DX9" has not the registers for the windrows and the crests' trails.)
@@ -1252,12 +1275,14 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
         crestTrail = max(crestTrail, breaks * breaks * (1.0 - 0.3 * float(i)));
     }
     crestTrail *= (0.4 + 0.6 * streak) * (1.0 - farFoam) * (1.0 - core);
-    float crestFoam = max(lerp(lerp(core, streaks, stormy) * lerp(1.0, windrow, windrows), share, farFoam),
+    // The windrows herd the foam between the crests, not the sheet where a gale's crest folds.
+    float crestFoam = max(lerp(lerp(core, streaks, stormy) * lerp(1.0, windrow, windrows * (1.0 - fold * gale)),
+                               share, farFoam),
                           windrowFoam * stormy);
 #endif
     // Foam from the vertices and the wave field keeps its full brightness where it outweighs the
     // crest's.
-    glow = lerp(lerp(0.5 + 0.8 * fold, 1.0, farFoam), 1.0, saturate(foam / (crestFoam + 1e-3)));
+    glow = lerp(lerp(sheetGlow, 1.0, farFoam), 1.0, saturate(foam / (crestFoam + 1e-3)));
     foam = max(foam, crestFoam);
 #endif
 #ifndef WV_LEVEL9
@@ -1517,7 +1542,7 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = lerp(foamTexel, farTexel, spread);
     float coverage = saturate(foam);
-    float bubbles = saturate((foamTexel - 1.0 + 1.05 * coverage) * 2.5);
+    float bubbles = saturate(0.5 + (foamTexel - 1.2 + 1.05 * coverage) * bubbleContrast);
     // Once the bubbles and streaks shrink below a pixel, the filtered texel tends to its mean and
     // the threshold would cut hard-edged flakes: there the pixel takes a translucent veil that
     // grows with the coverage, streaked by what is left of the texture.

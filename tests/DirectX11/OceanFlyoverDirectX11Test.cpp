@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,23 @@ std::string ShippedConfig(int gridResolution)
     return config;
 }
 
+// The scene the flyover's sea is drawn in on the host's device: the shipped configuration (its grid
+// at 'gridResolution' when given), the wind at 'wind', lit as the flyover is.
+std::unique_ptr<WavoraTest::TestScene> FlyoverScene(DirectX11Test::Host& host, int gridResolution, double wind)
+{
+    OceanDX11Test::RegisterFamily();
+    WavoraTest::TestScene::Options options;
+    options.coordinates = Wavora::FLAT_Y_UP;
+    options.renderer = Wavora::DIRECT3D11;
+    options.device = host.device;
+    options.config = ShippedConfig(gridResolution);
+    options.stagedCopies = OceanDX11Test::EffectFiles();
+    options.windSpeed = wind;
+    std::unique_ptr<WavoraTest::TestScene> scene(new WavoraTest::TestScene(options));
+    if (scene->initializeResult == 0) WavoraTest::LightLikeTheFlyover(scene->environment);
+    return scene;
+}
+
 // Draws every view on a width x height device with the shipped configuration (its grid at
 // 'gridResolution' when given), writes the frames as "<prefix>-<view>.png" and checks them.
 void Fly(int width, int height, int gridResolution, const std::vector<WavoraTest::FlyoverView>& views,
@@ -45,30 +63,15 @@ void Fly(int width, int height, int gridResolution, const std::vector<WavoraTest
     }
     DirectX11Test::Host host;
     ASSERT_EQ("", host.CreateHost(static_cast<UINT>(width), static_cast<UINT>(height)));
-    OceanDX11Test::RegisterFamily();
-    WavoraTest::TestScene::Options options;
-    options.coordinates = Wavora::FLAT_Y_UP;
-    options.renderer = Wavora::DIRECT3D11;
-    options.device = host.device;
-    options.config = ShippedConfig(gridResolution);
-    options.stagedCopies = OceanDX11Test::EffectFiles();
-    options.windSpeed = 10.0;
-    WavoraTest::TestScene scene(options);
-    ASSERT_EQ(0, scene.initializeResult);
-    double toSun[3];
-    WavoraTest::FlyoverSun(toSun);
-    scene.environment->SetDirectionalLight(Wavora::Vector3(toSun[0], toSun[1], toSun[2]), Wavora::Vector3(1.0, 1.0, 1.0));
-    scene.environment->SetAmbientLight(Wavora::Vector3(0.3941176470588236, 0.6, 0.611764705882353));
+    const std::unique_ptr<WavoraTest::TestScene> scene = FlyoverScene(host, gridResolution, 10.0);
+    ASSERT_EQ(0, scene->initializeResult);
     WavoraTest::LogCapture log;
-    Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, Wavora::FFT_JONSWAP, true, false);
+    Wavora::Ocean* ocean = Wavora::Ocean::Create(scene->environment, Wavora::FFT_JONSWAP, true, false);
     ASSERT_NE(nullptr, ocean) << log.Text();
     const float haze[4] = {kHaze[0] / 255.0f, kHaze[1] / 255.0f, kHaze[2] / 255.0f, 1.0f};
     const float farthest = static_cast<float>(1.0 - 8.5 / 16777215.0);
     for (const WavoraTest::FlyoverView& view : views) {
-        double camera[16], projection[16];
-        WavoraTest::FlyoverCamera(view, width, height, true, camera, projection);
-        scene.environment->SetCameraMatrix(camera);
-        scene.environment->SetProjectionMatrix(projection);
+        WavoraTest::AimLikeTheFlyover(scene->environment, view, width, height, true);
         host.BindAndClear(haze);
         host.context->ClearDepthStencilView(host.depthView, D3D11_CLEAR_DEPTH, farthest, 0);
         ocean->Draw(30.0, true, true, false);
@@ -99,6 +102,51 @@ TEST(OceanFlyoverDirectX11, TheHorizonInTheSamplesWindow)
         {WavoraTest::FlyoverView{305.0, 92.0, 0.0}, WavoraTest::FlyoverView{105.0, 0.0, 0.0},
          WavoraTest::FlyoverView{1005.0, 0.0, 0.0}, WavoraTest::FlyoverView{1005.0, 180.0, 0.0}},
         "flyover-dx11-window");
+}
+
+// A gale seen from 305 m in the samples' window, 35 and 60 degrees down, facing away from the sun:
+// the crests' patches are a bright front where the crest tumbles in a paler froth, not even slabs
+// of white (the share of the patches' pixels near their brightest, in the nearer half of the sea,
+// from the frame less the same frame drawn without foam).
+TEST(OceanFlyoverDirectX11, AGalesCrestsAreNotEvenSlabsOfWhite)
+{
+    std::string reason;
+    if (!WavoraStandIn::D3D11Available(reason)) {
+        if (DirectX11Test::InCI()) FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    const int width = 800, height = 600;
+    DirectX11Test::Host host;
+    ASSERT_EQ("", host.CreateHost(static_cast<UINT>(width), static_cast<UINT>(height)));
+    const std::unique_ptr<WavoraTest::TestScene> scene = FlyoverScene(host, 0, 20.0);
+    ASSERT_EQ(0, scene->initializeResult);
+    WavoraTest::LogCapture log;
+    Wavora::Ocean* ocean = Wavora::Ocean::Create(scene->environment, Wavora::FFT_JONSWAP, true, false);
+    ASSERT_NE(nullptr, ocean) << log.Text();
+    const float haze[4] = {kHaze[0] / 255.0f, kHaze[1] / 255.0f, kHaze[2] / 255.0f, 1.0f};
+    for (const double pitch : {35.0, 60.0}) {
+        SCOPED_TRACE(pitch);
+        const WavoraTest::FlyoverView view{305.0, 180.0, pitch};
+        WavoraTest::AimLikeTheFlyover(scene->environment, view, width, height, true);
+        const double plateau = WavoraTest::MeasureGaleCrests(
+            view,
+            [&] {
+                host.BindAndClear(haze);
+                ocean->Draw(30.0, true, true, false);
+                const DirectX11Test::Image image = host.Present();
+                WavoraTest::SeaPicture picture;
+                picture.FromRGBA(image.rgba, static_cast<int>(image.width), static_cast<int>(image.height), false);
+                return picture;
+            },
+            "flyover-dx11-window-gale-305m-" + std::to_string(static_cast<int>(pitch)) + ".png");
+        std::printf("[ MEASURE  ] gale from 305 m, %.0f degrees down: crest patches at their brightest %.3f\n",
+                    pitch, plateau);
+        // Measured 0.269 and 0.403 at 35 and 60 degrees down (0.711 and 0.661 with the crest's
+        // sheet solid wherever it folds past the threshold).
+        EXPECT_LT(plateau, 0.45) << "a gale's crests drawn as even slabs of white";
+    }
+    delete ocean;
+    EXPECT_FALSE(OceanDX11Test::RendererFailed(log)) << log.Text();
 }
 
 } // namespace

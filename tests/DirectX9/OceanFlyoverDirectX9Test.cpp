@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ std::string ShippedConfig()
     return config;
 }
 
+// The scene the flyover's sea is drawn in on 'device' with 'config', the wind at 'wind', lit as the
+// flyover is.
+std::unique_ptr<WavoraTest::TestScene> FlyoverScene(IDirect3DDevice9* device, const std::string& config, double wind)
+{
+    WavoraTest::TestScene::Options options;
+    options.coordinates = Wavora::FLAT_Y_UP;
+    options.renderer = Wavora::DIRECT3D9;
+    options.device = device;
+    options.config = config;
+    options.stagedCopies = {"flat-fft.fx", "flat-fft-patch.fx", "particle.fx", "foam.tga", "wash-half.tga",
+                            "perlin.tga", "spray.tga", "wake-interference-normal-height.tga"};
+    options.windSpeed = wind;
+    std::unique_ptr<WavoraTest::TestScene> scene(new WavoraTest::TestScene(options));
+    if (scene->initializeResult == 0) WavoraTest::LightLikeTheFlyover(scene->environment);
+    return scene;
+}
+
 TEST(OceanFlyoverDirectX9, EveryHeightAndHeadingShowsAGoodHorizon)
 {
     const char* ci = std::getenv("CI");
@@ -56,30 +74,14 @@ TEST(OceanFlyoverDirectX9, EveryHeightAndHeadingShowsAGoodHorizon)
     }
     {
         DirectX9Test::FamilyRegistration family;
-        WavoraTest::TestScene::Options options;
-        options.coordinates = Wavora::FLAT_Y_UP;
-        options.renderer = Wavora::DIRECT3D9;
-        options.device = device;
-        options.config = ShippedConfig();
-        options.stagedCopies = {"flat-fft.fx", "flat-fft-patch.fx", "particle.fx", "foam.tga", "wash-half.tga",
-                                "perlin.tga", "spray.tga", "wake-interference-normal-height.tga"};
-        options.windSpeed = 10.0;
-        WavoraTest::TestScene scene(options);
-        ASSERT_EQ(0, scene.initializeResult);
-        double toSun[3];
-        WavoraTest::FlyoverSun(toSun);
-        scene.environment->SetDirectionalLight(Wavora::Vector3(toSun[0], toSun[1], toSun[2]),
-                                               Wavora::Vector3(1.0, 1.0, 1.0));
-        scene.environment->SetAmbientLight(Wavora::Vector3(0.3941176470588236, 0.6, 0.611764705882353));
+        const std::unique_ptr<WavoraTest::TestScene> scene = FlyoverScene(device, ShippedConfig(), 10.0);
+        ASSERT_EQ(0, scene->initializeResult);
         WavoraTest::LogCapture log;
-        Wavora::Ocean* ocean = Wavora::Ocean::Create(scene.environment, Wavora::FFT_JONSWAP, true, false);
+        Wavora::Ocean* ocean = Wavora::Ocean::Create(scene->environment, Wavora::FFT_JONSWAP, true, false);
         ASSERT_NE(nullptr, ocean) << log.Text();
         const float farthest = static_cast<float>(1.0 - 8.5 / 16777215.0);
         for (const WavoraTest::FlyoverView& view : WavoraTest::FlyoverViews()) {
-            double camera[16], projection[16];
-            WavoraTest::FlyoverCamera(view, kWidth, kHeight, true, camera, projection);
-            scene.environment->SetCameraMatrix(camera);
-            scene.environment->SetProjectionMatrix(projection);
+            WavoraTest::AimLikeTheFlyover(scene->environment, view, kWidth, kHeight, true);
             EXPECT_EQ(device->BeginScene(), D3D_OK);
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
                           D3DCOLOR_ARGB(255, kHaze[0], kHaze[1], kHaze[2]), farthest, 0);
@@ -92,6 +94,59 @@ TEST(OceanFlyoverDirectX9, EveryHeightAndHeadingShowsAGoodHorizon)
                 WavoraTest::MeasureFlyoverFrame(picture, view, picture, kHaze[0], kHaze[1], kHaze[2]);
             std::printf("[ MEASURE  ] %s\n", WavoraTest::DescribeFlyoverFrame(view, m).c_str());
             WavoraTest::ExpectAGoodHorizon(view, m);
+        }
+        delete ocean;
+    }
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 0u);
+}
+
+// A gale seen from 305 m in the samples' window (800 x 600, the full grid), 35 and 60 degrees down,
+// facing away from the sun: the crests' patches are a bright front where the crest tumbles in a
+// paler froth, not even slabs of white (the share of the patches' pixels near their brightest, in
+// the nearer half of the sea, from the frame less the same frame drawn without foam).
+TEST(OceanFlyoverDirectX9, AGalesCrestsAreNotEvenSlabsOfWhite)
+{
+    const char* ci = std::getenv("CI");
+    const bool mustRun = ci && std::string(ci) == "true";
+    const int width = 800, height = 600;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    std::string skip;
+    if (!DirectX9Test::CreateFactoryAndDeviceOrSay(width, height, d3d, device, skip)) {
+        if (mustRun || skip.empty()) FAIL() << skip;
+        GTEST_SKIP() << skip;
+    }
+    {
+        DirectX9Test::FamilyRegistration family;
+        const std::unique_ptr<WavoraTest::TestScene> scene =
+            FlyoverScene(device, WavoraTest::ReadFile(std::string(WAVORA_RESOURCES_DIR) + "Wavora.config"), 20.0);
+        ASSERT_EQ(0, scene->initializeResult);
+        WavoraTest::LogCapture log;
+        Wavora::Ocean* ocean = Wavora::Ocean::Create(scene->environment, Wavora::FFT_JONSWAP, true, false);
+        ASSERT_NE(nullptr, ocean) << log.Text();
+        for (const double pitch : {35.0, 60.0}) {
+            SCOPED_TRACE(pitch);
+            const WavoraTest::FlyoverView view{305.0, 180.0, pitch};
+            WavoraTest::AimLikeTheFlyover(scene->environment, view, width, height, true);
+            const double plateau = WavoraTest::MeasureGaleCrests(
+                view,
+                [&] {
+                    EXPECT_EQ(device->BeginScene(), D3D_OK);
+                    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                                  D3DCOLOR_ARGB(255, kHaze[0], kHaze[1], kHaze[2]), 1.0f, 0);
+                    ocean->Draw(30.0, true, true, false);
+                    EXPECT_EQ(device->EndScene(), D3D_OK);
+                    WavoraTest::SeaPicture picture;
+                    picture.FromRGBA(WavoraStandIn::D3D9ReadBackBuffer(device), width, height, false);
+                    return picture;
+                },
+                "flyover-dx9-window-gale-305m-" + std::to_string(static_cast<int>(pitch)) + ".png");
+            std::printf("[ MEASURE  ] gale from 305 m, %.0f degrees down: crest patches at their brightest "
+                        "%.3f\n", pitch, plateau);
+            // Measured 0.230 and 0.338 at 35 and 60 degrees down (0.744 and 0.632 with the crest's
+            // sheet solid wherever it folds past the threshold).
+            EXPECT_LT(plateau, 0.45) << "a gale's crests drawn as even slabs of white";
         }
         delete ocean;
     }

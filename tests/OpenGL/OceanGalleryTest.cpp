@@ -29,6 +29,7 @@
 #include "Configuration.h"
 #include "Environment.h"
 #include "FFTWaterModel.h"
+#include "Flyover.h"
 #include "GLTestContext.h"
 #include "GallerySea.h"
 #include "LogCapture.h"
@@ -582,47 +583,13 @@ double PatchBarring(const Image& foam, int y0, int y1, double level)
     return along > 0.0 ? across / along : 0.0;
 }
 
-// The mean luminance over the (2r + 1) x (2r + 1) pixels about each pixel (fewer at the borders).
-std::vector<double> BoxMeans(const Image& image, int r)
-{
-    const int w = image.width, h = image.height;
-    std::vector<double> sat(static_cast<std::size_t>(w + 1) * (h + 1), 0.0);
-    auto at = [&](int x, int y) -> double& { return sat[static_cast<std::size_t>(y) * (w + 1) + x]; };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) at(x + 1, y + 1) = image.Luma(x, y) + at(x + 1, y) + at(x, y + 1) - at(x, y);
-    std::vector<double> means(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int xa = std::max(0, x - r), xb = std::min(w, x + r + 1);
-            const int ya = std::max(0, y - r), yb = std::min(h, y + r + 1);
-            means[static_cast<std::size_t>(y) * w + x] =
-                (at(xb, yb) - at(xb, ya) - at(xa, yb) + at(xa, ya)) / ((xb - xa) * (yb - ya));
-        }
-    }
-    return means;
-}
-
-// Crest patches drawn as slabs: inside the patches in the rows [y0, y1) (where the foam layer's
-// mean over 17 x 17 pixels is at least `level`), the share of pixels whose foam, averaged over
-// 5 x 5 pixels (the bubbles smoothed out), comes within 15% of the patches' brightest (their 95th
-// percentile). A sheet that is solid on its breaking front and opens into lace around it has few
-// pixels near that brightness; a slab of even white has most. No patch at all gives 1.
+// Crest patches drawn as slabs (WavoraTest::PatchPlateauShare) in the rows [y0, y1) of a foam layer.
 double PatchPlateauShare(const Image& foam, int y0, int y1, double level)
 {
-    const std::vector<double> wide = BoxMeans(foam, 8), smooth = BoxMeans(foam, 2);
-    std::vector<double> inside;
-    for (int y = std::max(y0, 0); y < std::min(y1, foam.height); ++y) {
-        for (int x = 0; x < foam.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * foam.width + x;
-            if (wide[i] >= level) inside.push_back(smooth[i]);
-        }
-    }
-    if (inside.size() < 100) return 1.0;
-    std::vector<double> sorted = inside;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 95 / 100, sorted.end());
-    const double peak = sorted[sorted.size() * 95 / 100];
-    const auto near = std::count_if(inside.begin(), inside.end(), [&](double v) { return v >= 0.85 * peak; });
-    return double(near) / inside.size();
+    std::vector<double> luma(static_cast<std::size_t>(foam.width) * foam.height);
+    for (int y = 0; y < foam.height; ++y)
+        for (int x = 0; x < foam.width; ++x) luma[static_cast<std::size_t>(y) * foam.width + x] = foam.Luma(x, y);
+    return WavoraTest::PatchPlateauShare(luma, foam.width, foam.height, y0, y1, level);
 }
 
 // A folder with the resources and the shipped configuration, as the samples load them.

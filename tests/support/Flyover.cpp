@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Configuration.h"
+#include "Environment.h"
 #include "GLTestContext.h"
 
 namespace WavoraTest {
@@ -40,6 +42,26 @@ struct Luminance {
         return x1 > x0 ? sum / (x1 - x0) : 0.0;
     }
 };
+
+// The mean of v (width x height) over the (2r + 1) x (2r + 1) values about each (fewer at the borders).
+std::vector<double> BoxMeans(const std::vector<double>& v, int w, int h, int r)
+{
+    std::vector<double> sat(static_cast<std::size_t>(w + 1) * (h + 1), 0.0);
+    auto at = [&](int x, int y) -> double& { return sat[static_cast<std::size_t>(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            at(x + 1, y + 1) = v[static_cast<std::size_t>(y) * w + x] + at(x + 1, y) + at(x, y + 1) - at(x, y);
+    std::vector<double> means(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int xa = std::max(0, x - r), xb = std::min(w, x + r + 1);
+            const int ya = std::max(0, y - r), yb = std::min(h, y + r + 1);
+            means[static_cast<std::size_t>(y) * w + x] =
+                (at(xb, yb) - at(xb, ya) - at(xa, yb) + at(xa, ya)) / ((xb - xa) * (yb - ya));
+        }
+    }
+    return means;
+}
 
 // Secondary peak of the horizontal autocorrelation of v (rows [y0, y1) of a w-wide field, each row's
 // mean removed, rows averaged): the largest value after the correlation first falls below zero.
@@ -288,6 +310,68 @@ std::string DescribeFlyoverFrame(const FlyoverView& view, const FlyoverMeasures&
                   view.Name().c_str(), m.halves, m.seam, m.line, m.dotted, m.specks, m.speckRows, m.streaked, m.streakStep,
                   m.repeat, m.centre, m.isolated, m.flatFoam);
     return line;
+}
+
+double PatchPlateauShare(const std::vector<double>& foam, int width, int height, int y0, int y1, double level)
+{
+    if (width <= 0 || height <= 0 || foam.size() != static_cast<std::size_t>(width) * height) return 1.0;
+    const std::vector<double> wide = BoxMeans(foam, width, height, 8), smooth = BoxMeans(foam, width, height, 2);
+    std::vector<double> inside;
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            if (wide[i] >= level) inside.push_back(smooth[i]);
+        }
+    }
+    if (inside.size() < 100) return 1.0;
+    std::vector<double> sorted = inside;
+    const auto nth = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100);
+    std::nth_element(sorted.begin(), nth, sorted.end());
+    const double peak = *nth;
+    const auto near = std::count_if(inside.begin(), inside.end(), [&](double v) { return v >= 0.85 * peak; });
+    return static_cast<double>(near) / static_cast<double>(inside.size());
+}
+
+std::vector<double> FoamLayer(const SeaPicture& withFoam, const SeaPicture& withoutFoam)
+{
+    const int w = withFoam.Width(), h = withFoam.Height();
+    std::vector<double> foam(static_cast<std::size_t>(w) * h, 0.0);
+    if (withoutFoam.Width() != w || withoutFoam.Height() != h) return foam;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            foam[static_cast<std::size_t>(y) * w + x] =
+                std::min(255.0, std::max(0.0, Luma(withFoam.At(x, y)) - Luma(withoutFoam.At(x, y))));
+    return foam;
+}
+
+void LightLikeTheFlyover(Wavora::Environment* environment)
+{
+    double toSun[3];
+    FlyoverSun(toSun);
+    environment->SetDirectionalLight(Wavora::Vector3(toSun[0], toSun[1], toSun[2]), Wavora::Vector3(1.0, 1.0, 1.0));
+    environment->SetAmbientLight(Wavora::Vector3(0.3941176470588236, 0.6, 0.611764705882353));
+}
+
+void AimLikeTheFlyover(Wavora::Environment* environment, const FlyoverView& view, int width, int height,
+                       bool direct3d)
+{
+    double camera[16], projection[16];
+    FlyoverCamera(view, width, height, direct3d, camera, projection);
+    environment->SetCameraMatrix(camera);
+    environment->SetProjectionMatrix(projection);
+}
+
+double MeasureGaleCrests(const FlyoverView& view, const std::function<SeaPicture()>& draw, const std::string& fileName)
+{
+    Wavora::Configuration::Set("foam-blend", "0.5");
+    const SeaPicture withFoam = draw();
+    Wavora::Configuration::Set("foam-blend", "0");
+    const SeaPicture withoutFoam = draw();
+    Wavora::Configuration::Set("foam-blend", "0.5");
+    WriteFlyoverFrame(withFoam, fileName);
+    const int width = withFoam.Width(), height = withFoam.Height();
+    const int top = std::max(0, static_cast<int>(FlyoverHorizonRow(view, height)) + 4);
+    return PatchPlateauShare(FoamLayer(withFoam, withoutFoam), width, height, (top + height) / 2, height, 100.0);
 }
 
 void ClearOpenGLDepth(float depth)

@@ -6,10 +6,15 @@
 #ifndef WAVORA_TEST_FLYOVER_H
 #define WAVORA_TEST_FLYOVER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "SeaPicture.h"
+
+namespace Wavora {
+class Environment;
+}
 
 namespace WavoraTest {
 
@@ -91,6 +96,32 @@ void ExpectAGoodHorizon(const FlyoverView& view, const FlyoverMeasures& m);
 
 // One line of the measures, for the test's output.
 std::string DescribeFlyoverFrame(const FlyoverView& view, const FlyoverMeasures& m);
+
+// Crest patches drawn as slabs of even white: inside the foam's patches in the rows [y0, y1) of a
+// foam layer (the luminance the foam adds to each pixel, width x height, rows in either order;
+// the patches are where its mean over 17 x 17 pixels reaches 'level'), the share of pixels whose
+// foam, averaged over 5 x 5 pixels (the bubbles smoothed out), comes within 15% of the patches'
+// brightest (their 95th percentile). A sheet that is solid on its breaking front and opens into a
+// froth around it has few pixels near that brightness; a slab has most. No patch at all gives 1.
+double PatchPlateauShare(const std::vector<double>& foam, int width, int height, int y0, int y1, double level);
+
+// The foam layer of a frame: its luminance less that of the same frame drawn without foam, from 0
+// to 255, rows top first.
+std::vector<double> FoamLayer(const SeaPicture& withFoam, const SeaPicture& withoutFoam);
+
+// Lights the environment as the flyover's frames are lit: the sun (FlyoverSun) in white and the
+// samples' sky light.
+void LightLikeTheFlyover(Wavora::Environment* environment);
+
+// Sets the environment's camera and projection to FlyoverCamera's.
+void AimLikeTheFlyover(Wavora::Environment* environment, const FlyoverView& view, int width, int height,
+                       bool direct3d);
+
+// A gale's crests seen from 'view': draws the frame with its foam and again without it (the
+// configuration's "foam-blend" at 0 for the second call of 'draw'), writes the first as 'fileName'
+// and returns PatchPlateauShare over the nearer half of the sea under the horizon.
+double MeasureGaleCrests(const FlyoverView& view, const std::function<SeaPicture()>& draw,
+                         const std::string& fileName);
 
 // Clears the depth buffer of the current OpenGL framebuffer to 'depth' (the Direct3D tests'
 // files cannot include the OpenGL headers next to the stand-ins' Windows headers).

@@ -480,7 +480,8 @@ void main()
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = mix(foamTexel, farTexel, spread);
     float coverage = clamp(foam, 0.0, 1.0);
-    float bubbles = clamp(0.5 + (foamTexel - 1.2 + 1.05 * coverage) * bubbleContrast, 0.0, 1.0);
+    float bubbles = clamp((foamTexel - 1.0 + 1.05 * coverage) * bubbleContrast + (2.5 - bubbleContrast) * 0.2,
+                          0.0, 1.0);
     // Once the texture's bubbles and streaks shrink below a pixel, the filtered texel tends to
     // its mean and the threshold above would cut hard-edged flakes out of the coverage. There
     // the pixel takes the share of the pattern the coverage lets through instead (it grows

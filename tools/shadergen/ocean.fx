@@ -1225,9 +1225,13 @@ float2 WaveSlope(VSOutput input, float dist, float pixelSize, inout float foam, 
 #endif
     float rim = smoothstep(-0.1, 0.9, (foamJacobian + 0.95 * edge - wideJacobian - wobble) / (1.4 * edge));
 #ifdef DX9
-    // (The pixel stage under "DX9" has not the registers for a gale's marbled froth.)
-    float sheet = fold * rim;
-    float sheetGlow = 0.5 + 0.8 * fold;
+    // (The pixel stage under "DX9" has no constant registers to spare: its gale, its front and its
+    // marbling (the streaks' larger noise) are made of the terms above with no constants of their
+    // own, and its bubbles keep their contrast.)
+    float gale = stormy * stormy * stormy;
+    float front = saturate(breakingDepth * 0.5 - 0.5) * (1.0 - behind);
+    float sheet = lerp(fold * rim, saturate(drift.w - 0.5 + fold * rim + 0.8 * front), gale);
+    float sheetGlow = 0.5 + 0.8 * lerp(fold, front, gale);
 #else
     // In a gale (a quarter of the sea and more breaking, the threshold within a deviation of 1)
     // only the front where the crest tumbles, a deviation and a half below the threshold and
@@ -1542,7 +1546,7 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = lerp(foamTexel, farTexel, spread);
     float coverage = saturate(foam);
-    float bubbles = saturate(0.5 + (foamTexel - 1.2 + 1.05 * coverage) * bubbleContrast);
+    float bubbles = saturate((foamTexel - 1.0 + 1.05 * coverage) * bubbleContrast + (2.5 - bubbleContrast) * 0.2);
     // Once the bubbles and streaks shrink below a pixel, the filtered texel tends to its mean and
     // the threshold would cut hard-edged flakes: there the pixel takes a translucent veil that
     // grows with the coverage, streaked by what is left of the texture.

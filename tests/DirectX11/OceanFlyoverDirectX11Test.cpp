@@ -124,27 +124,19 @@ TEST(OceanFlyoverDirectX11, AGalesCrestsAreNotEvenSlabsOfWhite)
     Wavora::Ocean* ocean = Wavora::Ocean::Create(scene->environment, Wavora::FFT_JONSWAP, true, false);
     ASSERT_NE(nullptr, ocean) << log.Text();
     const float haze[4] = {kHaze[0] / 255.0f, kHaze[1] / 255.0f, kHaze[2] / 255.0f, 1.0f};
-    for (const double pitch : {35.0, 60.0}) {
-        SCOPED_TRACE(pitch);
-        const WavoraTest::FlyoverView view{305.0, 180.0, pitch};
-        WavoraTest::AimLikeTheFlyover(scene->environment, view, width, height, true);
-        const double plateau = WavoraTest::MeasureGaleCrests(
-            view,
-            [&] {
-                host.BindAndClear(haze);
-                ocean->Draw(30.0, true, true, false);
-                const DirectX11Test::Image image = host.Present();
-                WavoraTest::SeaPicture picture;
-                picture.FromRGBA(image.rgba, static_cast<int>(image.width), static_cast<int>(image.height), false);
-                return picture;
-            },
-            "flyover-dx11-window-gale-305m-" + std::to_string(static_cast<int>(pitch)) + ".png");
-        std::printf("[ MEASURE  ] gale from 305 m, %.0f degrees down: crest patches at their brightest %.3f\n",
-                    pitch, plateau);
-        // Measured 0.269 and 0.403 at 35 and 60 degrees down (0.711 and 0.661 with the crest's
-        // sheet solid wherever it folds past the threshold).
-        EXPECT_LT(plateau, 0.45) << "a gale's crests drawn as even slabs of white";
-    }
+    // Measured 0.269 and 0.403 at 35 and 60 degrees down (0.711 and 0.661 with the crest's sheet
+    // solid wherever it folds past the threshold).
+    WavoraTest::ExpectGaleCrestsNotSlabs(
+        scene->environment, width, height, true,
+        [&] {
+            host.BindAndClear(haze);
+            ocean->Draw(30.0, true, true, false);
+            const DirectX11Test::Image image = host.Present();
+            WavoraTest::SeaPicture picture;
+            picture.FromRGBA(image.rgba, static_cast<int>(image.width), static_cast<int>(image.height), false);
+            return picture;
+        },
+        "flyover-dx11-window-gale");
     delete ocean;
     EXPECT_FALSE(OceanDX11Test::RendererFailed(log)) << log.Text();
 }

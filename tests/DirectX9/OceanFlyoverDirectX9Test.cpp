@@ -125,29 +125,21 @@ TEST(OceanFlyoverDirectX9, AGalesCrestsAreNotEvenSlabsOfWhite)
         WavoraTest::LogCapture log;
         Wavora::Ocean* ocean = Wavora::Ocean::Create(scene->environment, Wavora::FFT_JONSWAP, true, false);
         ASSERT_NE(nullptr, ocean) << log.Text();
-        for (const double pitch : {35.0, 60.0}) {
-            SCOPED_TRACE(pitch);
-            const WavoraTest::FlyoverView view{305.0, 180.0, pitch};
-            WavoraTest::AimLikeTheFlyover(scene->environment, view, width, height, true);
-            const double plateau = WavoraTest::MeasureGaleCrests(
-                view,
-                [&] {
-                    EXPECT_EQ(device->BeginScene(), D3D_OK);
-                    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
-                                  D3DCOLOR_ARGB(255, kHaze[0], kHaze[1], kHaze[2]), 1.0f, 0);
-                    ocean->Draw(30.0, true, true, false);
-                    EXPECT_EQ(device->EndScene(), D3D_OK);
-                    WavoraTest::SeaPicture picture;
-                    picture.FromRGBA(WavoraStandIn::D3D9ReadBackBuffer(device), width, height, false);
-                    return picture;
-                },
-                "flyover-dx9-window-gale-305m-" + std::to_string(static_cast<int>(pitch)) + ".png");
-            std::printf("[ MEASURE  ] gale from 305 m, %.0f degrees down: crest patches at their brightest "
-                        "%.3f\n", pitch, plateau);
-            // Measured 0.230 and 0.338 at 35 and 60 degrees down (0.744 and 0.632 with the crest's
-            // sheet solid wherever it folds past the threshold).
-            EXPECT_LT(plateau, 0.45) << "a gale's crests drawn as even slabs of white";
-        }
+        // Measured 0.230 and 0.338 at 35 and 60 degrees down (0.744 and 0.632 with the crest's
+        // sheet solid wherever it folds past the threshold).
+        WavoraTest::ExpectGaleCrestsNotSlabs(
+            scene->environment, width, height, true,
+            [&] {
+                EXPECT_EQ(device->BeginScene(), D3D_OK);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                              D3DCOLOR_ARGB(255, kHaze[0], kHaze[1], kHaze[2]), 1.0f, 0);
+                ocean->Draw(30.0, true, true, false);
+                EXPECT_EQ(device->EndScene(), D3D_OK);
+                WavoraTest::SeaPicture picture;
+                picture.FromRGBA(WavoraStandIn::D3D9ReadBackBuffer(device), width, height, false);
+                return picture;
+            },
+            "flyover-dx9-window-gale");
         delete ocean;
     }
     EXPECT_EQ(device->Release(), 0u);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "Configuration.h"
 #include "Environment.h"
@@ -361,17 +362,28 @@ void AimLikeTheFlyover(Wavora::Environment* environment, const FlyoverView& view
     environment->SetProjectionMatrix(projection);
 }
 
-double MeasureGaleCrests(const FlyoverView& view, const std::function<SeaPicture()>& draw, const std::string& fileName)
+void ExpectGaleCrestsNotSlabs(Wavora::Environment* environment, int width, int height, bool direct3d,
+                              const std::function<SeaPicture()>& draw, const std::string& prefix)
 {
-    Wavora::Configuration::Set("foam-blend", "0.5");
-    const SeaPicture withFoam = draw();
-    Wavora::Configuration::Set("foam-blend", "0");
-    const SeaPicture withoutFoam = draw();
-    Wavora::Configuration::Set("foam-blend", "0.5");
-    WriteFlyoverFrame(withFoam, fileName);
-    const int width = withFoam.Width(), height = withFoam.Height();
-    const int top = std::max(0, static_cast<int>(FlyoverHorizonRow(view, height)) + 4);
-    return PatchPlateauShare(FoamLayer(withFoam, withoutFoam), width, height, (top + height) / 2, height, 100.0);
+    for (const double pitch : {35.0, 60.0}) {
+        SCOPED_TRACE(pitch);
+        const FlyoverView view{305.0, 180.0, pitch};
+        AimLikeTheFlyover(environment, view, width, height, direct3d);
+        Wavora::Configuration::Set("foam-blend", "0.5");
+        const SeaPicture withFoam = draw();
+        Wavora::Configuration::Set("foam-blend", "0");
+        const SeaPicture withoutFoam = draw();
+        Wavora::Configuration::Set("foam-blend", "0.5");
+        ASSERT_EQ(width, withFoam.Width());
+        ASSERT_EQ(height, withFoam.Height());
+        WriteFlyoverFrame(withFoam, prefix + "-305m-" + std::to_string(static_cast<int>(pitch)) + ".png");
+        const int top = std::max(0, static_cast<int>(FlyoverHorizonRow(view, height)) + 4);
+        const double plateau =
+            PatchPlateauShare(FoamLayer(withFoam, withoutFoam), width, height, (top + height) / 2, height, 100.0);
+        std::printf("[ MEASURE  ] gale from 305 m, %.0f degrees down: crest patches at their brightest %.3f\n",
+                    pitch, plateau);
+        EXPECT_LT(plateau, 0.45) << "a gale's crests drawn as even slabs of white";
+    }
 }
 
 void ClearOpenGLDepth(float depth)

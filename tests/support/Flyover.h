@@ -117,11 +117,13 @@ void LightLikeTheFlyover(Wavora::Environment* environment);
 void AimLikeTheFlyover(Wavora::Environment* environment, const FlyoverView& view, int width, int height,
                        bool direct3d);
 
-// A gale's crests seen from 'view': draws the frame with its foam and again without it (the
-// configuration's "foam-blend" at 0 for the second call of 'draw'), writes the first as 'fileName'
-// and returns PatchPlateauShare over the nearer half of the sea under the horizon.
-double MeasureGaleCrests(const FlyoverView& view, const std::function<SeaPicture()>& draw,
-                         const std::string& fileName);
+// A gale's crests seen from 305 m facing away from the sun, 35 and 60 degrees down, on a
+// width x height picture: for each view aims the environment's camera, draws the frame with its
+// foam and again without it (the configuration's "foam-blend" at 0 for the second call of
+// 'draw'), writes the first as "<prefix>-305m-<pitch>.png" and checks that the crests are not even
+// slabs of white: PatchPlateauShare over the nearer half of the sea under the horizon below 0.45.
+void ExpectGaleCrestsNotSlabs(Wavora::Environment* environment, int width, int height, bool direct3d,
+                              const std::function<SeaPicture()>& draw, const std::string& prefix);
 
 // Clears the depth buffer of the current OpenGL framebuffer to 'depth' (the Direct3D tests'
 // files cannot include the OpenGL headers next to the stand-ins' Windows headers).

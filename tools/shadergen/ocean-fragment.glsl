@@ -480,6 +480,7 @@ void main()
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = mix(foamTexel, farTexel, spread);
     float coverage = clamp(foam, 0.0, 1.0);
+    // (A softer contrast keeps the coverage at which half of the texture shows.)
     float bubbles = clamp((foamTexel - 1.0 + 1.05 * coverage) * bubbleContrast + (2.5 - bubbleContrast) * 0.2,
                           0.0, 1.0);
     // Once the texture's bubbles and streaks shrink below a pixel, the filtered texel tends to

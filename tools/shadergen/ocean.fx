@@ -1546,6 +1546,7 @@ float4 OceanPS(VSOutput input) : WV_SV_TARGET
     float spread = smoothstep(0.02, 0.25, pixelSize / foamSize);
     foamTexel = lerp(foamTexel, farTexel, spread);
     float coverage = saturate(foam);
+    // (A softer contrast keeps the coverage at which half of the texture shows.)
     float bubbles = saturate((foamTexel - 1.0 + 1.05 * coverage) * bubbleContrast + (2.5 - bubbleContrast) * 0.2);
     // Once the bubbles and streaks shrink below a pixel, the filtered texel tends to its mean and
     // the threshold would cut hard-edged flakes: there the pixel takes a translucent veil that

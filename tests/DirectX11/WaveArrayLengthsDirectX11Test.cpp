@@ -18,8 +18,6 @@ using namespace OceanDX11Test;
 
 const char* const kCompileFailure = "Failed to compile DX11 grid shader:";
 const char* const kCreateFailure = "Failed to create DX11 grid effect";
-using WavoraTest::LineOf;
-using WavoraTest::kLengthOver;
 
 std::string ShippedConfig()
 {
@@ -39,16 +37,6 @@ struct LengthCase {
 
 class WaveArrayLengthsDirectX11Test : public ::testing::TestWithParam<LengthCase> {};
 
-// The first of the grid's failure lines (the compile's, or the effect's creation's).
-int FailureLine(const std::vector<std::string>& lines)
-{
-    const int compile = LineOf(lines, kCompileFailure);
-    const int create = LineOf(lines, kCreateFailure);
-    if (compile < 0) return create;
-    if (create < 0) return compile;
-    return compile < create ? compile : create;
-}
-
 TEST_P(WaveArrayLengthsDirectX11Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceHoldsAndTheLogNamesTheKey)
 {
     const LengthCase& c = GetParam();
@@ -59,39 +47,13 @@ TEST_P(WaveArrayLengthsDirectX11Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceH
     std::unique_ptr<OceanDirectX11> f = make(c.config);
     SKIP_WITHOUT_DEVICE(*f);
     ASSERT_EQ(c.level, f->host.device->GetFeatureLevel());
-    const std::vector<std::string> lines = log.Lines();
-    if (c.over.empty() && !c.refusal) {
-        EXPECT_NE(nullptr, f->ocean) << log.Text();
-        EXPECT_EQ(-1, LineOf(lines, kLengthOver)) << log.Text();
-        return;
-    }
-    EXPECT_EQ(nullptr, f->ocean);
-    const int failure = FailureLine(lines);
-    ASSERT_GE(failure, 0) << "the grid's own failure line stays: " << log.Text();
-    if (c.refusal) {
-        const int refusal = LineOf(lines, c.refusal);
-        EXPECT_GE(refusal, 0) << log.Text();
-        EXPECT_LT(refusal, failure) << log.Text();
-        return;
-    }
-    WavoraTest::ExpectOnlyTheseKeysOver(lines, c.over);
-    for (const std::string& key : c.over) {
-        const int named = LineOf(lines, "WAVORA: " + key + kLengthOver);
-        ASSERT_GE(named, 0) << key << " is not named: " << log.Text();
-        EXPECT_LT(named, failure) << log.Text();
-        // The smallest value offered (the effects differ) fits, and it is the largest: one more
-        // does not.
-        const int largest = WavoraTest::SmallestOffered(lines, key);
-        if (largest == 0) continue;
-        const std::string name = key.substr(0, key.find(" = "));
-        f.reset();
-        WavoraTest::LogCapture again;
-        f = make(std::string(c.config) + name + " = " + std::to_string(largest) + "\n");
-        EXPECT_NE(nullptr, f->ocean) << name << " = " << largest << ": " << again.Text();
-        f.reset();
-        f = make(std::string(c.config) + name + " = " + std::to_string(largest + 1) + "\n");
-        EXPECT_EQ(nullptr, f->ocean) << name << " = " << largest + 1;
-    }
+    WavoraTest::ExpectWaveArrayLengthsVerdict(
+        log.Lines(), log.Text(), f->ocean != nullptr, {kCompileFailure, kCreateFailure}, true, c.over, c.refusal,
+        [&](const std::string& key, int value) {
+            f.reset();
+            f = make(std::string(c.config) + key + " = " + std::to_string(value) + "\n");
+            return f->ocean != nullptr;
+        });
 }
 
 const Case kFFTFlat{Wavora::FFT_JONSWAP, Wavora::FLAT_Z_UP};

@@ -24,8 +24,6 @@
 namespace {
 
 const char* const kCompileFailure = "Failed to compile DX9 grid shader:";
-using WavoraTest::LineOf;
-using WavoraTest::kLengthOver;
 
 struct Case {
     const char* name;
@@ -95,39 +93,11 @@ TEST_P(WaveArrayLengthsDirectX9Test, TheOceanIsCreatedOnlyWithLengthsTheDeviceHo
     WavoraTest::LogCapture log;
     const bool created = Create(c, c.config);
     ASSERT_EQ(0, scene->initializeResult);
-    const std::vector<std::string> lines = log.Lines();
-    if (c.over.empty() && !c.refusal) {
-        EXPECT_TRUE(created) << log.Text();
-        EXPECT_EQ(-1, LineOf(lines, kLengthOver)) << log.Text();
-        return;
-    }
-    EXPECT_FALSE(created);
-    const int failure = LineOf(lines, kCompileFailure);
-    ASSERT_GE(failure, 0) << "the grid's own failure line stays: " << log.Text();
-    if (c.refusal) {
-        const int refusal = LineOf(lines, c.refusal);
-        EXPECT_GE(refusal, 0) << log.Text();
-        EXPECT_LT(refusal, failure) << log.Text();
-        return;
-    }
-    // Each effect that fails names the keys too large for it before its own failure lines; no
-    // other key is named.
-    WavoraTest::ExpectOnlyTheseKeysOver(lines, c.over);
-    for (const std::string& key : c.over) {
-        const int named = LineOf(lines, "WAVORA: " + key + kLengthOver);
-        ASSERT_GE(named, 0) << key << " is not named: " << log.Text();
-        EXPECT_LT(named, failure) << log.Text();
-        // The smallest value offered (the effects differ) fits, and it is the largest: one more
-        // does not.
-        const int largest = WavoraTest::SmallestOffered(lines, key);
-        if (largest == 0) continue;
-        const std::string name = key.substr(0, key.find(" = "));
-        WavoraTest::LogCapture again;
-        EXPECT_TRUE(Create(c, std::string(c.config) + "\n" + name + " = " + std::to_string(largest) + "\n"))
-            << name << " = " << largest << ": " << again.Text();
-        EXPECT_FALSE(Create(c, std::string(c.config) + "\n" + name + " = " + std::to_string(largest + 1) + "\n"))
-            << name << " = " << largest + 1;
-    }
+    WavoraTest::ExpectWaveArrayLengthsVerdict(
+        log.Lines(), log.Text(), created, {kCompileFailure}, true, c.over, c.refusal,
+        [&](const std::string& key, int value) {
+            return Create(c, std::string(c.config) + "\n" + key + " = " + std::to_string(value) + "\n");
+        });
 }
 
 const Wavora::CoordinateSystem kFlat = Wavora::FLAT_Z_UP;

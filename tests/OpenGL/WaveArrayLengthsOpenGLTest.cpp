@@ -4,7 +4,6 @@
 // refused by key, 0 (none) is taken. The shipped configuration creates the ocean on both profiles.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +18,6 @@ namespace {
 using WavoraTest::GLTestContext;
 
 const char* const kLinkFailure = "Failed to link shader program for OpenGL.";
-using WavoraTest::LineOf;
-using WavoraTest::kLengthOver;
 
 std::string ShippedConfig()
 {
@@ -82,36 +79,12 @@ TEST_P(WaveArrayLengthsOpenGLTest, TheOceanIsCreatedOnlyWithLengthsTheGLHoldsAnd
     }
     WavoraTest::LogCapture log;
     const bool created = Create(c, c.config);
-    const std::vector<std::string> lines = log.Lines();
-    if (c.over.empty() && !c.refusal) {
-        EXPECT_TRUE(created) << log.Text();
-        EXPECT_EQ(-1, LineOf(lines, kLengthOver)) << log.Text();
-        return;
-    }
-    EXPECT_FALSE(created);
-    if (c.refusal) {
-        EXPECT_GE(LineOf(lines, c.refusal), 0) << log.Text();
-        return;
-    }
-    const int failure = LineOf(lines, kLinkFailure);
-    ASSERT_GE(failure, 0) << "the grid's own failure line stays: " << log.Text();
-    WavoraTest::ExpectOnlyTheseKeysOver(lines, c.over);
-    for (const std::string& key : c.over) {
-        const int named = LineOf(lines, "WAVORA: " + key + kLengthOver);
-        ASSERT_GE(named, 0) << key << " is not named: " << log.Text();
-        EXPECT_LT(named, failure) << log.Text();
-        const std::string& line = lines[static_cast<size_t>(named)];
-        const std::string tail = WavoraTest::OfferedText(line);
-        if (tail.find(" with ") != std::string::npos) continue;  // found with the other keys changed
-        const int largest = std::atoi(tail.c_str());
-        ASSERT_GE(largest, 1) << line;
-        const std::string name = key.substr(0, key.find(" = "));
-        WavoraTest::LogCapture again;
-        EXPECT_TRUE(Create(c, std::string(c.config) + name + " = " + std::to_string(largest) + "\n"))
-            << name << " = " << largest << ": " << again.Text();
-        EXPECT_FALSE(Create(c, std::string(c.config) + name + " = " + std::to_string(largest + 1) + "\n"))
-            << name << " = " << largest + 1;
-    }
+    // A negative length is refused before any program is built: no link failure follows.
+    WavoraTest::ExpectWaveArrayLengthsVerdict(
+        log.Lines(), log.Text(), created, {kLinkFailure}, false, c.over, c.refusal,
+        [&](const std::string& key, int value) {
+            return Create(c, std::string(c.config) + key + " = " + std::to_string(value) + "\n");
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "LogCapture.h"
+
 namespace WavoraTest {
 
 std::string ShippedConfigText()
@@ -50,6 +52,50 @@ int SmallestOffered(const std::vector<std::string>& lines, const std::string& ke
         if (smallest == 0 || offered < smallest) smallest = offered;
     }
     return smallest;
+}
+
+void ExpectWaveArrayLengthsVerdict(const std::vector<std::string>& lines, const std::string& logText, bool created,
+                                   const std::vector<std::string>& failures, bool failureFollowsRefusal,
+                                   const std::vector<std::string>& over, const char* refusal,
+                                   const std::function<bool(const std::string& key, int value)>& createWith)
+{
+    if (over.empty() && !refusal) {
+        EXPECT_TRUE(created) << logText;
+        EXPECT_EQ(-1, LineOf(lines, kLengthOver)) << logText;
+        return;
+    }
+    EXPECT_FALSE(created);
+    int failure = -1;
+    for (const std::string& text : failures) {
+        const int at = LineOf(lines, text);
+        if (at >= 0 && (failure < 0 || at < failure)) failure = at;
+    }
+    if (refusal) {
+        const int refused = LineOf(lines, refusal);
+        EXPECT_GE(refused, 0) << logText;
+        if (failureFollowsRefusal) {
+            ASSERT_GE(failure, 0) << "the family's own failure line stays: " << logText;
+            EXPECT_LT(refused, failure) << logText;
+        }
+        return;
+    }
+    ASSERT_GE(failure, 0) << "the family's own failure line stays: " << logText;
+    // Each program that fails names the keys too large for it before its own failure lines; no
+    // other key is named.
+    ExpectOnlyTheseKeysOver(lines, over);
+    for (const std::string& key : over) {
+        const int named = LineOf(lines, "WAVORA: " + key + kLengthOver);
+        ASSERT_GE(named, 0) << key << " is not named: " << logText;
+        EXPECT_LT(named, failure) << logText;
+        // The smallest value offered (the programs differ) fits, and it is the largest: one more
+        // does not.
+        const int largest = SmallestOffered(lines, key);
+        if (largest == 0) continue;
+        const std::string name = key.substr(0, key.find(" = "));
+        LogCapture again;
+        EXPECT_TRUE(createWith(name, largest)) << name << " = " << largest << ": " << again.Text();
+        EXPECT_FALSE(createWith(name, largest + 1)) << name << " = " << largest + 1;
+    }
 }
 
 }  // namespace WavoraTest

@@ -116,7 +116,14 @@ bool ReadLargest(const std::string& readme, Largest& largest)
         if (!std::regex_search(line, m, row)) continue;
         const std::string key = m[1];
         const std::string devices = m[4];
-        const int value = m[5] == "any" ? kAnyLength : std::atoi(std::string(m[5]).c_str());
+        const std::string digits = m[5];
+        // A documented length is a few thousand at most: more digits than that is a typing error.
+        if (digits != "any" && digits.size() > 6) {
+            std::fprintf(stderr, "wavora_effect_inputs: %s gives %s the length %s, which is no array length\n",
+                         readme.c_str(), key.c_str(), digits.c_str());
+            return false;
+        }
+        const int value = digits == "any" ? kAnyLength : std::atoi(digits.c_str());
         for (std::sregex_iterator it(devices.begin(), devices.end(), label), end; it != end; ++it) {
             if (!largest.emplace(std::make_pair(key, (*it)[1].str()), value).second) {
                 std::fprintf(stderr, "wavora_effect_inputs: %s gives %s on %s twice\n", readme.c_str(), key.c_str(),
